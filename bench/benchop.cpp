@@ -1,0 +1,76 @@
+// ornel_benchop: times one library operation on an image already in memory,
+// for the side-by-side comparison with peers. Reads a binary PPM (P6),
+// repeats the operation and prints the best time in milliseconds.
+//
+//   ornel_benchop OP INPUT.ppm [REPEAT]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "bench/benchops.h"
+#include "host/bitmap.h"
+
+using namespace ornel;
+
+namespace {
+
+bool ReadPPM(const char* name, TBitmap& bmp) {
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return false;
+    int w = 0, h = 0, maxv = 0;
+    if (std::fscanf(f, "P6 %d %d %d", &w, &h, &maxv) != 3 || maxv != 255) {
+        std::fclose(f);
+        return false;
+    }
+    std::fgetc(f);
+    bmp.Allocate(w, h, pf24bit);
+    std::string row(size_t(w) * 3, '\0');
+    for (int y = 0; y < h; ++y) {
+        if (std::fread(row.data(), 1, row.size(), f) != row.size()) break;
+        std::uint8_t* d = bmp.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            d[3 * x] = std::uint8_t(row[3 * x + 2]);
+            d[3 * x + 1] = std::uint8_t(row[3 * x + 1]);
+            d[3 * x + 2] = std::uint8_t(row[3 * x]);
+        }
+    }
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto& ops = BenchOps();
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ornel_benchop OP INPUT.ppm [REPEAT]\nops:");
+        for (const auto& [name, op] : ops) std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    auto it = ops.find(argv[1]);
+    if (it == ops.end()) {
+        std::fprintf(stderr, "unknown op %s\n", argv[1]);
+        return 2;
+    }
+    TBitmap original;
+    if (!ReadPPM(argv[2], original)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    double best = 1e300;
+    for (int i = 0; i < repeat; ++i) {
+        TBitmap work(original);
+        const auto t0 = std::chrono::steady_clock::now();
+        it->second(work);
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::printf("%.3f\n", best);
+    return 0;
+}

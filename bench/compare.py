@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Side-by-side timings of Ornel operations and the nearest peer operations.
+
+Generates the test images once (a 4000 x 3000 24-bit photographic-like
+picture), then for each row times our operation (ornel_benchop, image in
+memory) and the peers on the same pixels: ImageMagick (convert on an .mpc
+cache, minus the time of loading it), libvips (vips on a .v file, minus a
+plain copy) and Pillow (in process, image already decoded). Prints one table.
+
+Rows are data: add one to ROWS (and the op to bench/benchops.h).
+"""
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+from PIL import Image
+
+BIN = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
+WORK = sys.argv[2] if len(sys.argv) > 2 else "build/bench-data"
+REPEAT = int(os.environ.get("ORNEL_BENCH_REPEAT", "3"))
+CONVERT = "/usr/bin/convert"
+VIPS = "/usr/bin/vips"
+
+# name, our op, ImageMagick options, vips command (with IN/OUT), Pillow callable
+ROWS = [
+    ("count colours", "countcolors", ["-format", "%k", "info:"], None,
+     lambda im: len(im.getcolors(1 << 24))),
+]
+
+
+def make_image(path_base, w=4000, h=3000):
+    ppm = path_base + ".ppm"
+    if not os.path.exists(ppm):
+        rng = np.random.default_rng(1234)
+        y, x = np.mgrid[0:h, 0:w].astype(np.float32)
+        r = 128 + 100 * np.sin(x / 310.0) * np.cos(y / 270.0)
+        g = 128 + 90 * np.sin((x + y) / 420.0)
+        b = 128 + 110 * np.cos(np.hypot(x - w / 2, y - h / 2) / 180.0)
+        img = np.stack([r, g, b], axis=-1) + rng.normal(0, 12, (h, w, 3))
+        Image.fromarray(np.clip(img, 0, 255).astype(np.uint8), "RGB").save(ppm)
+    mpc = path_base + ".mpc"
+    if not os.path.exists(mpc):
+        subprocess.run([CONVERT, ppm, mpc], check=True)
+    v = path_base + ".v"
+    if not os.path.exists(v):
+        subprocess.run([VIPS, "copy", ppm, v], check=True)
+    return ppm, mpc, v
+
+
+def best_time(cmd):
+    best = float("inf")
+    for _ in range(REPEAT):
+        t0 = time.perf_counter()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        best = min(best, time.perf_counter() - t0)
+    return best * 1000.0
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    ppm, mpc, v = make_image(os.path.join(WORK, "photo4000x3000"))
+    pil_img = Image.open(ppm)
+    pil_img.load()
+    im_base = best_time([CONVERT, mpc, "null:"])
+    vips_base = best_time([VIPS, "copy", v, os.path.join(WORK, "out.v")])
+
+    header = ("operation", "ornel ms", "IM ms", "vips ms", "Pillow ms", "IM/ornel", "vips/ornel", "Pillow/ornel")
+    lines = []
+    for name, op, im_args, vips_cmd, pil_fn in ROWS:
+        out = subprocess.run([os.path.join(BIN, "ornel_benchop"), op, ppm, str(REPEAT)],
+                             check=True, capture_output=True, text=True).stdout
+        ours = float(out.strip())
+        im_t = max(0.0, best_time([CONVERT, mpc] + im_args if im_args[-1].endswith(":") else
+                                  [CONVERT, mpc] + im_args + ["null:"]) - im_base) if im_args else None
+        vips_t = None
+        if vips_cmd:
+            cmd = [VIPS] + [v if a == "IN" else os.path.join(WORK, "out.v") if a == "OUT" else a for a in vips_cmd]
+            vips_t = max(0.0, best_time(cmd) - vips_base)
+        pil_t = None
+        if pil_fn:
+            pil_t = float("inf")
+            for _ in range(REPEAT):
+                t0 = time.perf_counter()
+                pil_fn(pil_img)
+                pil_t = min(pil_t, (time.perf_counter() - t0) * 1000.0)
+
+        def fmt(t):
+            return "-" if t is None else f"{t:.1f}"
+
+        def ratio(t):
+            return "-" if t is None or ours <= 0 else f"{t / ours:.2f}x"
+
+        lines.append((name, f"{ours:.1f}", fmt(im_t), fmt(vips_t), fmt(pil_t), ratio(im_t), ratio(vips_t), ratio(pil_t)))
+
+    widths = [max(len(str(r[i])) for r in [header] + lines) for i in range(len(header))]
+    for row in [header] + lines:
+        print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+    print(f"(peer times exclude loading: IM load {im_base:.0f} ms, vips copy {vips_base:.0f} ms subtracted;"
+          " a ratio above 1 means ornel is faster)")
+
+
+if __name__ == "__main__":
+    main()

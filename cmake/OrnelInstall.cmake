@@ -1,0 +1,23 @@
+# cmake --install: headers, the library, a CMake package config and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ornel_core EXPORT OrnelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(dir ${ORNEL_HEADER_DIRS})
+  install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ornel/${dir}
+          FILES_MATCHING PATTERN "*.h")
+endforeach()
+install(EXPORT OrnelTargets NAMESPACE Ornel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Ornel)
+
+configure_package_config_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/OrnelConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/OrnelConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Ornel)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/OrnelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrnelConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/OrnelConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Ornel)
+
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/ornel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ornel.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ornel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,8 @@
+# Source lists of the libraries. Every .cpp in a layer folder belongs to ornel_core.
+file(GLOB ORNEL_CORE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/host/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/core/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/io/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/codecs/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/proc/*.cpp)
+set(ORNEL_HEADER_DIRS host core io codecs proc)

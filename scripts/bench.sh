@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the benchmarks, runs the micro-benchmarks, then the side-by-side
+# comparison with ImageMagick, libvips and Pillow on the same generated images.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ORNEL_CMAKE_ARGS="-DORNEL_BUILD_BENCH=ON" bash scripts/build.sh
+for b in build/bin/*_bench; do
+  "$b" --benchmark_min_time=0.2
+done
+/usr/bin/python3 bench/compare.py build/bin build/bench-data
