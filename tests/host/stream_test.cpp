@@ -35,7 +35,8 @@ TEST(MemoryStream, ReadWriteSeek) {
     EXPECT_EQ(m.Read(b, 8), 2);
     EXPECT_EQ(m.Remaining(), 0);
     m.SetPosition(0);
-    EXPECT_THROW(m.ReadBuffer(b, 8), EReadError) << "only 12 bytes, but first 8 fit";
+    m.ReadBuffer(b, 8);
+    EXPECT_THROW(m.ReadBuffer(b, 8), EReadError);  // only 4 bytes left
 }
 
 TEST(FileStream, OpenErrorsAndRoundTrip) {
