@@ -27,6 +27,13 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     }
 }
 
+void TCanvas::InvertRect(const TRect& r) {
+    const TRect c = ClipRect();
+    for (int y = std::max(r.Top, c.Top); y < std::min(r.Bottom, c.Bottom); ++y)
+        for (int x = std::max(r.Left, c.Left); x < std::min(r.Right, c.Right); ++x)
+            SetPixel(x, y, ~GetPixel(x, y) & 0xFFFFFF);
+}
+
 TBitmapCanvas::TBitmapCanvas(TBitmap& bitmap) : bmp_(bitmap) {}
 
 int TBitmapCanvas::Width() const { return bmp_.Width(); }
@@ -100,6 +107,22 @@ void TBitmapCanvas::FillRect(const TRect& r) {
     for (int y = y1; y < y2; ++y)
         for (int x = x1; x < x2; ++x)
             if (BrushHits(x, y)) Plot(x, y, c, pmCopy);
+}
+
+void TBitmapCanvas::InvertRect(const TRect& r) {
+    const TRect cl = Clip();
+    const int x1 = std::max(r.Left, cl.Left), x2 = std::min(r.Right, cl.Right);
+    const int y1 = std::max(r.Top, cl.Top), y2 = std::min(r.Bottom, cl.Bottom);
+    if (x1 >= x2 || y1 >= y2) return;
+    if (bmp_.PixelFormat() == pf24bit) {
+        for (int y = y1; y < y2; ++y) {
+            std::uint8_t* p = bmp_.ScanLine(y) + 3 * x1;
+            for (int i = 0; i < 3 * (x2 - x1); ++i) p[i] = std::uint8_t(~p[i]);
+        }
+        return;
+    }
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) Plot(x, y, 0, pmNot);
 }
 
 void TBitmapCanvas::Line(int x1, int y1, int x2, int y2) {

@@ -60,6 +60,8 @@ public:
     virtual void Rectangle(int x1, int y1, int x2, int y2);
     // Draws `src` stretched to `dest` by nearest-neighbour sampling.
     virtual void StretchDraw(const TRect& dest, const TBitmap& src) = 0;
+    // Inverts every colour bit of the pixels of the rectangle (within the clip).
+    virtual void InvertRect(const TRect& r);
 
 protected:
     TPoint penPos_;
@@ -79,6 +81,7 @@ public:
     void Line(int x1, int y1, int x2, int y2) override;
     void Polygon(const std::vector<TPoint>& points) override;
     void StretchDraw(const TRect& dest, const TBitmap& src) override;
+    void InvertRect(const TRect& r) override;
 
     // Clears the clipping rectangle (whole bitmap).
     void ResetClip() { clipSet_ = false; }
