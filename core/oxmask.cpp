@@ -122,16 +122,20 @@ void TOXMask::DrawHorizontalLine(int value, int x1, int y, int x2) {
     }
 }
 
-void TOXMask::DrawPolygon(int value, const TPoint* points, int count) {
-    ResetBox();
-    Fill(0);
+void OXForEachPolygon(const TPoint* points, int count, const std::function<void(const TPoint*, int)>& fn) {
     int start = 0;
     for (int i = 0; i <= count; ++i) {
         if (i == count || points[i].x == OX_POLYSEPARATOR) {
-            if (i > start) DrawSinglePolygon(value, points + start, i - start);
+            if (i > start) fn(points + start, i - start);
             start = i + 1;
         }
     }
+}
+
+void TOXMask::DrawPolygon(int value, const TPoint* points, int count) {
+    ResetBox();
+    Fill(0);
+    OXForEachPolygon(points, count, [&](const TPoint* p, int n) { DrawSinglePolygon(value, p, n); });
 }
 
 namespace {
@@ -147,6 +151,50 @@ struct Edge {
     }
 };
 }  // namespace
+
+void OXPolygonSpans(const TPoint* points, int count, const TRect& clip,
+                    const std::function<void(int y, int x1, int x2)>& span) {
+    if (count < 2 || clip.IsEmpty()) return;
+    std::vector<Edge> edges;
+    edges.reserve(std::size_t(count));
+    std::int64_t ymin = points[0].y, ymax = points[0].y;
+    for (int i = 0; i < count; ++i) {
+        const TPoint& a = points[i];
+        const TPoint& b = points[(i + 1) % count];
+        ymin = std::min<std::int64_t>(ymin, a.y);
+        ymax = std::max<std::int64_t>(ymax, a.y);
+        if (a.y == b.y) continue;
+        const TPoint& u = a.y < b.y ? a : b;
+        const TPoint& l = a.y < b.y ? b : a;
+        edges.push_back({u.x, u.y, l.y, std::int64_t(l.x) - u.x, std::int64_t(l.y) - u.y});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.ys < q.ys; });
+
+    // Only rows inside the clip are visited; edges that start above it join at once.
+    const std::int64_t yFirst = std::max<std::int64_t>(ymin, clip.Top);
+    const std::int64_t yLast = std::min<std::int64_t>(ymax, std::int64_t(clip.Bottom) - 1);
+    std::vector<const Edge*> active;
+    std::vector<std::int64_t> xs;
+    std::size_t next = 0;
+    for (std::int64_t y = yFirst; y <= yLast; ++y) {
+        active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->ye <= y; }),
+                     active.end());
+        while (next < edges.size() && edges[next].ys <= y) {
+            if (edges[next].ye > y) active.push_back(&edges[next]);
+            ++next;
+        }
+        // Crossings sorted afresh on every row: edges that cross each other
+        // swap places, so self-intersecting polygons fill by the even-odd rule.
+        xs.clear();
+        for (const Edge* e : active) xs.push_back(e->XAt(y));
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+            const std::int64_t left = std::max<std::int64_t>(xs[k], clip.Left);
+            const std::int64_t right = std::min<std::int64_t>(xs[k + 1], clip.Right);
+            if (right > left) span(int(y), int(left), int(right));
+        }
+    }
+}
 
 void TOXMask::DrawSinglePolygon(int value, const TPoint* points, int count) {
     if (count < 2) return;
@@ -172,43 +220,8 @@ void TOXMask::DrawSinglePolygon(int value, const TPoint* points, int count) {
         }
     }
     if (bits_.empty()) return;
-
-    std::vector<Edge> edges;
-    edges.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const TPoint& a = points[i];
-        const TPoint& b = points[(i + 1) % count];
-        if (a.y == b.y) continue;
-        const TPoint& u = a.y < b.y ? a : b;
-        const TPoint& l = a.y < b.y ? b : a;
-        edges.push_back({u.x, u.y, l.y, std::int64_t(l.x) - u.x, std::int64_t(l.y) - u.y});
-    }
-    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.ys < q.ys; });
-
-    // Only rows inside the mask are visited; edges that start above row 0 join at once.
-    const std::int64_t yFirst = std::max<std::int64_t>(ymin, 0);
-    const std::int64_t yLast = std::min<std::int64_t>(ymax, height_ - 1);
-    std::vector<const Edge*> active;
-    std::vector<std::int64_t> xs;
-    std::size_t next = 0;
-    for (std::int64_t y = yFirst; y <= yLast; ++y) {
-        active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->ye <= y; }),
-                     active.end());
-        while (next < edges.size() && edges[next].ys <= y) {
-            if (edges[next].ye > y) active.push_back(&edges[next]);
-            ++next;
-        }
-        // Crossings sorted afresh on every row: edges that cross each other
-        // swap places, so self-intersecting polygons fill by the even-odd rule.
-        xs.clear();
-        for (const Edge* e : active) xs.push_back(e->XAt(y));
-        std::sort(xs.begin(), xs.end());
-        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
-            const std::int64_t left = std::max<std::int64_t>(xs[k], 0);
-            const std::int64_t right = std::min<std::int64_t>(xs[k + 1], width_);
-            if (right > left) DrawHorizontalLine(value, int(left), int(y), int(right - 1));
-        }
-    }
+    OXPolygonSpans(points, count, Rect(0, 0, width_, height_),
+                   [&](int y, int x1, int x2) { DrawHorizontalLine(value, x1, y, x2 - 1); });
 }
 
 void TOXMask::InvertCanvas(TCanvas& canvas, int destX, int destY, int destWidth, int destHeight, int srcX,

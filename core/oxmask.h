@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -16,6 +17,18 @@ namespace ornel {
 
 // X of the point that separates two polygons in a selection polygon list.
 constexpr int OX_POLYSEPARATOR = 1048575;
+
+// Scan-converts one closed polygon by the even-odd rule and calls
+// span(y, xLeft, xRightExclusive) for every filled span inside `clip`. Each
+// edge covers the rows from its upper y to its lower y − 1; x is the crossing
+// rounded to the nearest integer, halves towards the edge's upper end. Rows
+// and columns outside `clip` cost nothing, so absurd coordinates are harmless.
+void OXPolygonSpans(const TPoint* points, int count, const TRect& clip,
+                    const std::function<void(int y, int x1, int x2)>& span);
+
+// Calls fn(first, count) for each polygon of a list whose polygons are
+// separated by points with X = OX_POLYSEPARATOR.
+void OXForEachPolygon(const TPoint* points, int count, const std::function<void(const TPoint*, int)>& fn);
 
 class TOXMask {
 public:
