@@ -1,0 +1,138 @@
+// The format registry: the built-in records and the lock-guarded list.
+#include "io/formatreg.h"
+
+#include <cctype>
+#include <mutex>
+
+namespace ornel {
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::vector<TOXFileFormatInfo> formats;
+
+    Registry() {
+        // Built-in formats, in listing order. Their procedure
+        // fields stay null: the I/O component calls the built-in codecs directly.
+        const struct {
+            TIOFileType type;
+            const char* name;
+            const char* exts;
+        } builtins[] = {
+            {ioTIFF, "TIFF Bitmap", "TIF;TIFF"},
+            {ioGIF, "CompuServe Bitmap", "GIF"},
+            {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE"},
+            {ioPCX, "PaintBrush", "PCX"},
+            {ioBMP, "Windows Bitmap", "BMP;DIB;RLE"},
+            {ioICO, "Windows Icon", "ICO"},
+            {ioCUR, "Windows Cursor", "CUR"},
+            {ioPNG, "Portable Network Graphics", "PNG"},
+            {ioWMF, "Windows Metafile", "WMF"},
+            {ioEMF, "Enhanced Windows Metafile", "EMF"},
+            {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX"},
+            {ioPXM, "Portable Pixmap, GreyMap, BitMap", "PXM;PPM;PGM;PBM"},
+        };
+        for (const auto& b : builtins) {
+            TOXFileFormatInfo info;
+            info.FileType = b.type;
+            info.FullName = b.name;
+            info.Extensions = b.exts;
+            formats.push_back(std::move(info));
+        }
+    }
+
+    const TOXFileFormatInfo* Find(TIOFileType fileType) const {
+        for (const auto& f : formats)
+            if (f.FileType == fileType) return &f;
+        return nullptr;
+    }
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> OXSplitExtensions(const std::string& extensions) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= extensions.size()) {
+        std::size_t end = extensions.find(';', start);
+        if (end == std::string::npos) end = extensions.size();
+        if (end > start) out.push_back(extensions.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+int OXFileFormatAdd(const TOXFileFormatInfo& info) {
+    TOXFileFormatInfo copy = info;
+    if (copy.FullName.size() > TOXFileFormatInfo::MaxTextLength) copy.FullName.resize(TOXFileFormatInfo::MaxTextLength);
+    if (copy.Extensions.size() > TOXFileFormatInfo::MaxTextLength)
+        copy.Extensions.resize(TOXFileFormatInfo::MaxTextLength);
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.formats.push_back(std::move(copy));
+    return int(r.formats.size()) - 1;
+}
+
+void OXFileFormatRemove(TIOFileType fileType) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (auto it = r.formats.begin(); it != r.formats.end(); ++it)
+        if (it->FileType == fileType) {
+            r.formats.erase(it);
+            return;
+        }
+}
+
+std::optional<TOXFileFormatInfo> OXFileFormatGetInfo(TIOFileType fileType) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (const TOXFileFormatInfo* f = r.Find(fileType)) return *f;
+    return std::nullopt;
+}
+
+std::optional<TOXFileFormatInfo> OXFileFormatGetInfo2(const std::string& ext) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (const auto& f : r.formats)
+        for (const std::string& e : OXSplitExtensions(f.Extensions))
+            if (EqualNoCase(e, ext)) return f;
+    return std::nullopt;
+}
+
+std::string OXFileFormatGetExt(TIOFileType fileType, int n) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    const TOXFileFormatInfo* f = r.Find(fileType);
+    if (f == nullptr || n < 0) return {};
+    const std::vector<std::string> exts = OXSplitExtensions(f->Extensions);
+    return std::size_t(n) < exts.size() ? exts[std::size_t(n)] : std::string();
+}
+
+int OXFileFormatGetExtCount(TIOFileType fileType) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    const TOXFileFormatInfo* f = r.Find(fileType);
+    return f != nullptr ? int(OXSplitExtensions(f->Extensions).size()) : 0;
+}
+
+std::vector<TOXFileFormatInfo> OXFileFormatList() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.formats;
+}
+
+}  // namespace ornel
