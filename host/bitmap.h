@@ -89,10 +89,11 @@ public:
     std::function<void(TBitmap&)> OnChange;
 
     void Assign(const TBitmap& other);
+    // Marks the bitmap modified and calls OnChange (after pixels were changed in place).
+    void Changed();
 
 private:
     void Reset(int w, int h, TPixelFormat pf);
-    void Changed();
 
     int width_ = 0;
     int height_ = 0;

@@ -1,0 +1,136 @@
+// TOrnelProc: the non-visual processing component. Attached to a bare
+// bitmap, an image control or a view, it finds the target of each operation
+// (whole image, selection rectangle or selection polygons), keeps one level
+// of undo, runs the free processing routine on the pixels and tells the
+// image's owner to repaint.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/oxcore.h"
+#include "core/oxmsg.h"
+#include "core/oxview.h"
+#include "host/bitmap.h"
+#include "host/component.h"
+#include "host/image.h"
+
+namespace ornel {
+
+enum TPRPreviewsParamsItems : unsigned { prppDefaultLockPreview = 1 };
+using TPRPreviewsParams = unsigned;
+
+class TOrnelProc : public TComponent {
+public:
+    explicit TOrnelProc(TComponent* owner = nullptr);
+    ~TOrnelProc() override;
+
+    // ---- attachment ---------------------------------------------------------
+    TOXView* GetAttachedOrnel() const { return view_; }
+    void SetAttachedOrnel(TOXView* view);
+    TImage* GetAttachedTImage() const { return image_; }
+    void SetAttachedTImage(TImage* image);
+    // The bitmap all operations work on. Setting null while a view or image
+    // control is attached changes nothing; a non-null bitmap detaches them.
+    TBitmap* GetAttachedBitmap() const { return target_; }
+    void SetAttachedBitmap(TBitmap* bitmap);
+
+    // ---- settings -------------------------------------------------------------
+    bool GetAutoUndo() const { return autoUndo_; }
+    void SetAutoUndo(bool v) { autoUndo_ = v; }
+    TColor GetBackground() const;
+    void SetBackground(TColor c);
+    TMsgLanguage GetMsgLanguage() const { return msgLanguage_; }
+    void SetMsgLanguage(TMsgLanguage l) { msgLanguage_ = l; }
+    TPRPreviewsParams GetPreviewsParams() const { return previewsParams_; }
+    void SetPreviewsParams(TPRPreviewsParams p) { previewsParams_ = p; }
+    TOXProgressEvent OnProgress;
+
+    // ---- undo -----------------------------------------------------------------
+    virtual void SaveUndo();
+    virtual void Undo();
+    void ClearUndo();
+    bool CanUndo() const { return undo_.Width() > 1 || undo_.Height() > 1; }
+    const TBitmap& UndoBitmap() const { return undo_; }
+
+    // ---- selection ----------------------------------------------------------
+    void Select(int x1, int y1, int x2, int y2, TOXSelOp op = oxspSet);
+    void SelectAll();
+    int SelX1();
+    int SelY1();
+    int SelX2();
+    int SelY2();
+
+    // The target of an operation: rectangle (half open, ordered, clipped to
+    // the image), the polygon list in bitmap coordinates, the view's mask,
+    // and whether a selection exists (without one the rectangle is the image).
+    struct Target {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        std::vector<TPoint> polygons;
+        const TOXMask* mask = nullptr;
+        bool selected = false;
+        bool Empty() const { return x2 <= x1 || y2 <= y1; }
+        // True when the polygons do not restrict the rectangle.
+        bool RectOnly() const;
+    };
+    Target QueryTarget();
+
+    // Runs `routine` on the target with the frame every selection-limited
+    // operation follows: checks, undo point, rectangle in place or a copy
+    // written back through the polygons, repaint. `changes` = false means the
+    // parameters make the operation a no-op: nothing happens (the undo point
+    // stays). Formats: 24-bit, plus 1-bit when `allow1bit`.
+    using TRoutine = std::function<void(TBitmap&, int x1, int y1, int x2, int y2)>;
+    bool ApplyRoutine(const TRoutine& routine, bool allow1bit = false, bool changes = true);
+
+    // Tells the image's owner to repaint: the view's Update and ImageChange,
+    // else the bitmap's own change notification.
+    void Update();
+
+    // ---- clipboard (packed DIB) ---------------------------------------------
+    void CopyToClipboard();
+    void SelCopyToClip();
+    void SelCutToClip();
+    void Clear();
+    void ClearSel();
+    void CropSel();
+    bool PasteFromClipboard();
+    bool PointPasteFromClip(int x, int y);
+    bool SelPasteFromClipStretch();
+
+    // ---- hidden data in the low bits of a 24-bit image -------------------------
+    // Bytes of data the image can carry (0 for other formats or tiny images).
+    int GetHiddenDataSpace();
+    // Writes the 8-byte header and the data; returns len, or −1 (nothing
+    // written) when the data do not fit or there is no 24-bit target.
+    int WriteHiddenData(const void* data, int len);
+    // Returns the length in the header (0 when the header is implausible or
+    // there is no data) and stores up to maxLen data bytes into buffer.
+    int ReadHiddenData(void* buffer, int maxLen);
+    int WriteHiddenText(const std::string& text);
+    std::string ReadHiddenText();
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    void DetachView();
+    void FillTarget(const Target& t, TColor color);
+    TProgressRec MakeProgress();
+
+    TBitmap* target_ = nullptr;
+    TOXView* view_ = nullptr;
+    TImage* image_ = nullptr;
+    int viewKey_ = 0;
+    TBitmap undo_;
+    int selX1_ = -1, selY1_ = -1, selX2_ = -1, selY2_ = -1;
+    TColor background_ = 0;
+    bool autoUndo_ = true;
+    TMsgLanguage msgLanguage_ = msSystem;
+    TPRPreviewsParams previewsParams_ = 0;
+    std::atomic<bool> abort_{false};
+};
+
+}  // namespace ornel

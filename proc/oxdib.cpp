@@ -1,0 +1,171 @@
+// Packed DIBs to and from bitmaps.
+//
+// A DIB comes from outside the process (the desktop clipboard, a capture
+// driver), so every size in its header is checked against the block before
+// anything is read or allocated.
+#include "proc/oxdib.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/limits.h"
+#include "proc/oxbmpcopy.h"
+
+namespace ornel {
+
+namespace {
+
+std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::int32_t I32(const std::uint8_t* p) { return std::int32_t(U32(p)); }
+std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// A channel mask: where it starts and how many bits it has.
+struct Mask {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+    explicit Mask(std::uint32_t m) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        while (shift + bits < 32 && ((m >> (shift + bits)) & 1)) ++bits;
+    }
+    std::uint8_t Get(std::uint32_t px) const {
+        if (!bits) return 0;
+        const std::uint32_t v = (px & mask) >> shift;
+        return bits >= 8 ? std::uint8_t(v >> (bits - 8)) : std::uint8_t(v << (8 - bits));
+    }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> _CopyBitmaptoDIB(const TBitmap& bitmap, int x1, int y1, int x2, int y2) {
+    if (x2 == 0) x2 = bitmap.Width();
+    if (y2 == 0) y2 = bitmap.Height();
+    x1 = std::clamp(x1, 0, bitmap.Width());
+    y1 = std::clamp(y1, 0, bitmap.Height());
+    x2 = std::clamp(x2, x1, bitmap.Width());
+    y2 = std::clamp(y2, y1, bitmap.Height());
+    const int w = x2 - x1, h = y2 - y1;
+    const TPixelFormat pf = bitmap.PixelFormat();
+    const int bits = pf == pf1bit ? 1 : 24;
+    const bool supported = (pf == pf1bit || pf == pf24bit) && w > 0 && h > 0;
+    const std::int64_t rowLen = supported ? _BitmapRowLen(w, bits) : 0;
+    const std::size_t headerLen = 40 + (bits == 1 ? 8 : 0);
+    std::vector<std::uint8_t> dib(headerLen + std::size_t(rowLen * (supported ? h : 0)), 0);
+    std::uint8_t* p = dib.data();
+    Put32(p, 40);
+    Put32(p + 4, std::uint32_t(w));
+    Put32(p + 8, std::uint32_t(h));
+    p[12] = 1;  // planes
+    p[14] = std::uint8_t(bits);
+    Put32(p + 20, std::uint32_t(rowLen * (supported ? h : 0)));
+    if (bits == 1) Put32(p + 44, 0x00FFFFFF), p[47] = 0xFF;  // black, then white (FF FF FF FF)
+    if (!supported) return dib;
+    std::uint8_t* rows = dib.data() + headerLen;
+    for (int i = 0; i < h; ++i) {
+        const std::uint8_t* src = bitmap.ScanLine(y2 - 1 - i);
+        std::uint8_t* dst = rows + std::size_t(i) * std::size_t(rowLen);
+        if (bits == 24) std::memcpy(dst, src + 3 * std::size_t(x1), std::size_t(w) * 3);
+        else _CopyBits(dst, src, 0, w, x1);
+    }
+    return dib;
+}
+
+int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, const std::uint8_t* pixels,
+                    std::size_t pixelsSize) {
+    if (!dib || size < 40) return 0;
+    const std::uint32_t headerSize = U32(dib);
+    if (headerSize < 40 || headerSize > size) return 0;
+    const std::int32_t width = I32(dib + 4);
+    const std::int32_t rawHeight = I32(dib + 8);
+    const int bitCount = U16(dib + 14);
+    const std::uint32_t compression = U32(dib + 16);
+    const std::uint32_t clrUsed = U32(dib + 32);
+    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN) return 0;
+    const bool topDown = rawHeight < 0;
+    const std::int64_t height = topDown ? -std::int64_t(rawHeight) : rawHeight;
+    // Run-length data and video codes are not decoded here.
+    if (compression != 0 && compression != 3) return 0;
+    if (compression == 3 && bitCount != 16 && bitCount != 32) return 0;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+        return 0;
+    const int outBits = bitCount == 1 ? 1 : 24;
+    if (OXCheckedImageSize(width, height, outBits) < 0) return 0;
+
+    // Colour table or channel masks follow the header.
+    std::size_t pos = headerSize;
+    std::vector<TRGB> palette;
+    std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+    if (bitCount == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    if (bitCount <= 8) {
+        const std::uint32_t maxColors = 1u << bitCount;
+        const std::uint32_t n = clrUsed ? clrUsed : maxColors;
+        if (n > maxColors || std::uint64_t(n) * 4 > size - pos) return 0;
+        // 2^bits entries, zeroed: an index past the table reads black.
+        palette.assign(maxColors, TRGB{});
+        for (std::uint32_t i = 0; i < n; ++i)
+            palette[i] = TRGB{dib[pos + 4 * i], dib[pos + 4 * i + 1], dib[pos + 4 * i + 2]};
+        pos += std::size_t(n) * 4;
+    } else if (compression == 3) {
+        if (headerSize >= 52) {
+            // The masks are part of a larger header.
+            for (int i = 0; i < 3; ++i) masks[i] = U32(dib + 40 + 4 * i);
+        } else {
+            if (size - pos < 12) return 0;
+            for (int i = 0; i < 3; ++i) masks[i] = U32(dib + pos + 4 * i);
+            pos += 12;
+        }
+    }
+    const std::int64_t srcRowLen = _BitmapRowLen(width, bitCount);
+    const std::uint8_t* data = pixels ? pixels : dib + pos;
+    const std::size_t avail = pixels ? pixelsSize : size - pos;
+    if (std::uint64_t(srcRowLen) * std::uint64_t(height) > avail) return 0;
+
+    bitmap.Allocate(width, int(height), outBits == 1 ? pf1bit : pf24bit);
+    const Mask mr(masks[0]), mg(masks[1]), mb(masks[2]);
+    // A 1-bit DIB whose first colour is the brighter one stores white as 0.
+    const bool invert1 = bitCount == 1 && _RGBToGray(palette[0]) > _RGBToGray(palette[1]);
+    for (std::int64_t i = 0; i < height; ++i) {
+        const std::uint8_t* s = data + std::size_t(i * srcRowLen);
+        std::uint8_t* d = bitmap.ScanLine(int(topDown ? i : height - 1 - i));
+        switch (bitCount) {
+            case 1:
+                std::memcpy(d, s, std::size_t(bitmap.RowLen()));
+                if (invert1)
+                    for (int k = 0; k < bitmap.RowLen(); ++k) d[k] = std::uint8_t(~d[k]);
+                break;
+            case 4:
+                for (int x = 0; x < width; ++x) {
+                    const TRGB& c = palette[(x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)];
+                    std::memcpy(d + 3 * x, &c, 3);
+                }
+                break;
+            case 8:
+                for (int x = 0; x < width; ++x) std::memcpy(d + 3 * x, &palette[s[x]], 3);
+                break;
+            case 16:
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t px = U16(s + 2 * x);
+                    d[3 * x] = mb.Get(px);
+                    d[3 * x + 1] = mg.Get(px);
+                    d[3 * x + 2] = mr.Get(px);
+                }
+                break;
+            case 24: std::memcpy(d, s, std::size_t(width) * 3); break;
+            case 32:
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t px = U32(s + 4 * x);
+                    d[3 * x] = mb.Get(px);
+                    d[3 * x + 1] = mg.Get(px);
+                    d[3 * x + 2] = mr.Get(px);
+                }
+                break;
+        }
+    }
+    return bitCount;
+}
+
+}  // namespace ornel
