@@ -87,7 +87,20 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN) return 0;
     const bool topDown = rawHeight < 0;
     const std::int64_t height = topDown ? -std::int64_t(rawHeight) : rawHeight;
-    // Run-length data and video codes are not decoded here.
+    // Compressions above 3 other than the run-length ones name a YUV layout.
+    if (compression > 3) {
+        const TYUVCopy copy = OXYUVCopyFor(compression);
+        if (!copy || OXCheckedImageSize(width, height, 24) < 0) return 0;
+        const std::uint8_t* frame = pixels ? pixels : dib + headerSize;
+        const std::size_t avail = pixels ? pixelsSize : size - headerSize;
+        bool topDown2 = rawHeight > 0;
+        if (compression == OXFourCC("Y41P") || compression == OXFourCC("cyuv")) topDown2 = rawHeight < 0;
+        TBitmap out(width, int(height), pf24bit);
+        if (!copy(frame, avail, out, topDown2)) return 0;
+        bitmap.Assign(out);
+        return bitCount;
+    }
+    // Run-length data are not decoded here.
     if (compression != 0 && compression != 3) return 0;
     if (compression == 3 && bitCount != 16 && bitCount != 32) return 0;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
@@ -166,6 +179,11 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
         }
     }
     return bitCount;
+}
+
+int _OXCopyDIB2Bitmap2(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, const std::uint8_t* pixels,
+                       std::size_t pixelsSize) {
+    return _CopyDIB2Bitmap(dib, size, bitmap, pixels, pixelsSize);
 }
 
 }  // namespace ornel

@@ -27,4 +27,46 @@ std::vector<std::uint8_t> _CopyBitmaptoDIB(const TBitmap& bitmap, int x1, int y1
 int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, const std::uint8_t* pixels = nullptr,
                     std::size_t pixelsSize = 0);
 
+// The same contract, rendered by the general DIB renderer (identical here).
+int _OXCopyDIB2Bitmap2(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap,
+                       const std::uint8_t* pixels = nullptr, std::size_t pixelsSize = 0);
+
+// ITU-R BT.601 video levels to RGB: y = 1.164·(Y − 16), u = U − 128,
+// v = V − 128; blue = y + 2.018u, green = y − 0.813v − 0.391u, red = y + 1.596v,
+// each rounded and clamped.
+void YUV2RGB(int Y, int U, int V, TRGB& rgb);
+
+// YUV frame copies into a 24-bit bitmap whose size is already set. `topDown`
+// writes rows from row 0 downward, else from the last row upward. Each
+// returns false (bitmap untouched) when the frame is shorter than the layout
+// needs for that size. Every pixel of every row is converted; groups that
+// pass the right edge are clipped.
+bool _CopyI420ToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyYV12ToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyYVU9ToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyYUY2ToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyUYVYToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyYVYUToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyIYU1ToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyIYU2ToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyY211ToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyY41PToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+bool _CopyCLJRToBitmap(const std::uint8_t* frame, std::size_t size, TBitmap& bitmap, bool topDown);
+
+// Chooses the YUV copy for a four-character code ('I420', 'YUY2', ...); null when unknown.
+using TYUVCopy = bool (*)(const std::uint8_t*, std::size_t, TBitmap&, bool);
+TYUVCopy OXYUVCopyFor(std::uint32_t fourcc);
+constexpr std::uint32_t OXFourCC(const char (&c)[5]) {
+    return std::uint32_t(std::uint8_t(c[0])) | (std::uint32_t(std::uint8_t(c[1])) << 8) |
+           (std::uint32_t(std::uint8_t(c[2])) << 16) | (std::uint32_t(std::uint8_t(c[3])) << 24);
+}
+
+// Converts one row of `count` pixels between 1, 4, 8, 24 and 32 bits per
+// pixel and returns the destination row length in bytes (0 for pairs it
+// does not convert). Indexes look up `palette` (an index past the palette
+// gives black); 24 to 4 or 8 bits asks `toIndex` for each pixel's index.
+int _ConvertXBitsToYBits(const std::uint8_t* source, std::uint8_t* dest, int sourceBits, int destBits, int count,
+                         const TRGB* palette, int paletteCount,
+                         const std::function<int(const TRGB&)>& toIndex = nullptr);
+
 }  // namespace ornel
