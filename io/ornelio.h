@@ -1,0 +1,200 @@
+// TOrnelIO: the non-visual component through which an application reads and
+// writes images. It is attached to one target (a view, an image control or a
+// bare bitmap), owns one parameter record, chooses a codec by extension, by
+// format code or by content, runs it with a progress record wired to its
+// OnProgress event and Aborting flag, and updates the target afterwards.
+//
+// Aborting is the contract: it is cleared at the start of every load and
+// save, and is true afterwards when the operation failed or was stopped;
+// AbortReason then says why in a sentence a caller can show. Saves to a file
+// never destroy the file they replace: the image is written beside it and
+// renamed over it only on success.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/oxcore.h"
+#include "core/oxmsg.h"
+#include "core/oxview.h"
+#include "host/bitmap.h"
+#include "host/component.h"
+#include "host/image.h"
+#include "host/stream.h"
+#include "io/ioparams.h"
+
+namespace ornel {
+
+enum TIOPreviewsParamsItems : unsigned { ioppDefaultLockPreview = 1 };
+using TIOPreviewsParams = unsigned;
+
+class TOrnelIO : public TComponent, public TIOParamsOwner {
+    // Declared first: Params asks the component for the image size while it is built.
+    TBitmap* target_ = nullptr;
+    TOXView* view_ = nullptr;
+    TImage* image_ = nullptr;
+    int viewKey_ = 0;
+    TColor background_ = 0;
+    bool streamHeaders_ = false;
+    TMsgLanguage msgLanguage_ = msSystem;
+    TIOPreviewsParams previewsParams_ = 0;
+    std::string abortReason_;
+
+public:
+    explicit TOrnelIO(TComponent* owner = nullptr);
+    ~TOrnelIO() override;
+
+    TIOParamsVals Params;
+    // True after a load or save that failed or was stopped. Safe to set from
+    // another thread (a running codec stops at its next progress step).
+    std::atomic<bool> Aborting{false};
+    const std::string& AbortReason() const { return abortReason_; }
+
+    TOXProgressEvent OnProgress;
+
+    // ---- attachment -------------------------------------------------------------
+    TOXView* GetAttachedOrnel() const { return view_; }
+    void SetAttachedOrnel(TOXView* view);
+    TImage* GetAttachedTImage() const { return image_; }
+    void SetAttachedTImage(TImage* image);
+    // Setting null while a view or image control is attached changes nothing.
+    void SetAttachedBitmap(TBitmap* bitmap);
+    // The bitmap every operation works on (null without a target).
+    TBitmap* GetBitmap() const { return target_; }
+
+    TColor GetBackground() const;
+    void SetBackground(TColor c);
+    bool GetStreamHeaders() const { return streamHeaders_; }
+    void SetStreamHeaders(bool v) { streamHeaders_ = v; }
+    TMsgLanguage GetMsgLanguage() const { return msgLanguage_; }
+    void SetMsgLanguage(TMsgLanguage l) { msgLanguage_ = l; }
+    TIOPreviewsParams GetPreviewsParams() const { return previewsParams_; }
+    void SetPreviewsParams(TIOPreviewsParams p) { previewsParams_ = p; }
+
+    // ---- loads and saves --------------------------------------------------------
+    // By extension (compared in lower case); unknown extensions go to the registry.
+    virtual void LoadFromFile(const std::string& name);
+    virtual void SaveToFile(const std::string& name);
+    // By format code.
+    virtual void LoadFromFileFormat(const std::string& name, TIOFileType fileType);
+    virtual void LoadFromStreamFormat(TStream& stream, TIOFileType fileType);
+    virtual void SaveToStream(TStream& stream, TIOFileType fileType);
+    virtual void SaveToFileFormat(const std::string& name, TIOFileType fileType);
+    // By content.
+    virtual void LoadFromStream(TStream& stream);
+    // Fill Params only (the image is untouched); FileType becomes 0 when the
+    // file cannot be read.
+    virtual void ParamsFromFile(const std::string& name);
+    virtual void ParamsFromFileFormat(const std::string& name, TIOFileType fileType);
+    virtual void ParamsFromStream(TStream& stream);
+    virtual void ParamsFromStreamFormat(TStream& stream, TIOFileType fileType);
+
+    // Per-format shortcuts of the formats whose codecs are built in.
+    void LoadFromFileBMP(const std::string& name) { LoadFromFileFormat(name, ioBMP); }
+    void LoadFromStreamBMP(TStream& s) { LoadFromStreamFormat(s, ioBMP); }
+    void SaveToFileBMP(const std::string& name) { SaveToFileFormat(name, ioBMP); }
+    void SaveToStreamBMP(TStream& s) { SaveToStream(s, ioBMP); }
+    void LoadFromFileICO(const std::string& name) { LoadFromFileFormat(name, ioICO); }
+    void LoadFromStreamICO(TStream& s) { LoadFromStreamFormat(s, ioICO); }
+    void LoadFromFileCUR(const std::string& name) { LoadFromFileFormat(name, ioCUR); }
+    void LoadFromStreamCUR(TStream& s) { LoadFromStreamFormat(s, ioCUR); }
+    void LoadFromFilePXM(const std::string& name) { LoadFromFileFormat(name, ioPXM); }
+    void LoadFromStreamPXM(TStream& s) { LoadFromStreamFormat(s, ioPXM); }
+    void SaveToFilePXM(const std::string& name) { SaveToFileFormat(name, ioPXM); }
+    void SaveToStreamPXM(TStream& s) { SaveToStream(s, ioPXM); }
+
+    // Fills the whole current bitmap with Background.
+    void Clear();
+    // Copies the parameters of another component or record.
+    void AssignParams(const TOrnelIO& source) { Params.Assign(source.Params); }
+    void AssignParams(const TIOParamsVals& source) { Params.Assign(source); }
+
+    // TIOParamsOwner: where SetDefaultParams takes size and resolution from.
+    bool HasImage() const override { return target_ && !target_->Empty(); }
+    int GetImageWidth() const override { return target_ ? target_->Width() : 0; }
+    int GetImageHeight() const override { return target_ ? target_->Height() : 0; }
+    bool HasView() const override { return view_ != nullptr; }
+    int GetDpiX() const override { return view_ ? view_->GetDpiX() : 0; }
+    int GetDpiY() const override { return view_ ? view_->GetDpiY() : 0; }
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    friend class TOXIOThread;
+    void DetachView();
+    TProgressRec MakeProgress();
+    void Fail(const std::string& reason);
+    void Begin();
+    void UpdateTarget();
+    void ViewDpi();
+    // Runs a reader on an open stream; `preview` fills Params only.
+    void RunRead(TStream& stream, TIOFileType fileType, bool fromFile, bool preview, std::int64_t blockSize);
+    void RunWrite(TStream& stream, TIOFileType fileType);
+    void PrepareForSave();
+
+};
+
+// The format of the stream's content (0 when nothing matches); the stream
+// position is left where it was. Application detectors are tried first.
+TIOFileType FindStreamFormat(TStream& stream);
+// The same for a file; with verifyExtension, 0 unless the file's extension
+// belongs to the detected format. Any error gives 0.
+TIOFileType FindFileFormat(const std::string& fileName, bool verifyExtension);
+
+// Writes a file through `write` without ever destroying an existing file of
+// that name: the data go to a temporary file beside it, which replaces the
+// original only when `write` returns true. Raises EFCreateError when the
+// temporary file cannot be created.
+bool OXSafeWriteFile(const std::string& name, const std::function<bool(TStream&)>& write);
+
+// TOXIOThread: loads a file in the background into a private component and
+// bitmap, then hands the result to the owner's target in a step that runs
+// on the main thread: the thread posts the hand-over, and the application
+// (or the Qt layer) runs OXProcessMainThreadQueue() from its event loop.
+class TOXIOThread {
+public:
+    TOXIOThread(TOrnelIO& owner, const std::string& fileName);
+    // Stops the load (Aborting) and joins the thread; a hand-over still queued
+    // is dropped, so the owner is never touched after this.
+    ~TOXIOThread();
+    TOXIOThread(const TOXIOThread&) = delete;
+    TOXIOThread& operator=(const TOXIOThread&) = delete;
+
+    void Start();
+    // Asks the running codec to stop at its next progress step.
+    void Terminate();
+    // True once the load ended (successfully or not) and the hand-over ran or was dropped.
+    bool Finished() const { return finished_.load(); }
+    // Whether the private load was aborted (copied to the owner's Aborting at hand-over).
+    bool Aborted() const { return aborted_.load(); }
+    // Waits until the worker has ended (the hand-over may still be queued).
+    void WaitFor();
+
+private:
+    void Execute();
+    void HandOver();
+
+    TOrnelIO& owner_;
+    std::string fileName_;
+    std::unique_ptr<TBitmap> bitmap_;
+    std::unique_ptr<TOrnelIO> io_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> aborted_{false};
+    std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+// Runs the hand-overs that background threads posted; call from the main
+// thread (the event loop). Returns how many ran.
+int OXProcessMainThreadQueue();
+// Posts a function to run on the main thread at the next OXProcessMainThreadQueue.
+void OXPostToMainThread(std::function<void()> fn);
+
+}  // namespace ornel

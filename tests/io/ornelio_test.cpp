@@ -1,0 +1,220 @@
+// I/O component frame: dispatch through the registry, detection, aborts,
+// safe file replacement and the background loader.
+#include "io/ornelio.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/color.h"
+#include "host/exceptions.h"
+#include "io/formatreg.h"
+
+using namespace ornel;
+
+namespace {
+
+constexpr TIOFileType kRaw = 1000;  // an application format: "RAWX", w, h, then BGR rows
+
+std::string ReadAll(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct RawFormat {
+    RawFormat() {
+        TOXFileFormatInfo info;
+        info.FileType = kRaw;
+        info.FullName = "Raw test image";
+        info.Extensions = "RAWX;RX";
+        info.TryFunction = [](TStream& s) {
+            char m[4] = {};
+            return s.Read(m, 4) == 4 && std::memcmp(m, "RAWX", 4) == 0;
+        };
+        info.ReadFunction = [](TStream& s, TBitmap& b, TIOParamsVals& p, bool preview, TProgressRec& rec) {
+            char m[4];
+            std::int32_t w = 0, h = 0;
+            if (s.Read(m, 4) != 4 || !OXReadI32(s, w) || !OXReadI32(s, h) || w <= 0 || h <= 0 || w > 4096 || h > 4096) {
+                OXAbort(rec, "not a raw test image");
+                return;
+            }
+            p.Width = w;
+            p.Height = h;
+            p.DpiX = p.DpiY = 200;
+            if (preview) return;
+            b.Allocate(w, h, pf24bit);
+            OXProgressBegin(rec, h);
+            for (int y = 0; y < h; ++y) {
+                if (s.Read(b.ScanLine(y), 3 * w) != 3 * w) {
+                    OXAbort(rec, "row " + std::to_string(y) + " is truncated");
+                    return;
+                }
+                if (OXProgressStep(rec, y + 1)) return;
+            }
+        };
+        info.WriteFunction = [](TStream& s, TBitmap& b, TIOParamsVals&, TProgressRec& rec) {
+            s.WriteBuffer("RAWX", 4);
+            s.WriteI32(b.Width());
+            s.WriteI32(b.Height());
+            for (int y = 0; y < b.Height(); ++y) SafeStreamWrite(s, *rec.Aborting, b.ScanLine(y), 3 * b.Width());
+            if (b.Width() == 13) OXAbort(rec, "thirteen is refused");  // a writer that fails half way
+        };
+        OXFileFormatAdd(info);
+    }
+    ~RawFormat() { OXFileFormatRemove(kRaw); }
+};
+
+class FakeView : public TOXView {
+public:
+    TBitmap bmp{4, 4, pf24bit};
+    int updates = 0;
+    TBitmap* GetBitmap() override { return &bmp; }
+    void Update() override { ++updates; }
+};
+
+}  // namespace
+
+TEST(OrnelIO, RegistryFormatsLoadSaveAndDetect) {
+    RawFormat raw;
+    const std::string name = testing::TempDir() + "/io_test.RX";
+    TBitmap b(3, 2, pf24bit);
+    b.SetPixel(2, 1, clRed);
+    TOrnelIO io;
+    io.SetAttachedBitmap(&b);
+    io.SaveToFile(name);
+    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    EXPECT_EQ(io.Params.FileType, kRaw);
+
+    TBitmap r;
+    FakeView view;
+    TOrnelIO in;
+    in.SetAttachedOrnel(&view);
+    in.LoadFromFile(name);  // extension compared without case
+    ASSERT_FALSE(in.Aborting) << in.AbortReason();
+    EXPECT_EQ(view.bmp.GetPixel(2, 1), clRed);
+    EXPECT_EQ(view.GetDpiX(), 200);
+    EXPECT_EQ(in.Params.FileName, name);
+    EXPECT_GT(view.updates, 0);
+
+    EXPECT_EQ(FindFileFormat(name, true), kRaw);
+    TMemoryStream m;
+    m.WriteBuffer("xxRAWX", 6);
+    m.SetPosition(2);
+    EXPECT_EQ(FindStreamFormat(m), kRaw);
+    EXPECT_EQ(m.GetPosition(), 2);
+
+    in.ParamsFromFile(name);
+    EXPECT_EQ(in.Params.FileType, kRaw);
+    EXPECT_EQ(in.Params.Width, 3);
+    std::remove(name.c_str());
+}
+
+TEST(OrnelIO, FailuresSetAbortingWithAReason) {
+    RawFormat raw;
+    TBitmap b(2, 2, pf24bit);
+    TOrnelIO io;
+    io.LoadFromFile("x.bmp");  // no target
+    EXPECT_TRUE(io.Aborting);
+    io.SetAttachedBitmap(&b);
+    io.LoadFromFile("");
+    EXPECT_TRUE(io.Aborting);
+    io.SaveToFile("picture.unknownext");
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_NE(io.AbortReason().find("unknownext"), std::string::npos);
+    EXPECT_THROW(io.LoadFromFile("/nonexistent/dir/a.rx"), EFOpenError);
+
+    // A truncated file: the reader's reason reaches the caller.
+    const std::string name = testing::TempDir() + "/io_trunc.rx";
+    {
+        TFileStream f(name, fmCreate);
+        f.WriteBuffer("RAWX", 4);
+        f.WriteI32(4);
+        f.WriteI32(4);
+        f.WriteBuffer("abcdef", 6);
+    }
+    io.LoadFromFile(name);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.AbortReason(), "row 0 is truncated");
+    // Stream loads find the format by content.
+    TMemoryStream junk;
+    junk.WriteBuffer("nothing useful", 14);
+    junk.SetPosition(0);
+    io.LoadFromStream(junk);
+    EXPECT_TRUE(io.Aborting);
+    std::remove(name.c_str());
+}
+
+TEST(OrnelIO, FailedSaveLeavesTheOriginalFile) {
+    RawFormat raw;
+    const std::string name = testing::TempDir() + "/io_keep.rx";
+    {
+        std::ofstream f(name, std::ios::binary);
+        f << "original content";
+    }
+    TBitmap b(13, 1, pf24bit);  // the writer refuses width 13 half way
+    TOrnelIO io;
+    io.SetAttachedBitmap(&b);
+    io.SaveToFile(name);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(ReadAll(name), "original content");
+    // No temporary file is left behind.
+    int leftovers = -1;
+    if (FILE* p = popen(("ls -a " + testing::TempDir() + " | grep -c '^.io_keep.rx.ornel-'").c_str(), "r")) {
+        if (fscanf(p, "%d", &leftovers) != 1) leftovers = -1;
+        pclose(p);
+    }
+    EXPECT_EQ(leftovers, 0);
+    b.Allocate(2, 1, pf24bit);
+    io.SaveToFile(name);
+    EXPECT_FALSE(io.Aborting);
+    EXPECT_EQ(ReadAll(name).substr(0, 4), "RAWX");
+    std::remove(name.c_str());
+}
+
+TEST(OrnelIO, BackgroundLoaderHandsOverOnTheMainThread) {
+    RawFormat raw;
+    const std::string name = testing::TempDir() + "/io_thread.rx";
+    TBitmap src(5, 5, pf24bit);
+    src.SetPixel(4, 4, clBlue);
+    TOrnelIO w;
+    w.SetAttachedBitmap(&src);
+    w.SaveToFile(name);
+
+    TBitmap dst(1, 1, pf24bit);
+    TOrnelIO io;
+    io.SetAttachedBitmap(&dst);
+    {
+        TOXIOThread t(io, name);
+        t.Start();
+        t.WaitFor();
+        EXPECT_FALSE(t.Finished());  // the hand-over has not run yet
+        EXPECT_EQ(dst.Width(), 1);
+        EXPECT_EQ(OXProcessMainThreadQueue(), 1);
+        EXPECT_TRUE(t.Finished());
+    }
+    EXPECT_EQ(dst.GetPixel(4, 4), clBlue);
+    EXPECT_FALSE(io.Aborting);
+
+    // A failing load leaves the target alone and reports the failure.
+    {
+        TOXIOThread t(io, "/nonexistent/file.rx");
+        t.Start();
+        t.WaitFor();
+        OXProcessMainThreadQueue();
+        EXPECT_TRUE(t.Aborted());
+    }
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(dst.GetPixel(4, 4), clBlue);
+
+    // Destroyed before the queue runs: the hand-over is dropped, nothing touches the owner.
+    {
+        TOXIOThread t(io, name);
+        t.Start();
+    }
+    EXPECT_EQ(OXProcessMainThreadQueue(), 1);
+    std::remove(name.c_str());
+}
