@@ -129,7 +129,9 @@ std::uint8_t TOXMarkerList::MarkerType(int i) const {
 
 const std::uint8_t* TOXMarkerList::MarkerData(int i) const {
     Check(i);
-    return data_[i]->Memory();
+    // An empty marker still has a valid (empty) data address.
+    static const std::uint8_t kNone = 0;
+    return data_[i]->GetSize() > 0 ? data_[i]->Memory() : &kNone;
 }
 
 int TOXMarkerList::MarkerLength(int i) const {

@@ -55,7 +55,7 @@ TEST(OxMsg, FallsBackToEnglishAndFollowsLocale) {
         OXSetTranslationWord(msSystem, OXMSG_OK, "Jawohl");
         EXPECT_EQ(oxmsg(OXMSG_OK, msGerman), "Jawohl");
     }
-    OXSetTranslationWord(msEnglish, TMsgLanguageWords(500), "ignored");
-    EXPECT_EQ(oxmsg(TMsgLanguageWords(500), msEnglish), "");
+    OXSetTranslationWord(msEnglish, TMsgLanguageWords(100), "ignored");
+    EXPECT_EQ(oxmsg(TMsgLanguageWords(100), msEnglish), "");
     OXSetDefaultTranslationWords();
 }
