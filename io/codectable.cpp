@@ -3,11 +3,24 @@
 
 #include <vector>
 
+#include "codecs/pxmfilt.h"
+
 namespace ornel {
 
 namespace {
 std::vector<TOXBuiltinCodec> MakeTable() {
     std::vector<TOXBuiltinCodec> t;
+    {
+        TOXBuiltinCodec c;
+        c.FileType = ioPXM;
+        c.Read = [](TStream& s, TBitmap& b, TIOParamsVals& p, bool preview, TProgressRec& r, std::int64_t) {
+            PXMReadStream(s, b, p, preview, r);
+        };
+        c.Write = PXMWriteStream;
+        c.Try = TryPXM;
+        c.ViewDpiOnFileLoad = false;
+        t.push_back(c);
+    }
     return t;
 }
 }  // namespace

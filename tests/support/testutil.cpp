@@ -1,0 +1,104 @@
+#include "support/testutil.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace ornel::test {
+
+std::string TempPath(const std::string& suffix) {
+    static std::atomic<int> n{0};
+    return testing::TempDir() + "/ornel_" + std::to_string(::getpid()) + "_" + std::to_string(n++) + suffix;
+}
+
+int RunCmd(const std::string& command, std::string* out) {
+    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    const int rc = ::pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+bool HavePeer(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& name, const std::string& data) {
+    std::ofstream f(name, std::ios::binary);
+    f << data;
+}
+
+bool ReadPPMForTest(const std::string& name, TBitmap& out) {
+    const std::string d = ReadFile(name);
+    int w = 0, h = 0, max = 0, off = 0;
+    if (std::sscanf(d.c_str(), "P6 %d %d %d%n", &w, &h, &max, &off) != 3 || max != 255) return false;
+    ++off;
+    if (d.size() < std::size_t(off) + std::size_t(w) * h * 3) return false;
+    out.Allocate(w, h, pf24bit);
+    const auto* s = reinterpret_cast<const std::uint8_t*>(d.data()) + off;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, s += 3) {
+            std::uint8_t* p = out.ScanLine(y) + 3 * x;
+            p[0] = s[2];
+            p[1] = s[1];
+            p[2] = s[0];
+        }
+    return true;
+}
+
+void WritePPMForTest(const std::string& name, const TBitmap& b) {
+    std::string d = "P6\n" + std::to_string(b.Width()) + " " + std::to_string(b.Height()) + "\n255\n";
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TColor c = b.GetPixel(x, y);
+            d += char(c & 255);
+            d += char((c >> 8) & 255);
+            d += char((c >> 16) & 255);
+        }
+    WriteFile(name, d);
+}
+
+std::string CompareImages(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return "sizes differ: " + std::to_string(a.Width()) + "x" + std::to_string(a.Height()) + " vs " +
+               std::to_string(b.Width()) + "x" + std::to_string(b.Height());
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (a.GetPixel(x, y) != b.GetPixel(x, y)) {
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "pixel (%d, %d): %06X vs %06X", x, y, unsigned(a.GetPixel(x, y)),
+                              unsigned(b.GetPixel(x, y)));
+                return buf;
+            }
+    return {};
+}
+
+TBitmap TestImage(int w, int h) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            p[3 * x] = std::uint8_t(x * 255 / std::max(1, w - 1));
+            p[3 * x + 1] = std::uint8_t(y * 255 / std::max(1, h - 1));
+            p[3 * x + 2] = std::uint8_t((x * 7 + y * 13) & 255);
+        }
+    }
+    return b;
+}
+
+}  // namespace ornel::test

@@ -1,0 +1,29 @@
+// Helpers shared by the tests: temporary files, running peers, comparing images.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/bitmap.h"
+
+namespace ornel::test {
+
+// A path in the test temporary folder, unique per call.
+std::string TempPath(const std::string& suffix);
+// Runs a shell command; returns its exit status (and its stdout in *out when given).
+int RunCmd(const std::string& command, std::string* out = nullptr);
+// True when the program exists (absolute path).
+bool HavePeer(const std::string& path);
+// Reads a binary PPM (P6, maxval 255) as written by peers into a 24-bit bitmap.
+bool ReadPPMForTest(const std::string& name, TBitmap& out);
+// Writes a 24-bit bitmap as a binary PPM for peers to read.
+void WritePPMForTest(const std::string& name, const TBitmap& b);
+// Pixel-for-pixel comparison of two images as colours; empty when equal,
+// else a description of the first difference.
+std::string CompareImages(const TBitmap& a, const TBitmap& b);
+// A deterministic colourful test image.
+TBitmap TestImage(int w, int h);
+std::string ReadFile(const std::string& name);
+void WriteFile(const std::string& name, const std::string& data);
+
+}  // namespace ornel::test
