@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "codecs/bmpfilt.h"
 #include "codecs/pxmfilt.h"
 
 namespace ornel {
@@ -10,6 +11,31 @@ namespace ornel {
 namespace {
 std::vector<TOXBuiltinCodec> MakeTable() {
     std::vector<TOXBuiltinCodec> t;
+    {
+        TOXBuiltinCodec c;
+        c.FileType = ioBMP;
+        c.Read = [](TStream& s, TBitmap& b, TIOParamsVals& p, bool preview, TProgressRec& r, std::int64_t block) {
+            BMPReadStream(s, b, block, p, r, preview);
+        };
+        c.Write = BMPWriteStream;
+        c.ViewDpiOnStreamLoad = false;
+        t.push_back(c);
+    }
+    {
+        TOXBuiltinCodec c;
+        c.FileType = ioICO;
+        c.Read = [](TStream& s, TBitmap& b, TIOParamsVals& p, bool preview, TProgressRec& r, std::int64_t) {
+            ICOReadStream(s, b, p, preview, r);
+        };
+        c.Try = ICOTryStream;
+        t.push_back(c);
+        c.FileType = ioCUR;
+        c.Read = [](TStream& s, TBitmap& b, TIOParamsVals& p, bool preview, TProgressRec& r, std::int64_t) {
+            CURReadStream(s, b, p, preview, r);
+        };
+        c.Try = CURTryStream;
+        t.push_back(c);
+    }
     {
         TOXBuiltinCodec c;
         c.FileType = ioPXM;

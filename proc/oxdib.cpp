@@ -22,23 +22,6 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-// A channel mask: where it starts and how many bits it has.
-struct Mask {
-    std::uint32_t mask = 0;
-    int shift = 0;
-    int bits = 0;
-    explicit Mask(std::uint32_t m) : mask(m) {
-        if (!m) return;
-        while (!((m >> shift) & 1)) ++shift;
-        while (shift + bits < 32 && ((m >> (shift + bits)) & 1)) ++bits;
-    }
-    std::uint8_t Get(std::uint32_t px) const {
-        if (!bits) return 0;
-        const std::uint32_t v = (px & mask) >> shift;
-        return bits >= 8 ? std::uint8_t(v >> (bits - 8)) : std::uint8_t(v << (8 - bits));
-    }
-};
-
 }  // namespace
 
 std::vector<std::uint8_t> _CopyBitmaptoDIB(const TBitmap& bitmap, int x1, int y1, int x2, int y2) {
@@ -138,7 +121,7 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     if (std::uint64_t(srcRowLen) * std::uint64_t(height) > avail) return 0;
 
     bitmap.Allocate(width, int(height), outBits == 1 ? pf1bit : pf24bit);
-    const Mask mr(masks[0]), mg(masks[1]), mb(masks[2]);
+    const TOXChannelMask mr(masks[0]), mg(masks[1]), mb(masks[2]);
     // A 1-bit DIB whose first colour is the brighter one stores white as 0.
     const bool invert1 = bitCount == 1 && _RGBToGray(palette[0]) > _RGBToGray(palette[1]);
     for (std::int64_t i = 0; i < height; ++i) {

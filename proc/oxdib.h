@@ -14,6 +14,28 @@
 
 namespace ornel {
 
+// A bit-field channel mask of a 16- or 32-bit pixel: where the channel
+// starts, how many bits it has, and its value scaled to 8 bits by repeating
+// its bits (5-bit v gives v·8 + v/4, so a full channel gives 255), as other
+// readers of these files do.
+struct TOXChannelMask {
+    std::uint32_t mask = 0;
+    int shift = 0, bits = 0;
+    explicit TOXChannelMask(std::uint32_t m = 0) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        while (shift + bits < 32 && ((m >> (shift + bits)) & 1)) ++bits;
+    }
+    std::uint8_t Get(std::uint32_t px) const {
+        if (!bits) return 0;
+        const std::uint32_t v = (px & mask) >> shift;
+        if (bits >= 8) return std::uint8_t(v >> (bits - 8));
+        std::uint32_t out = 0;
+        for (int s = 8 - bits; s > -bits; s -= bits) out |= s >= 0 ? v << s : v >> -s;
+        return std::uint8_t(out);
+    }
+};
+
 // The packed DIB of the rectangle x1..x2−1, y1..y2−1 (x2 = 0: width, y2 = 0:
 // height) of a 24- or 1-bit bitmap: header, for 1 bit a two-entry colour
 // table (black, white), rows bottom-up. Other formats give the header only.

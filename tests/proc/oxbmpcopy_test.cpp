@@ -98,13 +98,13 @@ TEST(OxDib, RoundTripsAndDecodesEveryDepth) {
         EXPECT_EQ(back.PixelFormat(), pf);
         EXPECT_TRUE(Same(back, src));
     }
-    // A 16-bit DIB, compression 0, pixel 7FFF: (248, 248, 248).
+    // A 16-bit DIB, compression 0, pixel 7FFF: white (5-bit channels scaled to the full range).
     std::vector<std::uint8_t> d16(40 + 4, 0);
     d16[0] = 40; d16[4] = 1; d16[8] = 1; d16[12] = 1; d16[14] = 16;
     d16[40] = 0xFF; d16[41] = 0x7F;
     TBitmap b16;
     EXPECT_EQ(_CopyDIB2Bitmap(d16.data(), d16.size(), b16), 16);
-    EXPECT_EQ(b16.GetPixel(0, 0), 0xF8F8F8);
+    EXPECT_EQ(b16.GetPixel(0, 0), 0xFFFFFF);
     // 5-6-5 masks give the colours the masks define.
     std::vector<std::uint8_t> m565(40 + 12 + 4, 0);
     m565[0] = 40; m565[4] = 1; m565[8] = 1; m565[12] = 1; m565[14] = 16; m565[16] = 3;
@@ -112,7 +112,7 @@ TEST(OxDib, RoundTripsAndDecodesEveryDepth) {
     std::memcpy(&m565[40], masks, 12);
     m565[52] = 0xE0; m565[53] = 0x07;  // pure green
     EXPECT_EQ(_CopyDIB2Bitmap(m565.data(), m565.size(), b16), 16);
-    EXPECT_EQ(b16.GetPixel(0, 0), 0x00FC00);
+    EXPECT_EQ(b16.GetPixel(0, 0), 0x00FF00);
     // Negative height: rows are top-down.
     std::vector<std::uint8_t> td(40 + 8, 0);
     td[0] = 40; td[4] = 1; td[8] = 0xFE; td[9] = td[10] = td[11] = 0xFF; td[12] = 1; td[14] = 24;

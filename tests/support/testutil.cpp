@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -73,18 +75,22 @@ void WritePPMForTest(const std::string& name, const TBitmap& b) {
     WriteFile(name, d);
 }
 
-std::string CompareImages(const TBitmap& a, const TBitmap& b) {
+std::string CompareImages(const TBitmap& a, const TBitmap& b, int tolerance) {
     if (a.Width() != b.Width() || a.Height() != b.Height())
         return "sizes differ: " + std::to_string(a.Width()) + "x" + std::to_string(a.Height()) + " vs " +
                std::to_string(b.Width()) + "x" + std::to_string(b.Height());
     for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x)
-            if (a.GetPixel(x, y) != b.GetPixel(x, y)) {
+        for (int x = 0; x < a.Width(); ++x) {
+            const TColor p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+            int diff = 0;
+            for (int c = 0; c < 24; c += 8) diff = std::max(diff, std::abs(int((p >> c) & 255) - int((q >> c) & 255)));
+            if (diff > tolerance) {
                 char buf[128];
                 std::snprintf(buf, sizeof buf, "pixel (%d, %d): %06X vs %06X", x, y, unsigned(a.GetPixel(x, y)),
                               unsigned(b.GetPixel(x, y)));
                 return buf;
             }
+        }
     return {};
 }
 

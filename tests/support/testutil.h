@@ -20,7 +20,8 @@ bool ReadPPMForTest(const std::string& name, TBitmap& out);
 void WritePPMForTest(const std::string& name, const TBitmap& b);
 // Pixel-for-pixel comparison of two images as colours; empty when equal,
 // else a description of the first difference.
-std::string CompareImages(const TBitmap& a, const TBitmap& b);
+// `tolerance` is the largest difference allowed per channel.
+std::string CompareImages(const TBitmap& a, const TBitmap& b, int tolerance = 0);
 // A deterministic colourful test image.
 TBitmap TestImage(int w, int h);
 std::string ReadFile(const std::string& name);

@@ -1,0 +1,751 @@
+// BMP, ICO and CUR: header parsing → checks → row decoders → writer.
+//
+// BMP rows are stored bottom-up unless the height is negative, so file row k
+// lands in bitmap row Height − 1 − k (or k). Every size from a header is
+// checked against the bytes the stream really holds before anything is
+// allocated; palettes are always 2^bits entries, zeroed, so a bad index
+// reads black; RLE runs, literals and deltas are clipped to the image.
+#include "codecs/bmpfilt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/oxscreen.h"
+#include "host/limits.h"
+#include "proc/oxdib.h"
+#include "proc/stdquant.h"
+
+namespace ornel {
+
+namespace {
+
+std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+void Put16(std::uint8_t* p, std::uint32_t v) { p[0] = std::uint8_t(v), p[1] = std::uint8_t(v >> 8); }
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+int DpiFromPpm(std::uint32_t ppm, int fallback) {
+    if (ppm == 0 || ppm > 10000000) return fallback;
+    return int(std::nearbyint(ppm / 100.0 * 2.54));
+}
+std::uint32_t PpmFromDpi(int dpi) { return dpi > 0 ? std::uint32_t(std::nearbyint(dpi / 2.54 * 100.0)) : 0; }
+
+struct BmpHeader {
+    std::uint32_t headerSize = 0;
+    std::int64_t width = 0, height = 0;
+    bool topDown = false;
+    int bits = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t imageSize = 0;
+    std::uint32_t xppm = 0, yppm = 0;
+    std::uint32_t clrUsed = 0;
+    std::uint32_t masks[4] = {0, 0, 0, 0};
+    bool masksInHeader = false;
+    bool os2v1 = false;
+};
+
+// Reads the info header at the stream position (the file header already read).
+bool ReadInfoHeader(TStream& s, std::int64_t limit, BmpHeader& h, std::string& why) {
+    std::uint8_t b[124] = {};
+    if (s.Read(b, 4) != 4) {
+        why = "the file ends inside the BMP header";
+        return false;
+    }
+    h.headerSize = U32(b);
+    if (h.headerSize < 12 || (h.headerSize > 12 && h.headerSize < 16) || s.GetPosition() - 4 + h.headerSize > limit) {
+        why = "the BMP header size " + std::to_string(h.headerSize) + " is not valid";
+        return false;
+    }
+    const std::uint32_t take = std::min<std::uint32_t>(h.headerSize, 124);
+    if (s.Read(b + 4, take - 4) != take - 4) {
+        why = "the file ends inside the BMP header";
+        return false;
+    }
+    if (h.headerSize > take) s.Seek(h.headerSize - take, soCurrent);
+    if (h.headerSize == 12) {
+        h.os2v1 = true;
+        h.width = U16(b + 4);
+        h.height = U16(b + 6);
+        h.bits = U16(b + 10);
+        return true;
+    }
+    h.width = std::int32_t(U32(b + 4));
+    h.height = std::int32_t(U32(b + 8));
+    h.bits = U16(b + 14);
+    h.compression = U32(b + 16);
+    h.imageSize = U32(b + 20);
+    h.xppm = U32(b + 24);
+    h.yppm = U32(b + 28);
+    h.clrUsed = U32(b + 32);
+    if (h.headerSize >= 52) {
+        for (int i = 0; i < 3; ++i) h.masks[i] = U32(b + 40 + 4 * i);
+        h.masksInHeader = true;
+    }
+    if (h.headerSize >= 56) h.masks[3] = U32(b + 52);
+    // OS/2 version 2 uses codes 3 and 4 for its own Huffman and RLE24 schemes.
+    if (h.headerSize == 64 && (h.compression == 3 || h.compression == 4)) {
+        why = "OS/2 Huffman and RLE24 compressed BMP files are not supported";
+        return false;
+    }
+    return true;
+}
+
+// Decodes RLE8 (bits 8) or RLE4 (bits 4) data into the 24-bit bitmap.
+// Returns false (with a reason) when the data end before the last row.
+bool DecodeRle(const std::vector<std::uint8_t>& d, int bits, TBitmap& bmp, const std::vector<TRGB>& pal,
+               TProgressRec& progress, std::string& why) {
+    const int w = bmp.Width(), h = bmp.Height();
+    int x = 0, row = 0;  // row counts from the bottom
+    std::size_t i = 0;
+    auto put = [&](int px, int index) {
+        if (px < 0 || px >= w || row < 0 || row >= h) return;
+        std::memcpy(bmp.ScanLine(h - 1 - row) + 3 * px, &pal[std::size_t(index) & (pal.size() - 1)], 3);
+    };
+    while (row < h) {
+        if (i + 2 > d.size()) {
+            why = "the RLE data end in row " + std::to_string(h - 1 - row);
+            return false;
+        }
+        const int n = d[i], v = d[i + 1];
+        i += 2;
+        if (n > 0) {
+            for (int k = 0; k < n && x < w; ++k, ++x) put(x, bits == 8 ? v : ((k & 1) ? (v & 15) : (v >> 4)));
+            if (x >= w) x = w;
+            continue;
+        }
+        if (v == 0) {  // end of line
+            x = 0;
+            ++row;
+            if (OXProgressStep(progress, row)) return true;
+        } else if (v == 1) {  // end of bitmap
+            return true;
+        } else if (v == 2) {  // delta
+            if (i + 2 > d.size()) {
+                why = "the RLE data end inside a delta";
+                return false;
+            }
+            x += d[i];
+            row += d[i + 1];
+            i += 2;
+            if (x > w) x = w;
+        } else {  // literal of v pixels
+            const std::size_t bytes = bits == 8 ? std::size_t(v) : (std::size_t(v) + 1) / 2;
+            if (i + bytes > d.size()) {
+                why = "an RLE literal passes the end of the data in row " + std::to_string(h - 1 - row);
+                return false;
+            }
+            for (int k = 0; k < v; ++k, ++x)
+                put(x, bits == 8 ? d[i + k] : ((k & 1) ? (d[i + k / 2] & 15) : (d[i + k / 2] >> 4)));
+            if (x > w) x = w;
+            i += bytes + (bytes & 1);
+        }
+    }
+    return true;
+}
+
+bool IsBlack(const TRGB& c) { return c.r == 0 && c.g == 0 && c.b == 0; }
+bool IsWhite(const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
+
+}  // namespace
+
+void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIOParamsVals& params,
+                   TProgressRec& progress, bool preview) {
+    const std::int64_t start = stream.GetPosition();
+    const std::int64_t avail = stream.Remaining();
+    std::uint8_t fh[14];
+    if (stream.Read(fh, 14) != 14) {
+        OXAbort(progress, "the file is too short for a BMP header");
+        return;
+    }
+    if (fh[0] != 'B' || fh[1] != 'M') {
+        OXAbort(progress, "not a BMP file (no \"BM\" signature)");
+        return;
+    }
+    const std::uint32_t fileSize = U32(fh + 2);
+    const std::uint32_t dataOffset = U32(fh + 10);
+    if (blockSize <= 0 && fileSize >= 26) blockSize = fileSize;
+    // Nothing is read past the block the file may use, nor past the stream.
+    const std::int64_t limit = start + (blockSize > 0 ? std::min(blockSize, avail) : avail);
+
+    BmpHeader h;
+    std::string why;
+    if (!ReadInfoHeader(stream, limit, h, why)) {
+        OXAbort(progress, why);
+        return;
+    }
+    params.ColorMap.clear();
+    params.BMP_Version = h.os2v1 ? ioBMP_BMOS2V1 : h.headerSize == 64 ? ioBMP_BMOS2V2 : h.headerSize == 40 ? ioBMP_BM3 : ioBMP_BM;
+    if (h.height < 0) {
+        h.topDown = true;
+        h.height = -h.height;
+    }
+    const bool rle = h.compression == 1 || h.compression == 2;
+    const bool fields = h.compression == 3 || h.compression == 6;
+    params.BMP_Compression = rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
+    if (h.width <= 0 || h.height <= 0) {
+        OXAbort(progress, "the BMP width and height must be positive (" + std::to_string(h.width) + " x " +
+                              std::to_string(h.height) + ")");
+        return;
+    }
+    if (h.bits != 1 && h.bits != 2 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) {
+        OXAbort(progress, "BMP files with " + std::to_string(h.bits) + " bits per pixel are not supported");
+        return;
+    }
+    if (h.compression == 4 || h.compression == 5) {
+        OXAbort(progress, "BMP files holding JPEG or PNG data are not supported");
+        return;
+    }
+    if (h.compression > 6 || h.compression == 4 || (h.compression == 1 && h.bits != 8) ||
+        (h.compression == 2 && h.bits != 4) || (fields && h.bits != 16 && h.bits != 32)) {
+        OXAbort(progress, "BMP compression " + std::to_string(h.compression) + " does not fit " +
+                              std::to_string(h.bits) + " bits per pixel");
+        return;
+    }
+    if (rle && h.topDown) {
+        OXAbort(progress, "a run-length compressed BMP cannot be stored top-down");
+        return;
+    }
+    // Channel masks follow a 40-byte header.
+    if (fields && !h.masksInHeader) {
+        const int n = h.compression == 6 ? 4 : 3;
+        std::uint8_t m[16];
+        if (stream.GetPosition() + 4 * n > limit || stream.Read(m, 4 * n) != 4 * n) {
+            OXAbort(progress, "the file ends inside the BMP channel masks");
+            return;
+        }
+        for (int i = 0; i < n; ++i) h.masks[i] = U32(m + 4 * i);
+    }
+    if (!fields) {
+        if (h.bits == 16) h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
+        if (h.bits == 32) h.masks[0] = 0xFF0000, h.masks[1] = 0xFF00, h.masks[2] = 0xFF;
+    }
+
+    // Palette: 2^bits entries, zeroed, so that any index reads a defined colour.
+    std::vector<TRGB> pal(h.bits <= 8 ? std::size_t(1) << h.bits : 0);
+    {
+        const int entry = h.os2v1 ? 3 : 4;
+        std::int64_t n = h.os2v1 ? (h.bits <= 8 ? std::int64_t(1) << h.bits : 0)
+                                 : (h.clrUsed ? std::int64_t(h.clrUsed) : (h.bits <= 8 ? std::int64_t(1) << h.bits : 0));
+        const std::int64_t room = (dataOffset ? start + std::int64_t(dataOffset) : limit) - stream.GetPosition();
+        if (n * entry > room) n = std::max<std::int64_t>(0, room / entry);
+        const std::int64_t keep = std::min<std::int64_t>(n, 256);
+        std::vector<std::uint8_t> raw(std::size_t(keep * entry));
+        if (keep > 0 && stream.Read(raw.data(), keep * entry) != keep * entry) {
+            OXAbort(progress, "the file ends inside the BMP palette");
+            return;
+        }
+        if (n > keep) stream.Seek((n - keep) * entry, soCurrent);
+        for (std::int64_t i = 0; i < keep; ++i) {
+            const TRGB c{raw[std::size_t(i * entry)], raw[std::size_t(i * entry + 1)], raw[std::size_t(i * entry + 2)]};
+            params.ColorMap.push_back(c);
+            if (std::size_t(i) < pal.size()) pal[std::size_t(i)] = c;
+        }
+    }
+
+    params.Width = int(h.width);
+    params.Height = int(h.height);
+    params.DpiX = DpiFromPpm(h.xppm, gSystemDPIX);
+    params.DpiY = DpiFromPpm(h.yppm, gSystemDPIY);
+    switch (h.bits) {
+        case 16: params.BitsPerSample = 5, params.SamplesPerPixel = 3; break;
+        case 24:
+        case 32: params.BitsPerSample = 8, params.SamplesPerPixel = 3; break;
+        default: params.BitsPerSample = h.bits, params.SamplesPerPixel = 1; break;
+    }
+    if (preview) return;
+
+    if (dataOffset != 0) {
+        if (start + std::int64_t(dataOffset) > limit) {
+            OXAbort(progress, "the BMP pixel data offset lies beyond the end of the file");
+            return;
+        }
+        stream.SetPosition(start + std::int64_t(dataOffset));
+    }
+    const bool bw = h.bits == 1 && ((IsBlack(pal[0]) && IsWhite(pal[1])) || (IsWhite(pal[0]) && IsBlack(pal[1])));
+    if (OXCheckedImageSize(h.width, h.height, bw ? 1 : 24) < 0) {
+        OXAbort(progress, "the image is too large (" + std::to_string(h.width) + " x " + std::to_string(h.height) + ")");
+        return;
+    }
+    const std::int64_t rowLen = _BitmapRowLen(h.width, h.bits);
+    const std::int64_t left = limit - stream.GetPosition();
+    std::vector<std::uint8_t> rleData;
+    if (rle) {
+        rleData.resize(std::size_t(std::max<std::int64_t>(left, 0)));
+        rleData.resize(std::size_t(std::max<std::int64_t>(stream.Read(rleData.data(), std::int64_t(rleData.size())), 0)));
+    } else {
+        // Every row must be there (the last one may lack its padding) before anything is allocated.
+        const std::int64_t need = rowLen * (h.height - 1) + (h.width * h.bits + 7) / 8;
+        if (left < need) {
+            OXAbort(progress, "the BMP pixel data are truncated (" + std::to_string(std::max<std::int64_t>(left, 0)) +
+                                  " of " + std::to_string(need) + " bytes present)");
+            return;
+        }
+    }
+    bitmap.Allocate(int(h.width), int(h.height), bw ? pf1bit : pf24bit);
+    const int W = int(h.width), H = int(h.height);
+    OXProgressBegin(progress, H);
+    if (rle) {
+        if (!DecodeRle(rleData, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
+        return;
+    }
+    const TOXChannelMask mr(h.masks[0]), mg(h.masks[1]), mb(h.masks[2]);
+    const bool invert = bw && IsWhite(pal[0]);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowLen), 0);
+    for (int k = 0; k < H; ++k) {
+        stream.Read(row.data(), rowLen);  // the last row may miss its padding
+        std::uint8_t* d = bitmap.ScanLine(h.topDown ? k : H - 1 - k);
+        const std::uint8_t* s = row.data();
+        switch (h.bits) {
+            case 1:
+                if (bw) {
+                    std::memcpy(d, s, std::size_t(bitmap.RowLen()));
+                    if (invert)
+                        for (int i = 0; i < bitmap.RowLen(); ++i) d[i] = std::uint8_t(~d[i]);
+                } else {
+                    for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[(s[x >> 3] >> (7 - (x & 7))) & 1], 3);
+                }
+                break;
+            case 2:
+                for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[(s[x >> 2] >> (6 - 2 * (x & 3))) & 3], 3);
+                break;
+            case 4:
+                for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[(x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)], 3);
+                break;
+            case 8:
+                for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[s[x]], 3);
+                break;
+            case 16:
+                for (int x = 0; x < W; ++x) {
+                    const std::uint32_t v = U16(s + 2 * x);
+                    d[3 * x] = mb.Get(v), d[3 * x + 1] = mg.Get(v), d[3 * x + 2] = mr.Get(v);
+                }
+                break;
+            case 24: std::memcpy(d, s, std::size_t(W) * 3); break;
+            case 32:
+                for (int x = 0; x < W; ++x) {
+                    const std::uint32_t v = U32(s + 4 * x);
+                    d[3 * x] = mb.Get(v), d[3 * x + 1] = mg.Get(v), d[3 * x + 2] = mr.Get(v);
+                }
+                break;
+        }
+        if (OXProgressStep(progress, k + 1)) return;
+    }
+}
+
+// ---- writer -------------------------------------------------------------------------
+
+namespace {
+
+// Run-length encodes one row of palette indexes (RLE8 or RLE4), ending with end of line.
+void EncodeRleRow(const std::uint8_t* px, int n, bool four, std::vector<std::uint8_t>& out) {
+    auto flush = [&](int from, int count) {
+        while (count > 0) {
+            const int m = std::min(count, 255);
+            const std::uint8_t* p = px + from;
+            if (!four) {
+                if (m == 1) out.insert(out.end(), {1, p[0]});
+                else if (m == 2) out.insert(out.end(), {1, p[0], 1, p[1]});
+                else {
+                    out.push_back(0);
+                    out.push_back(std::uint8_t(m));
+                    out.insert(out.end(), p, p + m);
+                    if (m & 1) out.push_back(0);
+                }
+            } else {
+                if (m == 1) out.insert(out.end(), {1, std::uint8_t(p[0] << 4)});
+                else if (m == 2) out.insert(out.end(), {2, std::uint8_t((p[0] << 4) | p[1])});
+                else {
+                    // An odd literal is written as an even one and a one-pixel
+                    // run: some readers mishandle the half-filled last byte.
+                    const int even = m & ~1;
+                    out.push_back(0);
+                    out.push_back(std::uint8_t(even));
+                    for (int k = 0; k + 1 < even; k += 2) out.push_back(std::uint8_t((p[k] << 4) | p[k + 1]));
+                    if ((even / 2) & 1) out.push_back(0);
+                    if (m & 1) out.insert(out.end(), {1, std::uint8_t(p[m - 1] << 4)});
+                }
+            }
+            from += m;
+            count -= m;
+        }
+    };
+    int i = 0, L = 0;
+    while (i < n) {
+        if (i - L > 255) {
+            flush(L, 255);
+            L += 255;
+        }
+        if (i + 1 >= n || px[i] != px[i + 1]) {
+            ++i;
+            continue;
+        }
+        flush(L, i - L);
+        int run = 2;
+        while (i + run < n && run < 255 && px[i + run] == px[i]) ++run;
+        out.push_back(std::uint8_t(run));
+        out.push_back(four ? std::uint8_t(px[i] * 17) : px[i]);
+        i += run;
+        L = i;
+    }
+    flush(L, n - L);
+    out.push_back(0);
+    out.push_back(0);
+}
+
+}  // namespace
+
+void BMPWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
+    if (bitmap.Empty() || (bitmap.PixelFormat() != pf24bit && bitmap.PixelFormat() != pf1bit)) {
+        OXAbort(progress, "there is no 1- or 24-bit image to write");
+        return;
+    }
+    std::atomic<bool>& abort = *progress.Aborting;
+    const int s = (params.BitsPerSample == 1 || params.BitsPerSample == 4) ? params.BitsPerSample
+                  : params.SamplesPerPixel == 1                              ? 8
+                                                                              : 24;
+    const bool os2 = params.BMP_Version == ioBMP_BMOS2V1;
+    const bool rle = !os2 && params.BMP_Compression == ioBMP_RLE && (s == 4 || s == 8);
+    const int W = bitmap.Width(), H = bitmap.Height();
+    if (os2 && (W > 65535 || H > 65535)) {
+        OXAbort(progress, "OS/2 version 1 bitmaps hold at most 65535 x 65535 pixels");
+        return;
+    }
+    const std::int64_t start = stream.GetPosition();
+
+    // Pixels to write: palette indexes (1, 4, 8 bits) or the 24-bit rows.
+    TBitmap work;
+    const TBitmap* src = &bitmap;
+    std::vector<TRGB> pal;
+    std::unique_ptr<TOXQuantizer> quant;
+    std::unique_ptr<TBitmap> oneBit;
+    if (s == 24 && bitmap.PixelFormat() == pf1bit) {
+        TProgressRec r = progress;
+        _Conv1to24(bitmap, work, r);
+        src = &work;
+    } else if (s == 4 || s == 8) {
+        if (bitmap.PixelFormat() == pf1bit) {
+            TProgressRec r = progress;
+            _Conv1to24(bitmap, work, r);
+            src = &work;
+        }
+        pal.assign(std::size_t(1) << s, TRGB{});
+        quant = std::make_unique<TOXQuantizer>(*src, pal.data(), 1 << s);
+    } else if (s == 1) {
+        pal = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+        if (bitmap.PixelFormat() == pf24bit) {
+            TRGB c0, c1;
+            oneBit = _ConvertTo1bit(bitmap, c0, c1);
+            if (oneBit) {
+                pal = {c0, c1};
+            } else {
+                oneBit = std::make_unique<TBitmap>(bitmap);
+                TProgressRec r = progress;
+                r.OnProgress = nullptr;
+                _ConvertToBWOrdered(*oneBit, r);
+            }
+            src = oneBit.get();
+        }
+    }
+    params.ColorMap = pal;
+
+    // Headers (sizes filled in at the end).
+    const int infoSize = os2 ? 12 : params.BMP_Version == ioBMP_BMOS2V2 ? 64 : 40;
+    std::vector<std::uint8_t> head(14 + std::size_t(infoSize), 0);
+    head[0] = 'B';
+    head[1] = 'M';
+    std::uint8_t* info = head.data() + 14;
+    Put32(info, std::uint32_t(infoSize));
+    if (os2) {
+        Put16(info + 4, std::uint32_t(W));
+        Put16(info + 6, std::uint32_t(H));
+        Put16(info + 8, 1);
+        Put16(info + 10, std::uint32_t(s));
+    } else {
+        Put32(info + 4, std::uint32_t(W));
+        Put32(info + 8, std::uint32_t(H));
+        Put16(info + 12, 1);
+        Put16(info + 14, std::uint32_t(s));
+        Put32(info + 16, rle ? (s == 4 ? 2 : 1) : 0);
+        Put32(info + 24, PpmFromDpi(params.DpiX));
+        Put32(info + 28, PpmFromDpi(params.DpiY));
+        if (s <= 8) Put32(info + 32, 1u << s), Put32(info + 36, 1u << s);
+    }
+    SafeStreamWrite(stream, abort, head.data(), std::int64_t(head.size()));
+    if (s <= 8) {
+        std::vector<std::uint8_t> p;
+        for (const TRGB& c : pal) {
+            p.insert(p.end(), {c.b, c.g, c.r});
+            if (!os2) p.push_back(0);
+        }
+        SafeStreamWrite(stream, abort, p.data(), std::int64_t(p.size()));
+    }
+    const std::int64_t dataPos = stream.GetPosition();
+
+    OXProgressBegin(progress, H);
+    const std::int64_t rowLen = _BitmapRowLen(W, s);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowLen), 0), idx(static_cast<std::size_t>(W));
+    std::vector<std::uint8_t> enc;
+    for (int k = 0; k < H && !abort; ++k) {
+        const std::uint8_t* p = src->ScanLine(H - 1 - k);
+        if (s == 24 || s == 1) {
+            SafeStreamWrite(stream, abort, p, rowLen);
+        } else {
+            for (int x = 0; x < W; ++x) {
+                const TRGB c{p[3 * x], p[3 * x + 1], p[3 * x + 2]};
+                idx[std::size_t(x)] = std::uint8_t(quant->GetRGBIndex(c));
+            }
+            if (rle) {
+                enc.clear();
+                EncodeRleRow(idx.data(), W, s == 4, enc);
+                SafeStreamWrite(stream, abort, enc.data(), std::int64_t(enc.size()));
+            } else {
+                std::fill(row.begin(), row.end(), 0);
+                if (s == 8) std::memcpy(row.data(), idx.data(), std::size_t(W));
+                else
+                    for (int x = 0; x < W; ++x) row[std::size_t(x >> 1)] |= std::uint8_t((x & 1) ? idx[x] : idx[x] << 4);
+                SafeStreamWrite(stream, abort, row.data(), rowLen);
+            }
+        }
+        OXProgressStep(progress, k + 1);
+    }
+    if (rle && !abort) {
+        const std::uint8_t eob[2] = {0, 1};
+        SafeStreamWrite(stream, abort, eob, 2);
+    }
+    if (abort) {
+        OXAbort(progress, "the BMP data could not be written (disk full?)");
+        return;
+    }
+    const std::int64_t end = stream.GetPosition();
+    Put32(head.data() + 2, std::uint32_t(end - start));
+    Put32(head.data() + 10, std::uint32_t(dataPos - start));
+    if (!os2) Put32(info + 20, std::uint32_t(end - dataPos));
+    stream.SetPosition(start);
+    SafeStreamWrite(stream, abort, head.data(), std::int64_t(head.size()));
+    stream.SetPosition(end);
+}
+
+// ---- icons and cursors ------------------------------------------------------------------
+
+namespace {
+
+struct IconEntry {
+    int width, height, colors, w1, w2;
+    std::uint32_t size, offset;
+};
+
+bool ReadDirectory(TStream& s, int expectType, std::vector<IconEntry>& entries, int& type) {
+    std::uint8_t h[6];
+    if (s.Read(h, 6) != 6) return false;
+    type = U16(h + 2);
+    if (U16(h) != 0 || (expectType && type != expectType)) return false;
+    const int count = U16(h + 4);
+    if (count == 0 || std::int64_t(count) * 16 > s.Remaining()) return false;
+    entries.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t e[16];
+        if (s.Read(e, 16) != 16) return false;
+        entries[std::size_t(i)] = {e[0], e[1], e[2], U16(e + 4), U16(e + 6), U32(e + 8), U32(e + 12)};
+    }
+    return true;
+}
+
+bool TryDirectory(TStream& s, int wantType) {
+    const std::int64_t p = s.GetPosition();
+    bool ok = false;
+    try {
+        if (s.Remaining() >= 23) {
+            std::uint8_t h[6];
+            if (s.Read(h, 6) == 6 && U16(h) == 0 && U16(h + 2) == wantType && U16(h + 4) != 0) {
+                ok = true;
+                for (int i = 0, n = U16(h + 4); i < n && ok; ++i) {
+                    std::uint8_t e[16];
+                    ok = s.Read(e, 16) == 16 && e[3] == 0 && U32(e + 8) != 0 &&
+                         std::int64_t(U32(e + 12)) >= s.GetPosition() - p;
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    s.SetPosition(p);
+    return ok;
+}
+
+// Decodes one icon or cursor image (info header, palette, XOR rows, AND mask).
+void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool cursor, TBitmap& bitmap,
+                   TIOParamsVals& params, bool preview, TProgressRec& progress) {
+    const std::int64_t limit = start + std::min<std::int64_t>(stream.GetSize() - start, std::int64_t(e.offset) + e.size);
+    stream.SetPosition(start + e.offset);
+    std::uint8_t sig[8] = {};
+    stream.Read(sig, 8);
+    stream.SetPosition(start + e.offset);
+    if (sig[0] == 0x89 && sig[1] == 'P' && sig[2] == 'N' && sig[3] == 'G') {
+        OXAbort(progress, "PNG-compressed icon images cannot be read yet");
+        return;
+    }
+    std::uint8_t h[40];
+    if (stream.Read(h, 40) != 40) {
+        OXAbort(progress, "the file ends inside the icon image header");
+        return;
+    }
+    const std::uint32_t hsize = U32(h);
+    if (hsize < 40 || start + e.offset + std::int64_t(hsize) > limit) {
+        OXAbort(progress, "the icon image header is not valid");
+        return;
+    }
+    stream.SetPosition(start + e.offset + hsize);
+    const std::int32_t hw = std::int32_t(U32(h + 4)), hh = std::int32_t(U32(h + 8));
+    int bits = U16(h + 14);
+    if (!cursor && bits == 0) bits = e.w2;
+    if (bits == 0) bits = _NColToBitsPixel(e.colors);
+    if (bits <= 0) {
+        OXAbort(progress, "the icon image gives no bit count");
+        return;
+    }
+    params.DpiX = DpiFromPpm(U32(h + 24) < 1 ? 0 : U32(h + 24), gSystemDPIX);
+    params.DpiY = DpiFromPpm(U32(h + 28) < 1 ? 0 : U32(h + 28), gSystemDPIY);
+    // The size: the entry's (0 means 256 in practice, taken from the header here).
+    int w = e.width ? e.width : hw;
+    int ht = e.height ? e.height : hh / 2;
+    if (!cursor && hw > 0 && e.width != hw && hw < 2048 && hh < 2048) w = hw, ht = hh / 2;
+    if (w <= 0 || ht <= 0) {
+        OXAbort(progress, "the icon image has no valid size");
+        return;
+    }
+    params.BitsPerSample = cursor ? bits : (bits > 8 ? 8 : bits);
+    params.SamplesPerPixel = cursor ? 1 : (bits > 8 ? 3 : 1);
+    // Palette: read for indexed depths only, 2^bits zeroed entries.
+    params.ColorMap.clear();
+    std::vector<TRGB> pal;
+    if (bits <= 8) {
+        pal.assign(std::size_t(1) << bits, TRGB{});
+        std::int64_t n = U32(h + 32) ? std::int64_t(U32(h + 32)) : std::int64_t(1) << bits;
+        n = std::min<std::int64_t>(n, 256);
+        for (std::int64_t i = 0; i < n; ++i) {
+            std::uint8_t q[4];
+            if (stream.GetPosition() + 4 > limit || stream.Read(q, 4) != 4) {
+                OXAbort(progress, "the file ends inside the icon palette");
+                return;
+            }
+            const TRGB c{q[0], q[1], q[2]};
+            params.ColorMap.push_back(c);
+            if (std::size_t(i) < pal.size()) pal[std::size_t(i)] = c;
+        }
+    }
+    params.Width = w;
+    params.Height = ht;
+    if (preview) return;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+        OXAbort(progress, "icon images with " + std::to_string(bits) + " bits per pixel are not supported");
+        return;
+    }
+    if (cursor && bits > 8) {
+        OXAbort(progress, "cursor images with more than 8 bits per pixel are not supported");
+        return;
+    }
+    if (OXCheckedImageSize(w, ht, 24) < 0) {
+        OXAbort(progress, "the icon image is too large");
+        return;
+    }
+    const std::int64_t xorLen = _BitmapRowLen(w, bits), andLen = _BitmapRowLen(w, 1);
+    const std::int64_t need = xorLen * ht + (bits == 32 ? 0 : andLen * ht);
+    if (limit - stream.GetPosition() < std::min<std::int64_t>(need, xorLen * ht)) {
+        OXAbort(progress, "the icon image data are truncated");
+        return;
+    }
+    std::vector<std::uint8_t> xr(static_cast<std::size_t>(xorLen * ht)), an(static_cast<std::size_t>(andLen * ht), 0);
+    stream.Read(xr.data(), std::int64_t(xr.size()));
+    stream.Read(an.data(), std::int64_t(an.size()));  // a missing mask means opaque
+    const TRGB bg = cursor ? params.CUR_Background : params.ICO_Background;
+    // The pixel format follows the bit count: 1-bit images with a black and
+    // white palette stay 1-bit; everything else becomes 24-bit.
+    const bool bw = bits == 1 && ((IsBlack(pal[0]) && IsWhite(pal[1])) || (IsWhite(pal[0]) && IsBlack(pal[1])));
+    bitmap.Allocate(w, ht, bw ? pf1bit : pf24bit);
+    for (int k = 0; k < ht; ++k) {
+        const std::uint8_t* s = xr.data() + std::size_t(k) * std::size_t(xorLen);
+        const std::uint8_t* m = an.data() + std::size_t(k) * std::size_t(andLen);
+        std::uint8_t* d = bitmap.ScanLine(ht - 1 - k);
+        for (int x = 0; x < w; ++x) {
+            const bool transparent = (m[x >> 3] >> (7 - (x & 7))) & 1;
+            if (bw) {
+                bool bit = (s[x >> 3] >> (7 - (x & 7))) & 1;
+                if (IsWhite(pal[0])) bit = !bit;
+                // A transparent pixel shows its XOR value over the background.
+                if (transparent && IsWhite(bg)) bit = !bit;
+                if (bit) d[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+                continue;
+            }
+            TRGB c;
+            switch (bits) {
+                case 1: c = pal[(s[x >> 3] >> (7 - (x & 7))) & 1]; break;
+                case 4: c = pal[(x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)]; break;
+                case 8: c = pal[s[x]]; break;
+                case 24: c = TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]}; break;
+                default: {
+                    // 32 bits: composite the alpha channel over the background.
+                    const int a = s[4 * x + 3];
+                    auto mix = [&](int v, int b) { return std::uint8_t((v * a + b * (255 - a) + 127) / 255); };
+                    c = TRGB{mix(s[4 * x], bg.b), mix(s[4 * x + 1], bg.g), mix(s[4 * x + 2], bg.r)};
+                }
+            }
+            if (transparent && bits <= 8) c = bg;
+            std::memcpy(d + 3 * x, &c, 3);
+        }
+    }
+}
+
+void ReadIconOrCursor(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
+                      bool cursor) {
+    const std::int64_t start = stream.GetPosition();
+    std::uint8_t two[2] = {};
+    stream.Read(two, 2);
+    stream.SetPosition(start);
+    if (!cursor && two[0] == 'B' && two[1] == 'M') {
+        BMPReadStream(stream, bitmap, stream.GetSize() - start, params, progress, preview);
+        return;
+    }
+    std::vector<IconEntry> entries;
+    int type = 0;
+    if (!ReadDirectory(stream, 0, entries, type)) {
+        OXAbort(progress, cursor ? "not a cursor file" : "not an icon file");
+        return;
+    }
+    const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
+    if (index < 0 || index >= int(entries.size())) return;  // nothing changes
+    const IconEntry& e = entries[std::size_t(index)];
+    if (cursor) {
+        params.CUR_XHotSpot = e.w1;
+        params.CUR_YHotSpot = e.w2;
+    }
+    ReadIconImage(stream, start, e, cursor, bitmap, params, preview, progress);
+}
+
+}  // namespace
+
+void ICOReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress) {
+    ReadIconOrCursor(stream, bitmap, params, preview, progress, false);
+}
+
+void CURReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress) {
+    ReadIconOrCursor(stream, bitmap, params, preview, progress, true);
+}
+
+bool ICOTryStream(TStream& stream) { return TryDirectory(stream, 1); }
+bool CURTryStream(TStream& stream) { return TryDirectory(stream, 2); }
+
+int ICOImageCount(TStream& stream) {
+    const std::int64_t p = stream.GetPosition();
+    std::vector<IconEntry> entries;
+    int type = 0;
+    const bool ok = ReadDirectory(stream, 0, entries, type);
+    stream.SetPosition(p);
+    return ok ? int(entries.size()) : 0;
+}
+
+}  // namespace ornel

@@ -1,0 +1,204 @@
+// NeuQuant neural-network colour quantizer.
+//
+// Neurons hold colours scaled by 16 while they learn. Each sampled pixel
+// picks a winner by distance less a bias that favours rarely chosen neurons;
+// the winner and its neighbours move towards the pixel, by a learning rate
+// and a radius that shrink as sampling proceeds.
+#include "proc/neurquant.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace ornel {
+
+namespace {
+constexpr int kNetBiasShift = 4;
+constexpr int kIntBiasShift = 16;
+constexpr int kIntBias = 1 << kIntBiasShift;
+constexpr int kGammaShift = 10;
+constexpr int kBetaShift = 10;
+constexpr int kBeta = kIntBias >> kBetaShift;                    // 64
+constexpr int kBetaGamma = kIntBias << (kGammaShift - kBetaShift);  // 65536
+constexpr int kRadiusBiasShift = 6;
+constexpr int kRadiusBias = 1 << kRadiusBiasShift;
+constexpr int kRadiusDec = 30;
+constexpr int kAlphaBiasShift = 10;
+constexpr int kInitAlpha = 1 << kAlphaBiasShift;
+constexpr int kRadBiasShift = 8;
+constexpr int kRadBias = 1 << kRadBiasShift;
+constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);  // 2^18
+}  // namespace
+
+int TNeuQuant::AutoSamplingFactor(std::int64_t pixels) {
+    if (pixels < 2000) return 1;
+    const double f = std::nearbyint((double(pixels) * 13 - 26000) / 148000 + 2);
+    return int(std::clamp(f, 1.0, 30.0));
+}
+
+TNeuQuant::TNeuQuant(const TBitmap& bitmap, TRGB* palette, int ncol, int quality) : netsize_(std::clamp(ncol, 2, 256)) {
+    const std::int64_t pixels = bitmap.PixelFormat() == pf24bit ? std::int64_t(bitmap.Width()) * bitmap.Height() : 0;
+    samplefac_ = quality < 0 ? AutoSamplingFactor(pixels) : int((100 - std::min(quality, 100)) / 100.0 * 29) + 1;
+    samplefac_ = std::clamp(samplefac_, 1, 30);
+    net_.resize(std::size_t(netsize_));
+    bias_.assign(std::size_t(netsize_), 0);
+    freq_.assign(std::size_t(netsize_), kIntBias / netsize_);
+    radpower_.assign(std::size_t(netsize_ >> 3) + 1, 0);
+    for (int i = 0; i < netsize_; ++i) {
+        const int v = (i << (kNetBiasShift + 8)) / netsize_;
+        net_[std::size_t(i)] = {v, v, v, i};
+    }
+    if (pixels > 0) Learn(bitmap);
+    // Back to 8-bit channels; the palette is in creation order.
+    for (int i = 0; i < netsize_; ++i) {
+        auto& n = net_[std::size_t(i)];
+        for (int c = 0; c < 3; ++c) n[std::size_t(c)] = std::clamp(n[std::size_t(c)] >> kNetBiasShift, 0, 255);
+        n[3] = i;
+        palette[i] = TRGB{std::uint8_t(n[0]), std::uint8_t(n[1]), std::uint8_t(n[2])};
+    }
+    for (int i = netsize_; i < ncol; ++i) palette[i] = TRGB{};
+    BuildIndex();
+}
+
+int TNeuQuant::Contest(int b, int g, int r) {
+    int bestd = INT32_MAX, bestbiasd = INT32_MAX, bestpos = 0, bestbiaspos = 0;
+    for (int i = 0; i < netsize_; ++i) {
+        const auto& n = net_[std::size_t(i)];
+        const int dist = std::abs(n[0] - b) + std::abs(n[1] - g) + std::abs(n[2] - r);
+        if (dist < bestd) bestd = dist, bestpos = i;
+        const int biasdist = dist - (bias_[std::size_t(i)] >> (kIntBiasShift - kNetBiasShift));
+        if (biasdist < bestbiasd) bestbiasd = biasdist, bestbiaspos = i;
+        const int betafreq = freq_[std::size_t(i)] >> kBetaShift;
+        freq_[std::size_t(i)] -= betafreq;
+        bias_[std::size_t(i)] += betafreq << kGammaShift;
+    }
+    freq_[std::size_t(bestpos)] += kBeta;
+    bias_[std::size_t(bestpos)] -= kBetaGamma;
+    return bestbiaspos;
+}
+
+void TNeuQuant::AlterSingle(int alpha, int i, int b, int g, int r) {
+    auto& n = net_[std::size_t(i)];
+    n[0] -= (alpha * (n[0] - b)) / kInitAlpha;
+    n[1] -= (alpha * (n[1] - g)) / kInitAlpha;
+    n[2] -= (alpha * (n[2] - r)) / kInitAlpha;
+}
+
+void TNeuQuant::AlterNeighbours(int rad, int i, int b, int g, int r) {
+    const int lo = std::max(i - rad, -1), hi = std::min(i + rad, netsize_);
+    int j = i + 1, k = i - 1, m = 1;
+    while (j < hi || k > lo) {
+        const std::int64_t a = radpower_[std::size_t(m++)];
+        auto move = [&](std::array<int, 4>& n) {
+            n[0] -= int((a * (n[0] - b)) / kAlphaRadBias);
+            n[1] -= int((a * (n[1] - g)) / kAlphaRadBias);
+            n[2] -= int((a * (n[2] - r)) / kAlphaRadBias);
+        };
+        if (j < hi) move(net_[std::size_t(j++)]);
+        if (k > lo) move(net_[std::size_t(k--)]);
+    }
+}
+
+void TNeuQuant::Learn(const TBitmap& bitmap) {
+    const std::int64_t pixels = std::int64_t(bitmap.Width()) * bitmap.Height();
+    const std::int64_t lengthcount = pixels * 3;
+    const int alphadec = 30 + (samplefac_ - 1) / 3;
+    const std::int64_t samplepixels = lengthcount / (3 * std::int64_t(samplefac_));
+    const std::int64_t delta = std::max<std::int64_t>(1, samplepixels / 100);
+    int alpha = kInitAlpha;
+    int radius = (netsize_ >> 3) * kRadiusBias;
+    int rad = radius >> kRadiusBiasShift;
+    if (rad <= 1) rad = 0;
+    auto powers = [&]() {
+        for (int k = 0; k < rad; ++k)
+            radpower_[std::size_t(k)] = alpha * (((rad * rad - k * k) * kRadBias) / (rad * rad));
+    };
+    powers();
+    std::int64_t step;
+    if (lengthcount % 499 != 0) step = 499;
+    else if (lengthcount % 491 != 0) step = 491;
+    else if (lengthcount % 487 != 0) step = 487;
+    else step = 503;
+    const int w = bitmap.Width();
+    std::int64_t pos = 0;
+    for (std::int64_t i = 0; i < samplepixels;) {
+        const std::uint8_t* p = bitmap.ScanLine(int(pos / w)) + 3 * (pos % w);
+        const int b = p[0] << kNetBiasShift, g = p[1] << kNetBiasShift, r = p[2] << kNetBiasShift;
+        const int j = Contest(b, g, r);
+        AlterSingle(alpha, j, b, g, r);
+        if (rad) AlterNeighbours(rad, j, b, g, r);
+        pos = (pos + step) % pixels;
+        ++i;
+        if (i % delta == 0) {
+            alpha -= alpha / alphadec;
+            radius -= radius / kRadiusDec;
+            rad = radius >> kRadiusBiasShift;
+            if (rad <= 1) rad = 0;
+            powers();
+        }
+    }
+}
+
+void TNeuQuant::BuildIndex() {
+    // Selection sort by green; netindex_[g] is where the search for green g starts.
+    int previous = 0, start = 0;
+    for (int i = 0; i < netsize_; ++i) {
+        int smallpos = i, smallval = net_[std::size_t(i)][1];
+        for (int j = i + 1; j < netsize_; ++j)
+            if (net_[std::size_t(j)][1] < smallval) smallpos = j, smallval = net_[std::size_t(j)][1];
+        if (i != smallpos) std::swap(net_[std::size_t(i)], net_[std::size_t(smallpos)]);
+        if (smallval != previous) {
+            netindex_[previous] = (start + i) >> 1;
+            for (int j = previous + 1; j < smallval; ++j) netindex_[j] = i;
+            previous = smallval;
+            start = i;
+        }
+    }
+    netindex_[previous] = (start + netsize_ - 1) >> 1;
+    for (int j = previous + 1; j < 256; ++j) netindex_[j] = netsize_ - 1;
+}
+
+int TNeuQuant::FindIndex(const TRGB& c) const {
+    const int b = c.b, g = c.g, r = c.r;
+    int bestd = 1000, best = -1;
+    int i = netindex_[g], j = i - 1;
+    while (i < netsize_ || j >= 0) {
+        if (i < netsize_) {
+            const auto& n = net_[std::size_t(i)];
+            int dist = n[1] - g;
+            if (dist >= bestd) {
+                i = netsize_;
+            } else {
+                ++i;
+                if (dist < 0) dist = -dist;
+                int a = n[0] - b;
+                dist += a < 0 ? -a : a;
+                if (dist < bestd) {
+                    a = n[2] - r;
+                    dist += a < 0 ? -a : a;
+                    if (dist < bestd) bestd = dist, best = n[3];
+                }
+            }
+        }
+        if (j >= 0) {
+            const auto& n = net_[std::size_t(j)];
+            int dist = g - n[1];
+            if (dist >= bestd) {
+                j = -1;
+            } else {
+                --j;
+                if (dist < 0) dist = -dist;
+                int a = n[0] - b;
+                dist += a < 0 ? -a : a;
+                if (dist < bestd) {
+                    a = n[2] - r;
+                    dist += a < 0 ? -a : a;
+                    if (dist < bestd) bestd = dist, best = n[3];
+                }
+            }
+        }
+    }
+    return best < 0 ? 0 : best;
+}
+
+}  // namespace ornel

@@ -1,0 +1,41 @@
+// NeuQuant: a palette learned by a one-dimensional self-organising network
+// of neurons that sample the image's pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/oxcore.h"
+#include "host/bitmap.h"
+
+namespace ornel {
+
+class TNeuQuant {
+public:
+    // Learns `ncol` colours (2..256) from a 24-bit bitmap and writes them to
+    // `palette` in creation order. quality −1 chooses the sampling factor from
+    // the image size; 0..100 sets it (100 samples every pixel).
+    TNeuQuant(const TBitmap& bitmap, TRGB* palette, int ncol, int quality);
+    // The palette index of the nearest neuron.
+    int FindIndex(const TRGB& color) const;
+    int SamplingFactor() const { return samplefac_; }
+
+    // The sampling factor the automatic setting picks for this many pixels.
+    static int AutoSamplingFactor(std::int64_t pixels);
+
+private:
+    void Learn(const TBitmap& bitmap);
+    int Contest(int b, int g, int r);
+    void AlterSingle(int alpha, int i, int b, int g, int r);
+    void AlterNeighbours(int rad, int i, int b, int g, int r);
+    void BuildIndex();
+
+    int netsize_;
+    int samplefac_;
+    std::vector<std::array<int, 4>> net_;  // blue, green, red, creation index
+    std::vector<int> bias_, freq_, radpower_;
+    int netindex_[256] = {};
+};
+
+}  // namespace ornel
