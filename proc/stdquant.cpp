@@ -206,7 +206,7 @@ namespace {
 inline std::uint32_t Key(const TRGB& c) { return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b; }
 }  // namespace
 
-TOXQuantizer::TOXQuantizer(const TBitmap& bitmap, TRGB* palette, int ncol, int quality, int /*method*/)
+TOXQuantizer::TOXQuantizer(const TBitmap& bitmap, TRGB* palette, int ncol, int quality, int method)
     : impl_(std::make_unique<Impl>()) {
     ncol = std::clamp(ncol, 1, 256);
     // An image with no more colours than asked for keeps exactly its colours.
@@ -236,7 +236,7 @@ TOXQuantizer::TOXQuantizer(const TBitmap& bitmap, TRGB* palette, int ncol, int q
         impl_->palette.clear();
     }
     used_ = ncol;
-    if (ncol < 128) {
+    if (method == oxqMedianCut || (method != oxqNeuQuant && ncol < 128)) {
         method_ = 1;
         impl_->median = CreateMedianCutQuantizer(bitmap, palette, ncol);
     } else {
@@ -276,12 +276,13 @@ void RowProgress(const TOXProgressEvent& ev, TObject* sender, int r, int h) {
 }
 }  // namespace
 
-void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEvent& onProgress, TObject* sender) {
+void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEvent& onProgress, TObject* sender,
+                int method) {
     if (bitmap.PixelFormat() != pf24bit || bitmap.Empty()) return;
     ncolors = std::clamp(ncolors, 1, 256);
     std::vector<TRGB> own(static_cast<std::size_t>(ncolors));
     TRGB* pal = palette ? palette : own.data();
-    TOXQuantizer q(bitmap, pal, ncolors);
+    TOXQuantizer q(bitmap, pal, ncolors, -1, method);
     for (int y = 0; y < bitmap.Height(); ++y) {
         std::uint8_t* p = bitmap.ScanLine(y);
         for (int x = 0; x < bitmap.Width(); ++x, p += 3) {

@@ -25,6 +25,10 @@ TMedianCutContext* CreateMedianCutQuantizer(const TBitmap& bitmap, TRGB* palette
 int MedianCutFindIndex(TMedianCutContext* handle, const TRGB& color);
 void FreeMedianCutQuantizer(TMedianCutContext* handle);
 
+// How TOXQuantizer builds its palette: by the colour count (fewer than 128
+// colours median cut, else NeuQuant), or one method whatever the count.
+enum TOXQuantMethod { oxqAuto = 0, oxqMedianCut = 1, oxqNeuQuant = 2 };
+
 class TOXQuantizer {
 public:
     // Builds a palette of `ncol` colours (1..256) from a 24-bit bitmap into
@@ -33,7 +37,7 @@ public:
     // from the image size, 0..100 sets it. When the image has no more colours
     // than asked for, the palette is exactly those colours and every colour
     // maps to its own entry.
-    TOXQuantizer(const TBitmap& bitmap, TRGB* palette, int ncol, int quality = -1, int method = 0);
+    TOXQuantizer(const TBitmap& bitmap, TRGB* palette, int ncol, int quality = -1, int method = oxqAuto);
     ~TOXQuantizer();
     TOXQuantizer(const TOXQuantizer&) = delete;
     TOXQuantizer& operator=(const TOXQuantizer&) = delete;
@@ -56,7 +60,8 @@ private:
 int _GetSimilColor(const TRGB* palette, int count, const TRGB& color);
 // Reduces a 24-bit image to `ncolors` colours in place (it stays 24-bit);
 // fills `palette` (ncolors entries) when given.
-void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEvent& onProgress, TObject* sender);
+void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEvent& onProgress, TObject* sender,
+                int method = oxqAuto);
 // 24-bit to 1-bit by ordered dithering (8 × 8 matrix); the result replaces the image.
 void _ConvertToBWOrdered(TBitmap& bitmap, TProgressRec& progress);
 // 24-bit to 1-bit by a grey threshold (−1: the grey of the mean colour).

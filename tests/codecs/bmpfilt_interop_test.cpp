@@ -89,7 +89,7 @@ TEST(BmpSuite, PeerFilesReadIdentically) {
         {"16-bit 5-6-5", c + " -define bmp:subtype=RGB565 BMP:" + out},
         {"16-bit 5-5-5", c + " -define bmp:subtype=RGB555 BMP:" + out},
         {"OS/2 v1", c + " -colors 100 -type Palette BMP2:" + out},
-        {"Pillow RLE4", std::string(kPython) + " -c \"from PIL import Image; Image.open('" + src +
+        {"Pillow palette", std::string(kPython) + " -c \"from PIL import Image; Image.open('" + src +
                             "').quantize(16).save('" + out + "')\""},
         {"netpbm 24-bit", "/usr/bin/ppmtobmp " + src + " > " + out},
         {"netpbm OS/2 8-bit", "/usr/bin/pnmquant 200 " + src + " | /usr/bin/ppmtobmp -os2 > " + out},

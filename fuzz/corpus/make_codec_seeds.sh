@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Makes the small seed files of the codec fuzz targets with independent
+# tools (ImageMagick, Pillow, netpbm), from an 8 x 6 test picture.
+# Run from the repository root.
+set -euo pipefail
+c=fuzz/corpus
+t=$(mktemp -d)
+/usr/bin/python3 - "$t" <<'PY'
+import sys
+from PIL import Image
+im = Image.new("RGB", (8, 6))
+im.putdata([((x * 37) % 256, (y * 51) % 256, (x * y * 13) % 256) for y in range(6) for x in range(8)])
+im.save(sys.argv[1] + "/src.ppm")
+im.quantize(16).save(sys.argv[1] + "/pillow-pal.bmp")
+im.save(sys.argv[1] + "/icon.ico", sizes=[(8, 6)])
+PY
+s=$t/src.ppm
+/usr/bin/convert $s -type TrueColor BMP3:$c/bmp_fuzz/rgb24.bmp
+/usr/bin/convert $s -colors 16 -type Palette BMP3:$c/bmp_fuzz/pal8.bmp
+/usr/bin/convert $s -colors 12 -type Palette -compress RLE BMP3:$c/bmp_fuzz/rle8.bmp
+/usr/bin/convert $s -monochrome BMP3:$c/bmp_fuzz/bw.bmp
+/usr/bin/convert $s -define bmp:subtype=RGB565 BMP:$c/bmp_fuzz/rgb565.bmp
+/usr/bin/convert $s -alpha on BMP:$c/bmp_fuzz/rgba32v5.bmp
+/usr/bin/convert $s -colors 16 -type Palette BMP2:$c/bmp_fuzz/os2.bmp
+cp $t/pillow-pal.bmp $c/bmp_fuzz/pillow-pal.bmp
+cp $t/icon.ico $c/ico_fuzz/icon.ico
+/usr/bin/convert $s -colors 16 -type Palette ICO:$c/ico_fuzz/pal.ico
+/usr/bin/convert $s -monochrome ICO:$c/ico_fuzz/bw.ico
+/usr/bin/convert $s -colors 16 CUR:$c/ico_fuzz/pal.cur
+cp $s $c/pxm_fuzz/p6.ppm
+/usr/bin/pnmtoplainpnm $s > $c/pxm_fuzz/p3.ppm
+/usr/bin/ppmtopgm $s > $c/pxm_fuzz/p5.pgm
+/usr/bin/pnmdepth 65535 $s > $c/pxm_fuzz/p6-16bit.ppm
+/usr/bin/ppmtopgm $s | /usr/bin/pgmtopbm > $c/pxm_fuzz/p4.pbm
+/usr/bin/ppmtopgm $s | /usr/bin/pgmtopbm | /usr/bin/pnmtoplainpnm > $c/pxm_fuzz/p1.pbm
+printf 'P2\n# comment\n3 1\n15\n0 7 15\n' > $c/pxm_fuzz/p2.pgm
+cp $c/bmp_fuzz/rgb24.bmp $c/bmp_fuzz/rle8.bmp $c/ico_fuzz/pal.ico $c/ico_fuzz/pal.cur $c/pxm_fuzz/p5.pgm \
+   $c/findformat_fuzz/
+rm -rf "$t"
