@@ -8,6 +8,7 @@
 #include "host/clipboard.h"
 #include "proc/oxbmpcopy.h"
 #include "proc/oxdib.h"
+#include "proc/stdquant.h"
 
 namespace ornel {
 
@@ -212,6 +213,59 @@ TProgressRec TOrnelProc::MakeProgress() {
     abort_ = false;
     rec.Aborting = &abort_;
     return rec;
+}
+
+// ---- colour reduction ------------------------------------------------------------------
+
+void TOrnelProc::ConvertTo(int ncolors) {
+    std::vector<TRGB> palette;
+    ConvertToPalette(ncolors, palette);
+}
+
+void TOrnelProc::ConvertToPalette(int ncolors, std::vector<TRGB>& palette) {
+    if (!target_ || target_->PixelFormat() != pf24bit || target_->Empty() || ncolors < 1) return;
+    if (autoUndo_) SaveUndo();
+    if (ncolors > 2) {
+        palette.assign(std::size_t(std::min(ncolors, 256)), TRGB{});
+        _ConvertTo(*target_, int(palette.size()), palette.data(), OnProgress, this);
+    } else {
+        TProgressRec rec = MakeProgress();
+        _ConvertToBWOrdered(*target_, rec);
+        palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+    }
+    Update();
+}
+
+void TOrnelProc::CalcImagePalette(std::vector<TRGB>& palette, int maxColors) {
+    if (!target_ || target_->PixelFormat() != pf24bit || target_->Empty() || maxColors < 1) return;
+    palette.assign(std::size_t(std::min(maxColors, 256)), TRGB{});
+    TOXQuantizer q(*target_, palette.data(), int(palette.size()));
+}
+
+void TOrnelProc::ConvertToBWOrdered() {
+    if (!target_ || target_->PixelFormat() != pf24bit || target_->Empty()) return;
+    if (autoUndo_) SaveUndo();
+    TProgressRec rec = MakeProgress();
+    _ConvertToBWOrdered(*target_, rec);
+    Update();
+}
+
+void TOrnelProc::ConvertToBWThreshold(int threshold) {
+    if (!target_ || target_->PixelFormat() != pf24bit || target_->Empty()) return;
+    if (autoUndo_) SaveUndo();
+    TProgressRec rec = MakeProgress();
+    _ConvertToBWThreshold(*target_, threshold, rec);
+    Update();
+}
+
+void TOrnelProc::ConvertTo24Bit() {
+    if (!target_ || target_->PixelFormat() != pf1bit || target_->Empty()) return;
+    if (autoUndo_) SaveUndo();
+    TProgressRec rec = MakeProgress();
+    TBitmap out;
+    _Conv1to24(*target_, out, rec);
+    target_->Assign(out);
+    Update();
 }
 
 // ---- fills and clipboard ----------------------------------------------------------

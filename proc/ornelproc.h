@@ -89,6 +89,19 @@ public:
     // else the bitmap's own change notification.
     void Update();
 
+    // ---- colour reduction (whole image) -------------------------------------------
+    // Reduces a 24-bit image to `ncolors` colours (it stays 24-bit); 2 or
+    // fewer colours make it 1-bit by ordered dithering.
+    void ConvertTo(int ncolors);
+    // As ConvertTo, also returning the palette (black and white for 1-bit).
+    void ConvertToPalette(int ncolors, std::vector<TRGB>& palette);
+    // The palette of `maxColors` entries a quantizer builds; the image is unchanged.
+    void CalcImagePalette(std::vector<TRGB>& palette, int maxColors);
+    void ConvertToBWOrdered();
+    // threshold −1: the grey of the mean colour.
+    void ConvertToBWThreshold(int threshold);
+    void ConvertTo24Bit();
+
     // ---- clipboard (packed DIB) ---------------------------------------------
     void CopyToClipboard();
     void SelCopyToClip();

@@ -20,7 +20,9 @@ std::string TempPath(const std::string& suffix) {
 }
 
 int RunCmd(const std::string& command, std::string* out) {
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+    // Peers' chatter on stderr is dropped unless the command redirects it itself.
+    const bool own = command.find("2>") != std::string::npos;
+    FILE* p = ::popen((own ? command : command + " 2>/dev/null").c_str(), "r");
     if (!p) return -1;
     std::string text;
     char buf[4096];

@@ -1,0 +1,157 @@
+// Quantizers and black-and-white conversions.
+#include "proc/stdquant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "host/color.h"
+#include "proc/neurquant.h"
+#include "proc/ornelproc.h"
+#include "support/testutil.h"
+
+using namespace ornel;
+using namespace ornel::test;
+
+namespace {
+TBitmap Filled(int w, int h, TColor c) {
+    TBitmap b(w, h, pf24bit);
+    b.Canvas().Brush.Color = c;
+    b.Canvas().FillRect(Rect(0, 0, w, h));
+    return b;
+}
+double Psnr(const TBitmap& a, const TBitmap& b) {
+    double se = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < 3 * a.Width(); ++x) {
+            const double d = double(a.ScanLine(y)[x]) - b.ScanLine(y)[x];
+            se += d * d;
+        }
+    const double mse = se / (3.0 * a.Width() * a.Height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+}  // namespace
+
+TEST(StdQuant, FewColoursAreKeptExactly) {
+    // 200 distinct colours asked to 256: the palette is exactly those colours.
+    TBitmap b(20, 10, pf24bit);
+    for (int i = 0; i < 200; ++i) b.SetPixel(i % 20, i / 20, RGB2TColor(i, 255 - i, (i * 7) % 256));
+    const TBitmap before(b);
+    std::vector<TRGB> pal(256);
+    TOXQuantizer q(b, pal.data(), 256);
+    EXPECT_EQ(q.ColorCount(), 200);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const TRGB c = TColor2TRGB(b.GetPixel(x, y));
+            EXPECT_EQ(pal[std::size_t(q.GetRGBIndex(c))], c);
+        }
+    _ConvertTo(b, 256, nullptr, nullptr, nullptr);
+    EXPECT_EQ(CompareImages(b, before), "");
+}
+
+TEST(StdQuant, MethodFollowsTheColourCount) {
+    const TBitmap img = TestImage(64, 64);  // far more than 128 colours
+    std::vector<TRGB> pal(256);
+    EXPECT_EQ(TOXQuantizer(img, pal.data(), 127).Method(), 1);
+    EXPECT_EQ(TOXQuantizer(img, pal.data(), 128).Method(), 0);
+    EXPECT_EQ(TOXQuantizer(img, pal.data(), 16, -1, oxqNeuQuant).Method(), 0);
+    EXPECT_EQ(TOXQuantizer(img, pal.data(), 200, -1, oxqMedianCut).Method(), 1);
+    EXPECT_EQ(TNeuQuant::AutoSamplingFactor(1999), 1);
+    EXPECT_EQ(TNeuQuant::AutoSamplingFactor(1000000), 30);
+    EXPECT_EQ(TNeuQuant::AutoSamplingFactor(100000), 11);
+}
+
+TEST(StdQuant, MedianCutOfOneColourIsOneBox) {
+    const TBitmap b = Filled(10, 10, RGB2TColor(201, 99, 37));
+    TRGB pal[4] = {};
+    TMedianCutContext* mc = CreateMedianCutQuantizer(b, pal, 4);
+    EXPECT_EQ(pal[0], CreateRGB(200, 96, 32));  // low three bits cleared
+    EXPECT_EQ(MedianCutFindIndex(mc, CreateRGB(201, 99, 37)), 0);
+    FreeMedianCutQuantizer(mc);
+}
+
+TEST(StdQuant, QuantizedPhotoStaysClose) {
+    // A smooth picture of many colours, like a photograph.
+    TBitmap img(200, 150, pf24bit);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            img.SetPixel(x, y, RGB2TColor(int(128 + 100 * std::sin(x / 23.0) * std::cos(y / 17.0)),
+                                          int(128 + 90 * std::sin((x + y) / 30.0)),
+                                          int(128 + 110 * std::cos(std::hypot(x - 100, y - 75) / 13.0))));
+    for (int method : {oxqMedianCut, oxqNeuQuant}) {
+        SCOPED_TRACE(method);
+        TBitmap b(img);
+        std::vector<TRGB> pal(256);
+        _ConvertTo(b, 256, pal.data(), nullptr, nullptr, method);
+        EXPECT_GT(Psnr(b, img), 26.0);  // about what ImageMagick reaches on such pictures
+        std::set<TColor> used;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) used.insert(b.GetPixel(x, y));
+        EXPECT_LE(used.size(), 256u);
+    }
+}
+
+TEST(StdQuant, OrderedDitherPatternAndWhiteStaysWhite) {
+    TBitmap grey = Filled(8, 8, 0x808080);  // level (128·99) div 400 = 31
+    TProgressRec rec;
+    std::atomic<bool> a{false};
+    rec.Aborting = &a;
+    _ConvertToBWOrdered(grey, rec);
+    ASSERT_EQ(grey.PixelFormat(), pf1bit);
+    int white = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) white += grey.GetPixel(x, y) == clWhite;
+    EXPECT_EQ(white, 31);
+    TBitmap w = Filled(16, 16, clWhite);
+    _ConvertToBWOrdered(w, rec);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(w.GetPixel(x, y), clWhite) << x << "," << y;
+}
+
+TEST(StdQuant, TwoColourDetectionAndThreshold) {
+    TBitmap b = Filled(9, 3, clWhite);
+    b.SetPixel(0, 0, clWhite);
+    b.SetPixel(4, 1, clBlack);
+    TRGB c0, c1;
+    auto one = _ConvertTo1bit(b, c0, c1);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(c0, CreateRGB(0, 0, 0));  // darker first, whatever came first
+    EXPECT_EQ(c1, CreateRGB(255, 255, 255));
+    EXPECT_EQ(one->GetPixel(4, 1), clBlack);
+    EXPECT_EQ(one->GetPixel(8, 2), clWhite);
+    b.SetPixel(2, 2, clRed);
+    EXPECT_FALSE(_ConvertTo1bit(b, c0, c1));
+    EXPECT_FALSE(_ConvertTo1bit(Filled(3, 3, clRed), c0, c1));
+
+    TBitmap two = Filled(4, 1, RGB2TColor(40, 40, 40));
+    two.SetPixel(3, 0, RGB2TColor(200, 200, 200));
+    TProgressRec rec;
+    std::atomic<bool> a{false};
+    rec.Aborting = &a;
+    _ConvertToBWThreshold(two, -1, rec);
+    EXPECT_EQ(two.GetPixel(0, 0), clBlack);
+    EXPECT_EQ(two.GetPixel(3, 0), clWhite);
+
+    TBitmap back;
+    _Conv1to24(two, back, rec);
+    EXPECT_EQ(back.PixelFormat(), pf24bit);
+    EXPECT_EQ(back.GetPixel(3, 0), clWhite);
+    TRGB pal[3] = {CreateRGB(0, 0, 0), CreateRGB(10, 10, 10), CreateRGB(20, 20, 20)};
+    EXPECT_EQ(_GetSimilColor(pal, 3, CreateRGB(5, 5, 5)), 0);  // equally near: the earlier
+    EXPECT_EQ(_GetSimilColor(pal, 0, CreateRGB(5, 5, 5)), 0);
+}
+
+TEST(StdQuant, ComponentConversions) {
+    TBitmap b = TestImage(16, 16);
+    TOrnelProc proc;
+    proc.SetAttachedBitmap(&b);
+    std::vector<TRGB> pal;
+    proc.ConvertToPalette(2, pal);
+    EXPECT_EQ(b.PixelFormat(), pf1bit);
+    EXPECT_EQ(pal.size(), 2u);
+    proc.ConvertTo24Bit();
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    proc.Undo();
+    EXPECT_EQ(b.PixelFormat(), pf1bit);
+}
