@@ -1,0 +1,244 @@
+// BMP writer and reader details: RLE codes, palettes, polarity, bit fields,
+// hostile headers; icons and cursors.
+#include "codecs/bmpfilt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "host/canvas.h"
+#include "host/color.h"
+#include "support/testutil.h"
+
+using namespace ornel;
+using namespace ornel::test;
+
+namespace {
+std::vector<std::uint8_t> Write(TBitmap& b, TIOParamsVals& p, std::string* reason = nullptr) {
+    TMemoryStream m;
+    std::atomic<bool> abort{false};
+    TProgressRec rec;
+    rec.Aborting = &abort;
+    BMPWriteStream(m, b, p, rec);
+    if (reason) *reason = rec.AbortReason;
+    return m.Bytes();
+}
+bool Read(const std::vector<std::uint8_t>& d, TBitmap& b, TIOParamsVals& p, std::string* reason = nullptr) {
+    TMemoryStream m;
+    m.WriteBuffer(d.data(), std::int64_t(d.size()));
+    m.SetPosition(0);
+    std::atomic<bool> abort{false};
+    TProgressRec rec;
+    rec.Aborting = &abort;
+    BMPReadStream(m, b, 0, p, rec, false);
+    if (reason) *reason = rec.AbortReason;
+    return !abort;
+}
+std::uint32_t U32(const std::vector<std::uint8_t>& d, std::size_t o) {
+    return d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) | (std::uint32_t(d[o + 3]) << 24);
+}
+// A minimal BMP: file header, 40-byte info header, palette, pixel bytes.
+std::vector<std::uint8_t> MakeBmp(int w, int h, int bits, int compression, const std::vector<std::uint8_t>& palette,
+                                  const std::vector<std::uint8_t>& pixels) {
+    std::vector<std::uint8_t> d(54, 0);
+    d[0] = 'B', d[1] = 'M';
+    auto put = [&](std::size_t o, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[o + i] = std::uint8_t(v >> (8 * i));
+    };
+    put(10, std::uint32_t(54 + palette.size()));
+    put(14, 40), put(18, std::uint32_t(w)), put(22, std::uint32_t(h));
+    d[26] = 1, d[28] = std::uint8_t(bits);
+    put(30, std::uint32_t(compression));
+    d.insert(d.end(), palette.begin(), palette.end());
+    d.insert(d.end(), pixels.begin(), pixels.end());
+    put(2, std::uint32_t(d.size()));
+    return d;
+}
+}  // namespace
+
+TEST(BmpWrite, Rle8RowsAndCodes) {
+    TBitmap b(300, 2, pf24bit);
+    b.Canvas().Brush.Color = clRed;
+    b.Canvas().FillRect(Rect(0, 0, 300, 2));
+    b.SetPixel(0, 0, clBlue), b.SetPixel(1, 0, clLime), b.SetPixel(2, 0, clBlack);  // a 3-pixel literal on top
+    TIOParamsVals p;
+    p.BitsPerSample = 8, p.SamplesPerPixel = 1, p.BMP_Compression = ioBMP_RLE;
+    const auto d = Write(b, p);
+    EXPECT_EQ(U32(d, 30), 1u);    // RLE8
+    EXPECT_EQ(U32(d, 46), 256u);  // colours used
+    const std::size_t off = U32(d, 10);
+    // Bottom row first: 300 equal pixels are (255, v), (45, v), (0, 0).
+    EXPECT_EQ(d[off], 255);
+    EXPECT_EQ(d[off + 2], 45);
+    EXPECT_EQ(d[off + 4], 0);
+    EXPECT_EQ(d[off + 5], 0);
+    // Top row: the literal (0, 3, a, b, c, 0), then the run of 297.
+    EXPECT_EQ(d[off + 6], 0);
+    EXPECT_EQ(d[off + 7], 3);
+    EXPECT_EQ(d[off + 11], 0);
+    EXPECT_EQ(d[d.size() - 2], 0);  // end of bitmap
+    EXPECT_EQ(d[d.size() - 1], 1);
+    TBitmap r;
+    TIOParamsVals rp;
+    ASSERT_TRUE(Read(d, r, rp));
+    EXPECT_EQ(CompareImages(r, b), "");
+}
+
+TEST(BmpWrite, EveryDepthRoundTrips) {
+    TBitmap few(21, 5, pf24bit);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 21; ++x) few.SetPixel(x, y, RGB2TColor((x * 40) % 256, y * 50, 9));  // 5 colours... per row
+    const struct { int bits, spp; TIOBMPVersion v; TIOBMPCompression c; } cases[] = {
+        {8, 3, ioBMP_BM3, ioBMP_UNCOMPRESSED}, {8, 1, ioBMP_BM3, ioBMP_UNCOMPRESSED}, {8, 1, ioBMP_BMOS2V2, ioBMP_RLE},
+        {8, 1, ioBMP_BMOS2V1, ioBMP_RLE},  // OS/2 v1 never compresses
+        {4, 1, ioBMP_BM3, ioBMP_RLE},      {4, 1, ioBMP_BM, ioBMP_UNCOMPRESSED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << "/" << c.spp << " v" << int(c.v) << " c" << int(c.c));
+        TBitmap src(few);
+        if (c.bits == 4) {
+            // At most 16 colours so the palette holds them all.
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 21; ++x) src.SetPixel(x, y, RGB2TColor((x % 4) * 60, (y % 4) * 50, 9));
+        }
+        TIOParamsVals p;
+        p.BitsPerSample = c.bits, p.SamplesPerPixel = c.spp, p.BMP_Version = c.v, p.BMP_Compression = c.c;
+        const auto d = Write(src, p);
+        TBitmap r;
+        TIOParamsVals rp;
+        ASSERT_TRUE(Read(d, r, rp));
+        EXPECT_EQ(CompareImages(r, src), "");
+        // A 40-byte header reads back as version 3 whatever variant asked for it.
+        EXPECT_EQ(rp.BMP_Version, c.v == ioBMP_BM ? ioBMP_BM3 : c.v);
+        if (c.v == ioBMP_BMOS2V1) EXPECT_EQ(rp.BMP_Compression, ioBMP_UNCOMPRESSED);
+    }
+    // 1 bit: a 1-bit image as stored; a two-colour image with the darker colour first.
+    TBitmap one(10, 2, pf1bit);
+    one.SetPixel(3, 1, clWhite);
+    TIOParamsVals p1;
+    p1.BitsPerSample = 1;
+    TBitmap r1;
+    TIOParamsVals rp1;
+    ASSERT_TRUE(Read(Write(one, p1), r1, rp1));
+    EXPECT_EQ(r1.PixelFormat(), pf1bit);
+    EXPECT_EQ(CompareImages(r1, one), "");
+    TBitmap two(6, 1, pf24bit);
+    two.Canvas().Brush.Color = clYellow;
+    two.Canvas().FillRect(Rect(0, 0, 6, 1));
+    two.SetPixel(2, 0, clNavy);
+    ASSERT_TRUE(Read(Write(two, p1), r1, rp1));
+    EXPECT_EQ(CompareImages(r1, two), "");
+    ASSERT_EQ(rp1.ColorMapCount(), 2);
+    EXPECT_EQ(rp1.ColorMap[0], TColor2TRGB(clNavy));
+}
+
+TEST(BmpRead, PolarityBitFieldsAndTopDown) {
+    // 2 colours, white then black: read as 1-bit with set bits white.
+    const std::vector<std::uint8_t> wb = {255, 255, 255, 0, 0, 0, 0, 0};
+    TBitmap b;
+    TIOParamsVals p;
+    ASSERT_TRUE(Read(MakeBmp(8, 1, 1, 0, wb, {0x0F, 0, 0, 0}), b, p));
+    EXPECT_EQ(b.PixelFormat(), pf1bit);
+    EXPECT_EQ(b.GetPixel(0, 0), clWhite);  // bit 0 with palette entry 0 = white
+    EXPECT_EQ(b.GetPixel(7, 0), clBlack);
+    // 16 bits 5-5-5: 0x7FFF is white.
+    ASSERT_TRUE(Read(MakeBmp(1, 1, 16, 0, {}, {0xFF, 0x7F, 0, 0}), b, p));
+    EXPECT_EQ(b.GetPixel(0, 0), clWhite);
+    EXPECT_EQ(p.BitsPerSample, 5);
+    // 32 bits with masks red 0xFF00, green 0xFF, blue 0xFF000000.
+    ASSERT_TRUE(Read(MakeBmp(1, 1, 32, 3, {0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF}, {0x10, 0x20, 0, 0x30}), b, p));
+    EXPECT_EQ(b.GetPixel(0, 0), RGB2TColor(0x20, 0x10, 0x30));
+    // Negative height: top-down rows.
+    auto td = MakeBmp(1, 2, 24, 0, {}, {0, 0, 255, 0, 0, 0, 0, 0});
+    td[22] = 0xFE, td[23] = td[24] = td[25] = 0xFF;
+    ASSERT_TRUE(Read(td, b, p));
+    EXPECT_EQ(b.GetPixel(0, 0), clRed);
+    EXPECT_EQ(b.GetPixel(0, 1), clBlack);
+}
+
+TEST(BmpRead, HostileFilesAreRefusedWithReasons) {
+    const std::vector<std::uint8_t> pal2 = {0, 0, 0, 0, 255, 255, 255, 0};
+    struct Case { const char* name; std::vector<std::uint8_t> data; };
+    auto rle = [&](std::vector<std::uint8_t> codes) { return MakeBmp(4, 2, 8, 1, std::vector<std::uint8_t>(1024, 0), codes); };
+    auto topDownRle = rle({0, 1});
+    topDownRle[22] = 0xFE, topDownRle[23] = topDownRle[24] = topDownRle[25] = 0xFF;
+    const Case cases[] = {
+        {"not BM", {'X', 'Y', 0, 0}},
+        {"zero width", MakeBmp(0, 1, 24, 0, {}, {0, 0, 0, 0})},
+        {"unknown depth", MakeBmp(1, 1, 7, 0, {}, {0, 0, 0, 0})},
+        {"JPEG inside", MakeBmp(1, 1, 24, 4, {}, {0, 0, 0, 0})},
+        {"rows missing", MakeBmp(100, 100, 24, 0, {}, std::vector<std::uint8_t>(300, 0))},
+        {"huge size", MakeBmp(0x7FFFFFF, 0x7FFFFFF, 24, 0, {}, {})},
+        {"RLE literal past the data", rle({0, 200, 1, 2})},
+        {"RLE top-down", topDownRle},
+        {"RLE ends early", rle({2, 5, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        TIOParamsVals p;
+        std::string why;
+        EXPECT_FALSE(Read(c.data, b, p, &why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_LE(std::int64_t(b.Width()) * b.Height(), 10000);
+    }
+    // Runs and deltas past the right edge or top are clipped, not written outside.
+    TBitmap b;
+    TIOParamsVals p;
+    EXPECT_TRUE(Read(rle({255, 1, 0, 2, 200, 200, 3, 1, 0, 0, 0, 1}), b, p));
+    EXPECT_EQ(b.Width(), 4);
+    // A palette index past a short palette reads black.
+    EXPECT_TRUE(Read(MakeBmp(2, 1, 8, 0, pal2, {1, 200, 0, 0}), b, p));
+    EXPECT_EQ(b.GetPixel(0, 0), clWhite);
+    EXPECT_EQ(b.GetPixel(1, 0), clBlack);
+}
+
+TEST(IconRead, DepthsMaskAndAlpha) {
+    // One 2 x 2 icon entry per depth, built by hand: header, palette, XOR rows, AND rows.
+    auto icon = [](int bits, std::vector<std::uint8_t> palette, std::vector<std::uint8_t> xorRows, std::vector<std::uint8_t> andRows,
+                   int entryColours) {
+        std::vector<std::uint8_t> img(40, 0);
+        img[0] = 40, img[4] = 2, img[8] = 4, img[12] = 1, img[14] = std::uint8_t(bits);
+        img.insert(img.end(), palette.begin(), palette.end());
+        img.insert(img.end(), xorRows.begin(), xorRows.end());
+        img.insert(img.end(), andRows.begin(), andRows.end());
+        std::vector<std::uint8_t> f = {0, 0, 1, 0, 1, 0, 2, 2, std::uint8_t(entryColours), 0, 1, 0, std::uint8_t(bits), 0};
+        const std::uint32_t size = std::uint32_t(img.size()), off = 22;
+        for (int i = 0; i < 4; ++i) f.push_back(std::uint8_t(size >> (8 * i)));
+        for (int i = 0; i < 4; ++i) f.push_back(std::uint8_t(off >> (8 * i)));
+        f.insert(f.end(), img.begin(), img.end());
+        return f;
+    };
+    auto read = [](const std::vector<std::uint8_t>& d, TBitmap& b, TIOParamsVals& p) {
+        TMemoryStream m;
+        m.WriteBuffer(d.data(), std::int64_t(d.size()));
+        m.SetPosition(0);
+        std::atomic<bool> a{false};
+        TProgressRec r;
+        r.Aborting = &a;
+        EXPECT_TRUE(ICOTryStream(m));
+        ICOReadStream(m, b, p, false, r);
+        return !a;
+    };
+    TBitmap b;
+    TIOParamsVals p;
+    p.ICO_Background = CreateRGB(0, 255, 0);
+    // 8 bits, entry says 2 colours: the format follows the bit count (24-bit), not the colour count.
+    std::vector<std::uint8_t> pal8(1024, 0);
+    pal8[4] = 255;  // entry 1 blue
+    ASSERT_TRUE(read(icon(8, pal8, {1, 0, 0, 0, 0, 1, 0, 0}, {0x40, 0, 0, 0, 0, 0, 0, 0}, 2), b, p));
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    EXPECT_EQ(b.GetPixel(0, 1), clBlue);   // bottom row first
+    EXPECT_EQ(b.GetPixel(1, 1), clLime);   // masked: the background
+    EXPECT_EQ(b.GetPixel(1, 0), clBlue);
+    // 32 bits: alpha composited over the background.
+    ASSERT_TRUE(read(icon(32, {}, {0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255, 128, 0, 0, 0, 0}, {}, 0), b, p));
+    EXPECT_EQ(b.GetPixel(0, 1), clRed);
+    EXPECT_EQ(b.GetPixel(1, 1), clLime);
+    EXPECT_EQ(b.GetPixel(0, 0), RGB2TColor(128, 127, 0));
+    // An index past the directory changes nothing.
+    p.ICO_ImageIndex = 3;
+    TBitmap keep(1, 1, pf24bit);
+    ASSERT_TRUE(read(icon(8, pal8, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 0), keep, p));
+    EXPECT_EQ(keep.Width(), 1);
+}
