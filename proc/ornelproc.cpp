@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "host/canvas.h"
+#include "host/color.h"
 #include "host/clipboard.h"
 #include "proc/oxbmpcopy.h"
 #include "proc/oxdib.h"
+#include "proc/oxgeom.h"
 #include "proc/stdquant.h"
 
 namespace ornel {
@@ -213,6 +215,49 @@ TProgressRec TOrnelProc::MakeProgress() {
     abort_ = false;
     rec.Aborting = &abort_;
     return rec;
+}
+
+// ---- geometry ----------------------------------------------------------------------------
+
+void TOrnelProc::Flip(int dir) {
+    if (!target_ || target_->Empty()) return;
+    if (target_->PixelFormat() != pf24bit && target_->PixelFormat() != pf1bit) return;
+    if (autoUndo_) SaveUndo();
+    _Flip(*target_, dir == fdVertical ? fdVertical : fdHorizontal);
+    Update();
+}
+
+void TOrnelProc::Rotate(int angle, bool antialias) {
+    if (!target_ || target_->Empty()) return;
+    if (target_->PixelFormat() != pf24bit && target_->PixelFormat() != pf1bit) return;
+    if (autoUndo_) SaveUndo();
+    if (target_->PixelFormat() == pf24bit) {
+        _RotateRGB(*target_, angle, antialias, GetBackground(), OnProgress, this);
+    } else {
+        TProgressRec rec = MakeProgress();
+        _rotate1bit(*target_, (ColorToRGB(GetBackground()) & 0xFFFFFF) != 0, rec, angle);
+    }
+    Update();
+}
+
+void TOrnelProc::ImageResize(int newWidth, int newHeight) {
+    if (!target_ || target_->Empty() || newWidth <= 0 || newHeight <= 0) return;
+    if (autoUndo_) SaveUndo();
+    _ImageResize(*target_, newWidth, newHeight, GetBackground());
+    Update();
+}
+
+void TOrnelProc::Resample(int newWidth, int newHeight, int filter) {
+    if (!target_ || target_->Empty()) return;
+    if (!OXResampleSize(target_->Width(), target_->Height(), newWidth, newHeight)) return;
+    if (autoUndo_) SaveUndo();
+    TBitmap out(newWidth, newHeight, target_->PixelFormat() == pf1bit ? pf1bit : pf24bit);
+    if (filter != rfNone && target_->PixelFormat() == pf24bit)
+        _Resample(*target_, out, TResampleFilter(filter), OnProgress, this);
+    else
+        _OXBmpStretch(*target_, out);
+    target_->Assign(out);
+    Update();
 }
 
 // ---- colour reduction ------------------------------------------------------------------

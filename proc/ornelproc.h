@@ -89,6 +89,16 @@ public:
     // else the bitmap's own change notification.
     void Update();
 
+    // ---- geometry (whole image) ------------------------------------------------------
+    void Flip(int dir);
+    // Degrees, positive counter-clockwise; the uncovered corners take Background.
+    void Rotate(int angle, bool antialias);
+    // Changes the canvas size without scaling.
+    void ImageResize(int newWidth, int newHeight);
+    // Rescales; a negative side keeps the aspect ratio. 1-bit images and rfNone
+    // use the unfiltered stretch.
+    void Resample(int newWidth, int newHeight, int filter);
+
     // ---- colour reduction (whole image) -------------------------------------------
     // Reduces a 24-bit image to `ncolors` colours (it stays 24-bit); 2 or
     // fewer colours make it 1-bit by ordered dithering.
