@@ -8,3 +8,6 @@ for b in build/bin/*_bench; do
   "$b" --benchmark_min_time=0.2
 done
 /usr/bin/python3 bench/compare.py build/bin build/bench-data
+echo
+echo "Colour reduction quality (PSNR, higher is better):"
+/usr/bin/python3 bench/quality_table.py build/bin build/bench-data/quality
