@@ -8,6 +8,7 @@
 
 #include "core/oxlists.h"
 #include "host/bitmap.h"
+#include "proc/oxcolorops.h"
 
 namespace ornel {
 
@@ -25,6 +26,33 @@ inline const std::map<std::string, std::function<void(TBitmap&)>>& BenchOps() {
              (void)n;
          }},
         {"to8bit", [](TBitmap& b) { b.SetPixelFormat(pf8bit); }},
+        {"negative", [](TBitmap& b) { _Negative(b, 0, 0, b.Width(), b.Height()); }},
+        // The whole contrast operation: the image's means, then the tables.
+        {"contrast",
+         [](TBitmap& b) {
+             int r, g, bl;
+             _GetMediaContrastRGB(b, r, g, bl);
+             _ContrastRGB(b, 10, r, g, bl, 0, 0, b.Width(), b.Height());
+         }},
+        {"hsvvar", [](TBitmap& b) { _HSVvar(b, 10, 10, 5, 0, 0, b.Width(), b.Height()); }},
+        {"grey", [](TBitmap& b) { _ConvertToGray(b, 0, 0, b.Width(), b.Height()); }},
+        {"autoequalize", [](TBitmap& b) { _HistAutoEqualize(b, 0, 0, b.Width(), b.Height()); }},
+        {"histequalize",
+         [](TBitmap& b) {
+             _HistEqualize(b, CreateRGB(20, 20, 20), CreateRGB(235, 235, 235), 0, 0, b.Width(), b.Height());
+         }},
+        {"histogram",
+         [](TBitmap& b) {
+             THistogram h;
+             _GetHistogram(b, h, 0, 0, b.Width(), b.Height());
+             volatile std::uint32_t n = h[128].Grey;
+             (void)n;
+         }},
+        {"numcolors",
+         [](TBitmap& b) {
+             volatile int n = _GetImageNumColors(b, 0, 0, b.Width(), b.Height());
+             (void)n;
+         }},
     };
     return ops;
 }

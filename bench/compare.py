@@ -15,7 +15,7 @@ import sys
 import time
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageEnhance, ImageOps
 
 BIN = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
 WORK = sys.argv[2] if len(sys.argv) > 2 else "build/bench-data"
@@ -27,6 +27,24 @@ VIPS = "/usr/bin/vips"
 ROWS = [
     ("count colours", "countcolors", ["-format", "%k", "info:"], None,
      lambda im: len(im.getcolors(1 << 24))),
+    ("colour count", "numcolors", ["-format", "%k", "info:"], None,
+     lambda im: len(im.getcolors(1 << 24))),
+    ("negative", "negative", ["-negate"], ["invert", "IN", "OUT"], ImageOps.invert),
+    ("contrast", "contrast", ["-sigmoidal-contrast", "3x50%"],
+     ["linear", "--uchar", "--", "IN", "OUT", "2", "-128"],
+     lambda im: ImageEnhance.Contrast(im).enhance(2.0)),
+    # vips has no one-command HSV modulation (colourspace there and back plus linear).
+    ("HSV variation", "hsvvar", ["-modulate", "105,110,103"], None,
+     lambda im: Image.merge("HSV", [c.point(lambda v, k=k: min(255, v + k))
+                                    for c, k in zip(im.convert("HSV").split(), (7, 25, 13))]).convert("RGB")),
+    ("grey conversion", "grey", ["-colorspace", "Gray"], ["colourspace", "IN", "OUT", "b-w"],
+     lambda im: im.convert("L")),
+    ("equalisation", "autoequalize", ["-equalize"], ["hist_equal", "IN", "OUT"], ImageOps.equalize),
+    ("levels stretch", "histequalize", ["-level", "8%,92%"],
+     ["linear", "--uchar", "--", "IN", "OUT", "1.19", "-23.8"],
+     lambda im: im.point([min(255, max(0, round((v - 20) * 255 / 235))) for v in range(256)] * 3)),
+    ("histogram", "histogram", ["-define", "histogram:unique-colors=false", "histogram:info:"],
+     ["hist_find", "IN", "OUT"], lambda im: im.histogram()),
 ]
 
 

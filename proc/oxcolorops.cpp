@@ -1,0 +1,930 @@
+// Colour adjustments and image statistics.
+//
+// Speed: the per-channel operations (contrast, offsets, threshold, levels)
+// precompute a 256-entry table per channel; the per-pixel kernels (grey, HSV,
+// colour range, automatic equalisation) are written without branches so that
+// the compiler vectorises them, and on x86-64 they are built for three
+// instruction-set levels chosen at run time. Integer divisions by a variable
+// are done in single precision where both operands are small enough for the
+// truncated float quotient to equal the integer quotient exactly. Images of
+// 64K pixels and more are split into bands of rows processed on all cores;
+// progress is still raised on the calling thread, in row order.
+#include "proc/oxcolorops.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/oxlists.h"
+#include "proc/oxcolor.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORNEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ORNEL_VECTOR_CLONES
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ORNEL_BYTE_PERMUTE_TABLES 1
+#endif
+
+namespace ornel {
+
+namespace {
+
+using u8 = std::uint8_t;
+
+// ---- rectangles, bands and progress ------------------------------------------
+
+// Orders the corners and clips them to the image; false when nothing is left.
+bool ClipRect(const TBitmap& bmp, int& x1, int& y1, int& x2, int& y2) {
+    OrdCor(x1, y1, x2, y2);
+    x1 = imax(x1, 0);
+    y1 = imax(y1, 0);
+    x2 = imin(x2, bmp.Width());
+    y2 = imin(y2, bmp.Height());
+    return x1 < x2 && y1 < y2;
+}
+
+bool Is24(const TBitmap& bmp) { return bmp.PixelFormat() == pf24bit && !bmp.Empty(); }
+
+// Below this many pixels the cost of starting threads outweighs the gain.
+constexpr std::int64_t kMinParallelPixels = 1 << 16;
+
+int BandCount(int rows, std::int64_t rowPixels) {
+    if (rows < 2 || std::int64_t(rows) * rowPixels < kMinParallelPixels) return 1;
+    const int cores = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return imin(cores, rows);
+}
+
+int BandStart(int y1, int rows, int bands, int band) { return y1 + int(std::int64_t(rows) * band / bands); }
+
+// Starts work(b) on a thread of its own for each band b = 1 .. bands − 1 and
+// returns the threads (joined when destroyed). A band whose thread cannot be
+// started is added to inlineBands for the caller to run itself.
+template <class Work>
+std::vector<std::jthread> StartBands(int bands, Work& work, std::vector<int>& inlineBands) {
+    std::vector<std::jthread> workers;
+    workers.reserve(std::size_t(bands));
+    for (int b = 1; b < bands; ++b) {
+        try {
+            workers.emplace_back([&work, b] { work(b); });
+        } catch (const std::system_error&) {
+            inlineBands.push_back(b);
+        }
+    }
+    return workers;
+}
+
+// Runs fn(band, yBegin, yEnd) over `bands` bands of rows y1..y2−1, band 0 on
+// the calling thread, and returns when all are done.
+template <class Fn>
+void RunBands(int y1, int y2, int bands, Fn&& fn) {
+    const int rows = y2 - y1;
+    auto work = [&](int b) { fn(b, BandStart(y1, rows, bands, b), BandStart(y1, rows, bands, b + 1)); };
+    std::vector<int> inlineBands;
+    auto workers = StartBands(bands, work, inlineBands);
+    work(0);
+    for (int b : inlineBands) work(b);
+}
+
+// Percentage after processed row k (0-based) of `rows`: trunc((k + 1) × 100 /
+// (rows − 0.5)), held at 100 (the last row would otherwise report more).
+int RowPercent(int k, int rows) { return imin(100, int((k + 1) * 100.0 / (rows - 0.5))); }
+
+// Calls row(band, y) for y1..y2−1 and, when the event is assigned, the event
+// after each row with percent(k) for the k-th row. The rows of one band run
+// in order on one thread, so `band` can pick per-thread buffers. Band 0 runs
+// on the calling thread and reports as it goes; the other rows are reported,
+// in order, once their bands are done.
+template <class Row, class Percent>
+void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onProgress, TObject* sender,
+             Row&& row, Percent&& percent) {
+    const int rows = y2 - y1;
+    const int bands = BandCount(rows, rowPixels);
+    auto work = [&](int b) {
+        const int e = BandStart(y1, rows, bands, b + 1);
+        for (int y = BandStart(y1, rows, bands, b); y < e; ++y) row(b, y);
+    };
+    int reported = 0;
+    {
+        std::vector<int> inlineBands;
+        auto workers = StartBands(bands, work, inlineBands);
+        const int e = BandStart(y1, rows, bands, 1);
+        for (int y = y1; y < e; ++y) {
+            row(0, y);
+            if (onProgress) onProgress(sender, percent(reported));
+            ++reported;
+        }
+        for (int b : inlineBands) work(b);
+    }
+    if (onProgress)
+        for (; reported < rows; ++reported) onProgress(sender, percent(reported));
+}
+
+template <class Row>
+void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onProgress, TObject* sender,
+             Row&& row) {
+    const int rows = y2 - y1;
+    ForRows(y1, y2, rowPixels, onProgress, sender, std::forward<Row>(row),
+            [rows](int k) { return RowPercent(k, rows); });
+}
+
+// Rounds n / d (d > 0) to the nearest integer, ties to even, exactly.
+std::int64_t RoundDivEven(std::int64_t n, std::int64_t d) {
+    std::int64_t q = n / d, r = n % d;
+    if (r < 0) {
+        --q;
+        r += d;
+    }
+    if (2 * r > d || (2 * r == d && (q & 1))) ++q;
+    return q;
+}
+
+// ---- row kernels ---------------------------------------------------------------
+
+struct ChannelTables {
+    u8 b[256], g[256], r[256];
+};
+
+void ApplyTablesScalar(u8* __restrict p, int n, const ChannelTables& t) {
+    for (int i = 0; i < n; ++i, p += 3) {
+        p[0] = t.b[p[0]];
+        p[1] = t.g[p[1]];
+        p[2] = t.r[p[2]];
+    }
+}
+
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+bool HasBytePermute() {
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+#define ORNEL_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// Looks up 64 bytes at once in a 256-entry table held in four 64-byte
+// registers: the low seven bits of a byte pick one of 128 entries from a pair
+// of them and the top bit picks the pair.
+ORNEL_PERMUTE_TARGET inline __m512i Lookup256(__m512i v, const __m512i (&T)[4]) {
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), _mm512_permutex2var_epi8(T[0], v, T[1]),
+                                  _mm512_permutex2var_epi8(T[2], v, T[3]));
+}
+
+ORNEL_PERMUTE_TARGET inline void LoadTable(const u8* table, __m512i (&T)[4]) {
+    for (int k = 0; k < 4; ++k) T[k] = _mm512_loadu_si512(table + 64 * k);
+}
+
+// One 64-byte block of phase f through the three tables.
+ORNEL_PERMUTE_TARGET inline __m512i PermuteBlock(__m512i v, const __m512i (&T)[3][4],
+                                                  const __mmask64 (&mask)[3]) {
+    const __m512i b = Lookup256(v, T[0]), g = Lookup256(v, T[1]), r = Lookup256(v, T[2]);
+    return _mm512_mask_blend_epi8(mask[2], _mm512_mask_blend_epi8(mask[1], b, g), r);
+}
+
+// 64 bytes at a time through byte-permute lookups. The three channels repeat
+// every 3 bytes and a block is 64 ≡ 1 (mod 3) bytes long, so the channel of
+// the block's first byte (its phase) advances by one from block to block.
+ORNEL_PERMUTE_TARGET void ApplyTablesPermute(u8* p, int n, const ChannelTables& t) {
+    __m512i T[3][4];
+    LoadTable(t.b, T[0]);
+    LoadTable(t.g, T[1]);
+    LoadTable(t.r, T[2]);
+    // channelMask[f][c]: the bytes of a block of phase f that belong to channel c.
+    __mmask64 channelMask[3][3] = {};
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < 64; ++i) channelMask[f][(f + i) % 3] |= __mmask64(1) << i;
+    const int bytes = 3 * n;
+    int j = 0, phase = 0;
+    for (; j + 64 <= bytes; j += 64, phase = phase == 2 ? 0 : phase + 1)
+        _mm512_storeu_si512(p + j, PermuteBlock(_mm512_loadu_si512(p + j), T, channelMask[phase]));
+    if (j < bytes) {
+        const __mmask64 rest = (__mmask64(1) << (bytes - j)) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(rest, p + j);
+        _mm512_mask_storeu_epi8(p + j, rest, PermuteBlock(v, T, channelMask[phase]));
+    }
+}
+
+// The selection of the automatic equalisation (see AutoEqualizeSelect) on
+// channel planes, 64 pixels at a time.
+ORNEL_PERMUTE_TARGET void AutoEqualizePermute(const u8* grey, const u8* meanGrey, const u8* const (&cur)[3],
+                                              const u8* const (&mean)[3], int n, const u8* left,
+                                              const u8* right, u8* const (&out)[3]) {
+    __m512i L[4], R[4];
+    LoadTable(left, L);
+    LoadTable(right, R);
+    for (int i = 0; i < n; i += 64) {
+        const __mmask64 m = n - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (n - i)) - 1;
+        const __m512i g = _mm512_maskz_loadu_epi8(m, grey + i), a = _mm512_maskz_loadu_epi8(m, meanGrey + i);
+        const __m512i lo = Lookup256(g, L), hi = Lookup256(g, R);
+        const __mmask64 same = _mm512_cmpeq_epu8_mask(lo, hi);
+        const __mmask64 above = _mm512_cmpgt_epu8_mask(a, hi), below = _mm512_cmplt_epu8_mask(a, lo);
+        const __mmask64 useLeft = same | (~above & below), useRight = ~same & above;
+        for (int c = 0; c < 3; ++c) {
+            const __m512i x = _mm512_maskz_loadu_epi8(m, cur[c] + i);
+            const __m512i r = _mm512_mask_blend_epi8(useRight, _mm512_maskz_loadu_epi8(m, mean[c] + i),
+                                                     Lookup256(x, R));
+            _mm512_mask_storeu_epi8(out[c] + i, m, _mm512_mask_blend_epi8(useLeft, r, Lookup256(x, L)));
+        }
+    }
+}
+#endif
+
+// Replaces each channel byte of n pixels by its table entry.
+void ApplyTablesRow(u8* p, int n, const ChannelTables& t) {
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+    if (HasBytePermute()) return ApplyTablesPermute(p, n, t);
+#endif
+    ApplyTablesScalar(p, n, t);
+}
+
+ORNEL_VECTOR_CLONES void InvertBytes(u8* __restrict p, int n) {
+    for (int i = 0; i < n; ++i) p[i] = u8(~p[i]);
+}
+
+ORNEL_VECTOR_CLONES void GreyRow(u8* __restrict p, int n) {
+    for (int i = 0; i < n; ++i) {
+        const unsigned v = (p[3 * i + 2] * 21u + p[3 * i + 1] * 71u + p[3 * i] * 7u) / 100u;
+        p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = u8(v);
+    }
+}
+
+ORNEL_VECTOR_CLONES void GreyValues(const u8* __restrict p, u8* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = u8((p[3 * i + 2] * 21u + p[3 * i + 1] * 71u + p[3 * i] * 7u) / 100u);
+}
+
+// Adds the bytes of `pixels` pixels into sums[0] (blue), sums[1] (green),
+// sums[2] (red): 48 lane counters (16 pixels) that the compiler vectorises,
+// folded into the three channels at the end of the row.
+ORNEL_VECTOR_CLONES void SumChannels(const u8* __restrict p, int pixels, std::uint64_t* __restrict sums) {
+    std::uint32_t acc[48] = {};
+    const int bytes = pixels * 3;
+    int i = 0;
+    for (; i + 48 <= bytes; i += 48)
+        for (int j = 0; j < 48; ++j) acc[j] += p[i + j];
+    std::uint64_t s[3] = {0, 0, 0};
+    for (int j = 0; j < 48; ++j) s[j % 3] += acc[j];
+    for (; i < bytes; ++i) s[i % 3] += p[i];
+    sums[0] += s[0];
+    sums[1] += s[1];
+    sums[2] += s[2];
+}
+
+ORNEL_VECTOR_CLONES void CastRangeRow(u8* __restrict p, int n, TRGB lo, TRGB hi, TRGB cast) {
+    const int lb = lo.b, lg = lo.g, lr = lo.r, hb = hi.b, hg = hi.g, hr = hi.r;
+    const int cb = cast.b, cg = cast.g, cr = cast.r;
+    for (int i = 0; i < n; ++i) {
+        const int b = p[3 * i], g = p[3 * i + 1], r = p[3 * i + 2];
+        // Non-short-circuit ands and masks keep the loop free of branches.
+        const bool in = (b >= lb) & (b <= hb) & (g >= lg) & (g <= hg) & (r >= lr) & (r <= hr);
+        const int keep = in - 1;  // 0 inside the range, all ones outside
+        p[3 * i] = u8((cb & ~keep) | (b & keep));
+        p[3 * i + 1] = u8((cg & ~keep) | (g & keep));
+        p[3 * i + 2] = u8((cr & ~keep) | (r & keep));
+    }
+}
+
+// Integer quotient of a / b for |a| < 2^24 and 1 <= b whose quotient, when not
+// whole, lies at least 1/b from the next integer by more than single-precision
+// error: true of every division in the HSV conversions (|a| <= 588000,
+// quotients <= 256, divisors <= 5940). The conversion truncates toward zero
+// like the integer division.
+inline int FDiv(int a, int b) { return int(float(a) / float(b)); }
+inline int Sel(bool c, int a, int b) { return c ? a : b; }
+inline int Max(int a, int b) { return a > b ? a : b; }
+inline int Min(int a, int b) { return a < b ? a : b; }
+
+// RGB2HSV without branches (the same integers).
+__attribute__((always_inline)) inline void HsvForward(int b8, int g8, int r8, int& H, int& S, int& V) {
+    const int r = FDiv(198 * r8 + 255, 510), g = FDiv(198 * g8 + 255, 510), b = FDiv(198 * b8 + 255, 510);
+    V = Max(r, Max(g, b));
+    const int d = V - Min(r, Min(g, b));
+    S = FDiv(d * 99, Max(V, 1));
+    const bool rMax = r == V, gMax = g == V;
+    const int num = Sel(rMax, g - b, Sel(gMax, b - r, r - g));
+    const int base = Sel(rMax, 0, Sel(gMax, 120, 240));
+    int h = FDiv(num * 60, Max(d, 1)) + base;
+    h += Sel(h < 0, 360, 0);
+    H = Sel(S == 0, 0, h);
+}
+
+// HSV variation of a row: HsvForward, offsets, then HSV2RGB without branches.
+ORNEL_VECTOR_CLONES void HsvVarRow(u8* __restrict p, int n, int oH, int oS, int oV) {
+    for (int i = 0; i < n; ++i) {
+        int H, S, V;
+        HsvForward(p[3 * i], p[3 * i + 1], p[3 * i + 2], H, S, V);
+        H = Min(Max(H + oH, 0), 359);
+        S = Min(Max(S + oS, 0), 99);
+        V = Min(Max(V + oV, 0), 99);
+        const int sector = FDiv(H, 60), f = H - sector * 60, sv = S * V;
+        const int pp = V - FDiv(sv, 99);
+        const int q = V - FDiv(sv * f, 5940);
+        const int t = V - FDiv(sv * (60 - f), 5940);
+        int r = Sel(sector == 0 || sector == 5, V, Sel(sector == 1, q, Sel(sector == 4, t, pp)));
+        int g = Sel(sector == 1 || sector == 2, V, Sel(sector == 0, t, Sel(sector == 3, q, pp)));
+        int b = Sel(sector == 3 || sector == 4, V, Sel(sector == 2, t, Sel(sector == 5, q, pp)));
+        const bool grey = S == 0;
+        r = Sel(grey, V, r);
+        g = Sel(grey, V, g);
+        b = Sel(grey, V, b);
+        p[3 * i] = u8(FDiv(510 * b + 99, 198));
+        p[3 * i + 1] = u8(FDiv(510 * g + 99, 198));
+        p[3 * i + 2] = u8(FDiv(510 * r + 99, 198));
+    }
+}
+
+// Scaled HSV components of a row: trunc(H·255/359), trunc(S·255/99),
+// trunc(V·255/99).
+ORNEL_VECTOR_CLONES void HsvChannelsRow(const u8* __restrict p, int n, u8* __restrict oh, u8* __restrict os,
+                                        u8* __restrict ov) {
+    for (int i = 0; i < n; ++i) {
+        int H, S, V;
+        HsvForward(p[3 * i], p[3 * i + 1], p[3 * i + 2], H, S, V);
+        oh[i] = u8(FDiv(H * 255, 359));
+        os[i] = u8(FDiv(S * 255, 99));
+        ov[i] = u8(FDiv(V * 255, 99));
+    }
+}
+
+// Writes grey level v[i] into the three channels of pixel i.
+ORNEL_VECTOR_CLONES void SpreadGrey(u8* __restrict d, const u8* __restrict v, int n) {
+    for (int i = 0; i < n; ++i) d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = v[i];
+}
+
+ORNEL_VECTOR_CLONES void ColumnSums(const u8* __restrict a, const u8* __restrict b, const u8* __restrict c,
+                                    std::uint16_t* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = std::uint16_t(a[i] + b[i] + c[i]);
+}
+
+// Splits n pixels into blue, green and red planes, and joins them back.
+ORNEL_VECTOR_CLONES void Deinterleave(const u8* __restrict p, int n, u8* __restrict b, u8* __restrict g,
+                                      u8* __restrict r) {
+    for (int i = 0; i < n; ++i) {
+        b[i] = p[3 * i];
+        g[i] = p[3 * i + 1];
+        r[i] = p[3 * i + 2];
+    }
+}
+
+ORNEL_VECTOR_CLONES void Interleave(const u8* __restrict b, const u8* __restrict g, const u8* __restrict r, int n,
+                                    u8* __restrict p) {
+    for (int i = 0; i < n; ++i) {
+        p[3 * i] = b[i];
+        p[3 * i + 1] = g[i];
+        p[3 * i + 2] = r[i];
+    }
+}
+
+// Means of the 3 × 3 neighbourhoods of a row, byte by byte: cs holds the
+// vertical 3-sums of the columns x1 − 1 .. x2 (edge columns repeated), so
+// byte j of the result is the sum of cs[j], cs[j + 3], cs[j + 6] div 9.
+ORNEL_VECTOR_CLONES void NeighbourMeans(const std::uint16_t* __restrict cs, u8* __restrict mean, int bytes) {
+    for (int j = 0; j < bytes; ++j) mean[j] = u8((cs[j] + cs[j + 3] + cs[j + 6]) / 9u);
+}
+
+// The choice of the automatic equalisation for each pixel, from its grey and
+// the grey of its neighbourhood mean: pick[grey·256 + meanGrey] is 0 for the
+// left table, 1 for the right table, 2 for the neighbourhood mean.
+// tables holds left, right and a third, unused row, so that every pick can
+// address a row and the selection stays free of branches.
+void AutoEqualizeSelect(const u8* __restrict cur, const u8* __restrict mean, const u8* __restrict grey,
+                        const u8* __restrict meanGrey, int n, const u8* __restrict pick,
+                        const u8* __restrict tables, u8* __restrict out) {
+    for (int i = 0; i < n; ++i) {
+        const int k = pick[grey[i] << 8 | meanGrey[i]];
+        const u8* t = tables + (k << 8);
+        const bool useMean = k == 2;
+        for (int c = 0; c < 3; ++c) {
+            const u8 fromTable = t[cur[3 * i + c]], fromMean = mean[3 * i + c];
+            out[3 * i + c] = useMean ? fromMean : fromTable;
+        }
+    }
+}
+
+// Applies the three tables to the rectangle.
+void ApplyTables(TBitmap& bmp, const ChannelTables& t, int x1, int y1, int x2, int y2,
+                 const TOXProgressEvent& onProgress, TObject* sender) {
+    const int n = x2 - x1;
+    ForRows(y1, y2, n, onProgress, sender, [&](int, int y) { ApplyTablesRow(bmp.ScanLine(y) + 3 * x1, n, t); });
+}
+
+void ContrastTable(u8* t, int value, int mean) {
+    const double f = value < 0 ? 1 - std::sqrt(-double(value)) / 10 : 1 + double(value) / 10;
+    for (int c = 0; c < 256; ++c) {
+        // In real arithmetic, so that a huge Value clamps instead of overflowing.
+        const double v = double(mean) + std::trunc((c - double(mean)) * f);
+        t[c] = u8(v <= 0 ? 0 : v >= 255 ? 255 : int(v));
+    }
+}
+
+// Histogram of one band: per-level counters of blue, green, red and grey.
+struct BandHistogram {
+    std::uint32_t b[256], g[256], r[256], grey[256];
+};
+
+void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram& h, bool channels) {
+    std::memset(&h, 0, sizeof h);
+    const int n = x2 - x1;
+    std::vector<u8> grey(static_cast<std::size_t>(n));
+    for (int y = yb; y < ye; ++y) {
+        const u8* p = bmp.ScanLine(y) + 3 * x1;
+        GreyValues(p, grey.data(), n);
+        for (int i = 0; i < n; ++i) ++h.grey[grey[i]];
+        if (channels)
+            for (int i = 0; i < n; ++i, p += 3) {
+                ++h.b[p[0]];
+                ++h.g[p[1]];
+                ++h.r[p[2]];
+            }
+    }
+}
+
+// Sum of the histograms of every band of the rectangle.
+void HistogramOf(const TBitmap& bmp, int x1, int y1, int x2, int y2, bool channels, BandHistogram& total) {
+    const int bands = BandCount(y2 - y1, x2 - x1);
+    std::vector<BandHistogram> parts(static_cast<std::size_t>(bands));
+    RunBands(y1, y2, bands,
+             [&](int band, int yb, int ye) { CountRows(bmp, x1, x2, yb, ye, parts[band], channels); });
+    total = parts[0];
+    for (int k = 1; k < bands; ++k)
+        for (int v = 0; v < 256; ++v) {
+            total.b[v] += parts[k].b[v];
+            total.g[v] += parts[k].g[v];
+            total.r[v] += parts[k].r[v];
+            total.grey[v] += parts[k].grey[v];
+        }
+}
+
+// Sums of the blue, green and red bytes of the whole image.
+void ChannelSums(const TBitmap& bmp, std::uint64_t sums[3]) {
+    const int w = bmp.Width(), h = bmp.Height();
+    const int bands = BandCount(h, w);
+    std::vector<std::uint64_t> parts(std::size_t(bands) * 3, 0);
+    RunBands(0, h, bands, [&](int band, int yb, int ye) {
+        // In pieces of 2^20 pixels, which the 32-bit lane counters hold.
+        constexpr int piece = 1 << 20;
+        for (int y = yb; y < ye; ++y)
+            for (int x = 0; x < w; x += piece)
+                SumChannels(bmp.ScanLine(y) + 3 * std::size_t(x), imin(piece, w - x), &parts[std::size_t(band) * 3]);
+    });
+    sums[0] = sums[1] = sums[2] = 0;
+    for (int k = 0; k < bands; ++k)
+        for (int c = 0; c < 3; ++c) sums[c] += parts[std::size_t(k) * 3 + c];
+}
+
+// A 24-bit view of `src`: src itself, or a converted copy kept in `holder`.
+const TBitmap& As24(const TBitmap& src, std::unique_ptr<TBitmap>& holder) {
+    if (src.PixelFormat() == pf24bit) return src;
+    holder = std::make_unique<TBitmap>(src);
+    holder->SetPixelFormat(pf24bit);
+    return *holder;
+}
+
+}  // namespace
+
+// ---- mean levels ------------------------------------------------------------------
+
+void _GetMediaContrastRGB(const TBitmap& bmp, int& R, int& G, int& B) {
+    R = G = B = 128;
+    if (!Is24(bmp)) return;
+    std::uint64_t s[3];
+    ChannelSums(bmp, s);
+    const std::uint64_t n = std::uint64_t(bmp.Width()) * std::uint64_t(bmp.Height());
+    B = int(s[0] / n);
+    G = int(s[1] / n);
+    R = int(s[2] / n);
+}
+
+int _GetMediaContrast(const TBitmap& bmp) {
+    if (!Is24(bmp)) return 128;
+    std::uint64_t s[3];
+    ChannelSums(bmp, s);
+    return int((s[0] + s[1] + s[2]) / (3 * std::uint64_t(bmp.Width()) * std::uint64_t(bmp.Height())));
+}
+
+// ---- per-pixel adjustments ------------------------------------------------------
+
+void _ContrastRGB(TBitmap& bmp, int Value, int MeanR, int MeanG, int MeanB, int x1, int y1, int x2, int y2,
+                  const TOXProgressEvent& onProgress, TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    ChannelTables t;
+    ContrastTable(t.r, Value, MeanR);
+    ContrastTable(t.g, Value, MeanG);
+    ContrastTable(t.b, Value, MeanB);
+    ApplyTables(bmp, t, x1, y1, x2, y2, onProgress, sender);
+}
+
+void _Contrast(TBitmap& bmp, int Value, int Mean, int x1, int y1, int x2, int y2,
+               const TOXProgressEvent& onProgress, TObject* sender) {
+    _ContrastRGB(bmp, Value, Mean, Mean, Mean, x1, y1, x2, y2, onProgress, sender);
+}
+
+void _IntensityRGBall(TBitmap& bmp, int R, int G, int B, int x1, int y1, int x2, int y2,
+                      const TOXProgressEvent& onProgress, TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    // Offsets beyond ±255 saturate every level; limiting them keeps the sums in range.
+    R = ilimit(R, -256, 256);
+    G = ilimit(G, -256, 256);
+    B = ilimit(B, -256, 256);
+    ChannelTables t;
+    for (int v = 0; v < 256; ++v) {
+        t.r[v] = blimit(v + R);
+        t.g[v] = blimit(v + G);
+        t.b[v] = blimit(v + B);
+    }
+    ApplyTables(bmp, t, x1, y1, x2, y2, onProgress, sender);
+}
+
+void _HSVvar(TBitmap& bmp, int oHue, int oSat, int oVal, int x1, int y1, int x2, int y2,
+             const TOXProgressEvent& onProgress, TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    // Beyond these limits every sum is clamped the same way by HSV2RGB.
+    oHue = ilimit(oHue, -1000, 1000);
+    oSat = ilimit(oSat, -1000, 1000);
+    oVal = ilimit(oVal, -1000, 1000);
+    const int n = x2 - x1;
+    ForRows(y1, y2, n, onProgress, sender,
+            [&](int, int y) { HsvVarRow(bmp.ScanLine(y) + 3 * x1, n, oHue, oSat, oVal); });
+}
+
+void _HSLvar(TBitmap& bmp, double oHue, double oSat, double oLum, int x1, int y1, int x2, int y2,
+             const TOXProgressEvent& onProgress, TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    const double dh = oHue / 360, ds = oSat / 100, dl = oLum / 100;
+    const int n = x2 - x1;
+    ForRows(y1, y2, n, onProgress, sender, [&](int, int y) {
+        TRGB* p = reinterpret_cast<TRGB*>(bmp.ScanLine(y) + 3 * x1);
+        for (int i = 0; i < n; ++i) {
+            double h, s, l;
+            RGB2HSL(p[i], h, s, l);
+            HSL2RGB(p[i], h + dh, s + ds, l + dl);
+        }
+    });
+}
+
+void _ConvertToGray(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXProgressEvent& onProgress,
+                    TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    const int n = x2 - x1;
+    ForRows(y1, y2, n, onProgress, sender, [&](int, int y) { GreyRow(bmp.ScanLine(y) + 3 * x1, n); });
+}
+
+void _Negative(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXProgressEvent& onProgress,
+               TObject* sender) {
+    if (bmp.Empty() || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    if (bmp.PixelFormat() == pf24bit) {
+        const int n = x2 - x1;
+        ForRows(y1, y2, n, onProgress, sender,
+                [&](int, int y) { InvertBytes(bmp.ScanLine(y) + 3 * x1, 3 * n); });
+    } else if (bmp.PixelFormat() == pf1bit) {
+        const int first = x1 >> 3, last = (x2 - 1) >> 3;
+        const u8 headMask = u8(0xFF >> (x1 & 7));
+        const u8 tailMask = u8(0xFF << (7 - ((x2 - 1) & 7)));
+        ForRows(y1, y2, (x2 - x1) / 8 + 1, onProgress, sender, [&](int, int y) {
+            u8* row = bmp.ScanLine(y);
+            if (first == last) {
+                row[first] ^= u8(headMask & tailMask);
+                return;
+            }
+            row[first] ^= headMask;
+            for (int i = first + 1; i < last; ++i) row[i] = u8(~row[i]);
+            row[last] ^= tailMask;
+        });
+    }
+}
+
+void _Negative1Bit(TBitmap& bmp) {
+    if (bmp.PixelFormat() != pf1bit || bmp.Empty()) return;
+    for (int y = 0; y < bmp.Height(); ++y) InvertBytes(bmp.ScanLine(y), bmp.RowLen());
+}
+
+void _Threshold(TBitmap& bmp, TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal, int x1, int y1, int x2,
+                int y2, const TOXProgressEvent& onProgress, TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    if (EqualRGB(DownLimit, CreateRGB(0, 0, 0)) && EqualRGB(UpLimit, CreateRGB(255, 255, 255))) return;
+    ChannelTables t;
+    auto fill = [](u8* table, int down, int up, u8 downVal, u8 upVal) {
+        for (int v = 0; v < 256; ++v) {
+            int x = v <= down ? downVal : v;
+            if (x > up) x = upVal;
+            table[v] = u8(x);
+        }
+    };
+    fill(t.r, DownLimit.r, UpLimit.r, DownVal.r, UpVal.r);
+    fill(t.g, DownLimit.g, UpLimit.g, DownVal.g, UpVal.g);
+    fill(t.b, DownLimit.b, UpLimit.b, DownVal.b, UpVal.b);
+    ApplyTables(bmp, t, x1, y1, x2, y2, onProgress, sender);
+}
+
+void _CastColorRange(TBitmap& bmp, TRGB BeginColor, TRGB EndColor, TRGB CastColor, int x1, int y1, int x2,
+                     int y2, const TOXProgressEvent& onProgress, TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    const int n = x2 - x1;
+    ForRows(y1, y2, n, onProgress, sender,
+            [&](int, int y) { CastRangeRow(bmp.ScanLine(y) + 3 * x1, n, BeginColor, EndColor, CastColor); });
+}
+
+void _Merge(TBitmap& bmp, const TBitmap& source, int Percentage, int x1, int y1, int x2, int y2,
+            const TOXProgressEvent& onProgress, TObject* sender) {
+    if (!Is24(bmp) || source.Empty() || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    // Merging an image with itself reads from a copy; other formats are read
+    // through a 24-bit copy.
+    std::unique_ptr<TBitmap> holder;
+    if (&source == &bmp) holder = std::make_unique<TBitmap>(bmp);
+    const TBitmap& src = holder ? *holder : As24(source, holder);
+    const int n = x2 - x1, rows = y2 - y1;
+    const int sw = src.Width(), sh = src.Height();
+    // Nearest-pixel stretch: column i of the rectangle reads source column i·sw div n.
+    std::vector<int> srcX(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) srcX[i] = int(std::int64_t(i) * sw / n) * 3;
+    // Rounded blend of every pair of levels, (c·P + m·(100 − P)) / 100 in
+    // 64-bit integers: exact for any Percentage.
+    const std::int64_t P = Percentage;
+    std::vector<u8> blend(65536);
+    for (int c = 0; c < 256; ++c)
+        for (int m = 0; m < 256; ++m) {
+            const std::int64_t v = RoundDivEven(c * P + m * (100 - P), 100);
+            blend[std::size_t(c) << 8 | std::size_t(m)] = u8(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    ForRows(y1, y2, n, onProgress, sender, [&](int, int y) {
+        const int sy = int(std::int64_t(y - y1) * sh / rows);
+        const u8* s = src.ScanLine(sy);
+        u8* d = bmp.ScanLine(y) + 3 * x1;
+        for (int i = 0; i < n; ++i, d += 3) {
+            const u8* m = s + srcX[i];
+            d[0] = blend[std::size_t(d[0]) << 8 | m[0]];
+            d[1] = blend[std::size_t(d[1]) << 8 | m[1]];
+            d[2] = blend[std::size_t(d[2]) << 8 | m[2]];
+        }
+    });
+}
+
+// ---- histogram operations ---------------------------------------------------------
+
+void _HistAutoEqualize(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXProgressEvent& onProgress,
+                       TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    const int w = bmp.Width(), h = bmp.Height();
+    // Share of each level; with fewer than 256 pixels it is 0 and no table can be built.
+    const std::int64_t share = std::int64_t(w) * h / 256;
+    if (share == 0) return;
+    BandHistogram hist;
+    HistogramOf(bmp, 0, 0, w, h, false, hist);
+    std::int32_t left[256], right[256];
+    std::int64_t z = 0, sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        left[v] = std::int32_t(std::clamp<std::int64_t>(z, 0, 255));
+        sum += hist.grey[v];
+        if (sum > share) {
+            // As many whole shares as fit while more than one share is left.
+            const std::int64_t k = (sum - 1) / share;
+            sum -= k * share;
+            z += k;
+        }
+        right[v] = std::int32_t(std::clamp<std::int64_t>(z, 0, 255));
+    }
+
+    // Which table (or the mean) each pair of grey levels selects.
+    std::vector<u8> pick(65536), tables(3 * 256, 0);
+    for (int g = 0; g < 256; ++g) {
+        const int lo = left[g], hi = right[g];
+        for (int a = 0; a < 256; ++a) pick[g << 8 | a] = u8(lo == hi ? 0 : a > hi ? 1 : a < lo ? 0 : 2);
+        tables[g] = u8(left[g]);
+        tables[256 + g] = u8(right[g]);
+    }
+
+    // Every pixel is computed from the unchanged image. Each band writes a row
+    // back only once the next row of the band is computed (the last row of
+    // the band at the end), so the rows it reads inside the band are still
+    // unchanged; the two rows beyond its ends belong to neighbouring bands
+    // and are copied before any band starts.
+    const int n = x2 - x1, rows = y2 - y1;
+    const int bands = BandCount(rows, n);
+    struct Band {
+        int yb, ye;
+        std::vector<u8> above, below;  // copies of rows yb − 1 and ye when other bands own them
+        std::vector<std::uint16_t> sums;
+        std::vector<u8> mean, grey, meanGrey, out;  // out: two rows, by row parity
+        std::vector<u8> planes;                    // channel planes of the row, its means and the result
+    };
+    std::vector<Band> band(static_cast<std::size_t>(bands));
+    const std::size_t rowBytes = std::size_t(n) * 3;
+    for (int k = 0; k < bands; ++k) {
+        Band& b = band[std::size_t(k)];
+        b.yb = BandStart(y1, rows, bands, k);
+        b.ye = BandStart(y1, rows, bands, k + 1);
+        if (k > 0) b.above.assign(bmp.ScanLine(b.yb - 1), bmp.ScanLine(b.yb - 1) + bmp.RowLen());
+        if (k + 1 < bands) b.below.assign(bmp.ScanLine(b.ye), bmp.ScanLine(b.ye) + bmp.RowLen());
+        b.sums.resize(std::size_t(n + 2) * 3);
+        b.mean.resize(rowBytes);
+        b.grey.resize(std::size_t(n));
+        b.meanGrey.resize(std::size_t(n));
+        b.out.resize(2 * rowBytes);
+        b.planes.resize(3 * rowBytes);
+    }
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+    const bool permute = HasBytePermute();
+#endif
+    ForRows(y1, y2, n, onProgress, sender, [&](int k, int y) {
+        Band& b = band[std::size_t(k)];
+        const u8* up = y == b.yb && !b.above.empty() ? b.above.data() : bmp.ScanLine(imax(y - 1, 0));
+        const u8* cur = bmp.ScanLine(y);
+        const u8* dn = y + 1 == b.ye && !b.below.empty() ? b.below.data() : bmp.ScanLine(imin(y + 1, h - 1));
+        std::uint16_t* cs = b.sums.data();
+        const int xl = imax(x1 - 1, 0), xr = imin(x2, w - 1);
+        for (int c = 0; c < 3; ++c) {
+            cs[c] = std::uint16_t(up[3 * xl + c] + cur[3 * xl + c] + dn[3 * xl + c]);
+            cs[3 * (n + 1) + c] = std::uint16_t(up[3 * xr + c] + cur[3 * xr + c] + dn[3 * xr + c]);
+        }
+        ColumnSums(up + 3 * x1, cur + 3 * x1, dn + 3 * x1, cs + 3, 3 * n);
+        NeighbourMeans(cs, b.mean.data(), 3 * n);
+        GreyValues(cur + 3 * x1, b.grey.data(), n);
+        GreyValues(b.mean.data(), b.meanGrey.data(), n);
+        u8* out = b.out.data() + rowBytes * std::size_t(y & 1);
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+        if (permute) {
+            u8* pl = b.planes.data();
+            const u8* const curPlanes[3] = {pl, pl + n, pl + 2 * n};
+            const u8* const meanPlanes[3] = {pl + 3 * n, pl + 4 * n, pl + 5 * n};
+            u8* const outPlanes[3] = {pl + 6 * n, pl + 7 * n, pl + 8 * n};
+            Deinterleave(cur + 3 * x1, n, pl, pl + n, pl + 2 * n);
+            Deinterleave(b.mean.data(), n, pl + 3 * n, pl + 4 * n, pl + 5 * n);
+            AutoEqualizePermute(b.grey.data(), b.meanGrey.data(), curPlanes, meanPlanes, n, tables.data(),
+                                tables.data() + 256, outPlanes);
+            Interleave(outPlanes[0], outPlanes[1], outPlanes[2], n, out);
+        } else
+#endif
+            AutoEqualizeSelect(cur + 3 * x1, b.mean.data(), b.grey.data(), b.meanGrey.data(), n, pick.data(),
+                               tables.data(), out);
+        if (y > b.yb) {
+            const u8* previous = b.out.data() + rowBytes * std::size_t((y - 1) & 1);
+            std::memcpy(bmp.ScanLine(y - 1) + 3 * x1, previous, rowBytes);
+        }
+        if (y + 1 == b.ye) std::memcpy(bmp.ScanLine(y) + 3 * x1, out, rowBytes);
+    });
+}
+
+void _HistEqualize(TBitmap& bmp, TRGB LoColor, TRGB HiColor, int x1, int y1, int x2, int y2,
+                   const TOXProgressEvent& onProgress, TObject* sender) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    HiColor.r = u8(imax(HiColor.r, 1));
+    HiColor.g = u8(imax(HiColor.g, 1));
+    HiColor.b = u8(imax(HiColor.b, 1));
+    if (EqualRGB(HiColor, LoColor)) return;
+    auto fill = [](u8* table, int lo, int hi) {
+        const int d = lo == 255 ? 1 : 255 - lo;
+        for (int v = 0; v < 256; ++v) {
+            const int w = blimit(int(RoundDivEven(std::int64_t(v - lo) * 255, d)));
+            table[v] = blimit(int(RoundDivEven(std::int64_t(w) * 255, hi)));
+        }
+    };
+    ChannelTables t;
+    fill(t.r, LoColor.r, HiColor.r);
+    fill(t.g, LoColor.g, HiColor.g);
+    fill(t.b, LoColor.b, HiColor.b);
+    ApplyTables(bmp, t, x1, y1, x2, y2, onProgress, sender);
+}
+
+void _GetHistogram(const TBitmap& bmp, THistogram& hist, int x1, int y1, int x2, int y2) {
+    hist.fill(THistogramItem{});
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
+    BandHistogram h;
+    HistogramOf(bmp, x1, y1, x2, y2, true, h);
+    for (int v = 0; v < 256; ++v) hist[v] = THistogramItem{h.r[v], h.g[v], h.b[v], h.grey[v]};
+}
+
+int _GetImageNumColors(const TBitmap& bmp, int x1, int y1, int x2, int y2) {
+    if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return 0;
+    const int n = x2 - x1;
+    auto key = [](const u8* p) { return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]; };
+    const std::int64_t pixels = std::int64_t(n) * (y2 - y1);
+    if (pixels < kMinParallelPixels) {
+        THash1 set(13);
+        for (int y = y1; y < y2; ++y) {
+            const u8* p = bmp.ScanLine(y) + 3 * x1;
+            for (int i = 0; i < n; ++i, p += 3) set.Insert(key(p));
+        }
+        return set.count();
+    }
+    // One bit per possible colour (2 MB) per band, merged at the end: the same
+    // count as the hash set, without its chains.
+    constexpr std::size_t words = (std::size_t(1) << 24) / 64;
+    const int bands = BandCount(y2 - y1, n);
+    std::vector<std::vector<std::uint64_t>> seen(static_cast<std::size_t>(bands));
+    RunBands(y1, y2, bands, [&](int band, int yb, int ye) {
+        std::vector<std::uint64_t>& bits = seen[std::size_t(band)];
+        bits.assign(words, 0);
+        for (int y = yb; y < ye; ++y) {
+            const u8* p = bmp.ScanLine(y) + 3 * x1;
+            for (int i = 0; i < n; ++i, p += 3) {
+                const std::uint32_t k = key(p);
+                bits[k >> 6] |= std::uint64_t(1) << (k & 63);
+            }
+        }
+    });
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint64_t v = 0;
+        for (const auto& bits : seen) v |= bits[i];
+        count += std::popcount(v);
+    }
+    return int(count);
+}
+
+// ---- channel extraction ----------------------------------------------------------------
+
+namespace {
+
+// Fills the non-null destinations with grey images made row by row by
+// make(sourceRow, n, levels[3]), which writes three rows of n grey levels.
+template <class Make>
+bool ExtractChannels(const TBitmap& source, TBitmap* const (&dests)[3], const TOXProgressEvent& onProgress,
+                     TObject* sender, Make&& make) {
+    if (!Is24(source)) return false;
+    // A destination may be the source: read from a copy then.
+    std::unique_ptr<TBitmap> copy;
+    for (TBitmap* d : dests)
+        if (d == &source) copy = std::make_unique<TBitmap>(source);
+    const TBitmap& src = copy ? *copy : source;
+    const int w = src.Width(), h = src.Height();
+    for (TBitmap* d : dests)
+        if (d) d->Allocate(w, h, pf24bit);
+    const int bands = BandCount(h, w);
+    std::vector<std::vector<u8>> levels(std::size_t(bands) * 3, std::vector<u8>(std::size_t(w)));
+    ForRows(
+        0, h, w, onProgress, sender,
+        [&](int band, int y) {
+            u8* out[3];
+            for (int k = 0; k < 3; ++k) out[k] = levels[std::size_t(band) * 3 + k].data();
+            make(src.ScanLine(y), w, out);
+            for (int k = 0; k < 3; ++k)
+                if (dests[k]) SpreadGrey(dests[k]->ScanLine(y), out[k], w);
+        },
+        [h](int k) { return int(std::int64_t(k) * 100 / h); });
+    return true;
+}
+
+// Red, green and blue levels of a row.
+void SplitChannels(const u8* p, int n, u8* out[3]) {
+    for (int i = 0; i < n; ++i) {
+        out[0][i] = p[3 * i + 2];
+        out[1][i] = p[3 * i + 1];
+        out[2][i] = p[3 * i];
+    }
+}
+
+void HsvChannels(const u8* p, int n, u8* out[3]) { HsvChannelsRow(p, n, out[0], out[1], out[2]); }
+
+}  // namespace
+
+bool _GetRGBChannel(const TBitmap& source, TBitmap& dest, int Channel, const TOXProgressEvent& onProgress,
+                    TObject* sender) {
+    // Byte 0 (blue) is the third of the split channels, byte 2 (red) the first.
+    TBitmap* dests[3] = {nullptr, nullptr, nullptr};
+    dests[2 - ilimit(Channel, 0, 2)] = &dest;
+    return ExtractChannels(source, dests, onProgress, sender, SplitChannels);
+}
+
+bool _GetRGBChannelAll(const TBitmap& source, TBitmap& R, TBitmap& G, TBitmap& B,
+                       const TOXProgressEvent& onProgress, TObject* sender) {
+    TBitmap* const dests[3] = {&R, &G, &B};
+    return ExtractChannels(source, dests, onProgress, sender, SplitChannels);
+}
+
+bool _GetHSVChannel(const TBitmap& source, TBitmap& dest, int Channel, const TOXProgressEvent& onProgress,
+                    TObject* sender) {
+    TBitmap* dests[3] = {nullptr, nullptr, nullptr};
+    dests[Channel == 1 || Channel == 2 ? Channel : 0] = &dest;
+    return ExtractChannels(source, dests, onProgress, sender, HsvChannels);
+}
+
+bool _GetHSVChannelAll(const TBitmap& source, TBitmap& H, TBitmap& S, TBitmap& V,
+                       const TOXProgressEvent& onProgress, TObject* sender) {
+    TBitmap* const dests[3] = {&H, &S, &V};
+    return ExtractChannels(source, dests, onProgress, sender, HsvChannels);
+}
+
+// ---- comparison -------------------------------------------------------------------------
+
+bool _BitmapCompareX(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+    if (a.Empty()) return true;
+    const std::int64_t bits = std::int64_t(a.Width()) * a.BitsPerPixel();
+    const std::size_t whole = std::size_t(bits / 8);
+    const int rest = int(bits % 8);
+    const u8 mask = u8(0xFF << (8 - rest));
+    for (int y = 0; y < a.Height(); ++y) {
+        const u8* pa = a.ScanLine(y);
+        const u8* pb = b.ScanLine(y);
+        if (std::memcmp(pa, pb, whole) != 0) return false;
+        if (rest && ((pa[whole] ^ pb[whole]) & mask)) return false;
+    }
+    return true;
+}
+
+}  // namespace ornel
