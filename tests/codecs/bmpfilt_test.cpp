@@ -110,7 +110,9 @@ TEST(BmpWrite, EveryDepthRoundTrips) {
         EXPECT_EQ(CompareImages(r, src), "");
         // A 40-byte header reads back as version 3 whatever variant asked for it.
         EXPECT_EQ(rp.BMP_Version, c.v == ioBMP_BM ? ioBMP_BM3 : c.v);
-        if (c.v == ioBMP_BMOS2V1) EXPECT_EQ(rp.BMP_Compression, ioBMP_UNCOMPRESSED);
+        if (c.v == ioBMP_BMOS2V1) {
+            EXPECT_EQ(rp.BMP_Compression, ioBMP_UNCOMPRESSED);
+        }
     }
     // 1 bit: a 1-bit image as stored; a two-colour image with the darker colour first.
     TBitmap one(10, 2, pf1bit);

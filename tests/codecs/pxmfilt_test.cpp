@@ -55,7 +55,9 @@ TEST(PxmRead, EveryKindDecodes) {
         Decode(c.data, d);
         ASSERT_FALSE(d.abort) << d.reason;
         EXPECT_EQ(d.bmp.GetPixel(0, 0), c.px0);
-        if (d.bmp.Width() > 1) EXPECT_EQ(d.bmp.GetPixel(1, 0), c.px1);
+        if (d.bmp.Width() > 1) {
+            EXPECT_EQ(d.bmp.GetPixel(1, 0), c.px1);
+        }
         EXPECT_EQ(d.params.BitsPerSample, c.bits);
         EXPECT_EQ(d.params.SamplesPerPixel, c.spp);
     }

@@ -62,7 +62,9 @@ TEST(Bitmap, FormatConversions) {
         t.SetPixelFormat(c.pf);
         t.SetPixelFormat(pf24bit);
         EXPECT_EQ(t.GetPixel(0, 0), clWhite);
-        if (c.pf != pf8bit) EXPECT_EQ(t.GetPixel(3, 0), c.red);
+        if (c.pf != pf8bit) {
+            EXPECT_EQ(t.GetPixel(3, 0), c.red);
+        }
     }
 }
 

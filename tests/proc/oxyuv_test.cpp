@@ -57,7 +57,9 @@ TEST(OxYuv, EveryLayoutDecodesAGreyFrame) {
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) ASSERT_EQ(b.GetPixel(x, y), 0x808080) << x << "," << y;
             // One byte short: refused, nothing read past the frame.
-            if (!frame.empty()) EXPECT_FALSE(copy(frame.data(), frame.size() - 1, b, true));
+            if (!frame.empty()) {
+                EXPECT_FALSE(copy(frame.data(), frame.size() - 1, b, true));
+            }
         }
     }
 }
