@@ -217,6 +217,119 @@ TProgressRec TOrnelProc::MakeProgress() {
     return rec;
 }
 
+// ---- colour operations ------------------------------------------------------------------------
+
+void TOrnelProc::Contrast(int value) {
+    if (!target_ || target_->PixelFormat() != pf24bit || (target_->Width() <= 1 && target_->Height() <= 1)) return;
+    // The means come from the whole image, whatever the selection.
+    int r = 128, g = 128, b = 128;
+    _GetMediaContrastRGB(*target_, r, g, b);
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _ContrastRGB(bmp, value, r, g, b, x1, y1, x2, y2, OnProgress, this);
+    }, false, value != 0);
+}
+
+void TOrnelProc::IntensityRGBall(int r, int g, int b) {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _IntensityRGBall(bmp, r, g, b, x1, y1, x2, y2, OnProgress, this);
+    }, false, r != 0 || g != 0 || b != 0);
+}
+
+void TOrnelProc::HSVvar(int oHue, int oSat, int oVal) {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _HSVvar(bmp, oHue, oSat, oVal, x1, y1, x2, y2, OnProgress, this);
+    });
+}
+
+void TOrnelProc::HSLvar(double oHue, double oSat, double oLum) {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _HSLvar(bmp, oHue, oSat, oLum, x1, y1, x2, y2, OnProgress, this);
+    }, false, oHue != 0 || oSat != 0 || oLum != 0);
+}
+
+void TOrnelProc::ConvertToGray() {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _ConvertToGray(bmp, x1, y1, x2, y2, OnProgress, this);
+    });
+}
+
+void TOrnelProc::Negative() {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _Negative(bmp, x1, y1, x2, y2, OnProgress, this);
+    }, true);
+}
+
+void TOrnelProc::Threshold(TRGB downLimit, TRGB upLimit, TRGB downVal, TRGB upVal) {
+    const bool noop = EqualRGB(downLimit, CreateRGB(0, 0, 0)) && EqualRGB(upLimit, CreateRGB(255, 255, 255));
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _Threshold(bmp, downLimit, upLimit, downVal, upVal, x1, y1, x2, y2, OnProgress, this);
+    }, false, !noop);
+}
+
+void TOrnelProc::CastColorRange(TRGB beginColor, TRGB endColor, TRGB castColor) {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _CastColorRange(bmp, beginColor, endColor, castColor, x1, y1, x2, y2, OnProgress, this);
+    });
+}
+
+void TOrnelProc::Merge(const TBitmap& bitmap, int percentage) {
+    if (bitmap.Empty()) return;
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _Merge(bmp, bitmap, percentage, x1, y1, x2, y2, OnProgress, this);
+    }, false, percentage < 100);
+}
+
+void TOrnelProc::HistAutoEqualize() {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _HistAutoEqualize(bmp, x1, y1, x2, y2, OnProgress, this);
+    });
+}
+
+void TOrnelProc::HistEqualize(TRGB loColor, TRGB hiColor) {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _HistEqualize(bmp, loColor, hiColor, x1, y1, x2, y2, OnProgress, this);
+    });
+}
+
+bool TOrnelProc::GetHistogram(std::array<THistogramItem, 256>& hist) {
+    if (!target_ || target_->PixelFormat() != pf24bit || target_->Empty()) return false;
+    const Target t = QueryTarget();
+    _GetHistogram(*target_, hist, t.x1, t.y1, t.x2, t.y2);
+    return true;
+}
+
+int TOrnelProc::CalcImageNumColors() {
+    if (!target_ || target_->Empty()) return 0;
+    if (target_->PixelFormat() == pf1bit) return 2;
+    if (target_->PixelFormat() != pf24bit) return 0;
+    const Target t = QueryTarget();
+    return _GetImageNumColors(*target_, t.x1, t.y1, t.x2, t.y2);
+}
+
+std::unique_ptr<TBitmap> TOrnelProc::GetRGBChannel(int channel) {
+    if (!target_ || target_->PixelFormat() != pf24bit || target_->Empty()) return nullptr;
+    auto b = std::make_unique<TBitmap>();
+    if (!_GetRGBChannel(*target_, *b, channel, OnProgress, this)) return nullptr;
+    return b;
+}
+
+std::unique_ptr<TBitmap> TOrnelProc::GetHSVChannel(int channel) {
+    if (!target_ || target_->PixelFormat() != pf24bit || target_->Empty()) return nullptr;
+    auto b = std::make_unique<TBitmap>();
+    if (!_GetHSVChannel(*target_, *b, channel, OnProgress, this)) return nullptr;
+    return b;
+}
+
+void TOrnelProc::GetRGBChannelAll(TBitmap& r, TBitmap& g, TBitmap& b) {
+    if (target_ && target_->PixelFormat() == pf24bit && !target_->Empty())
+        _GetRGBChannelAll(*target_, r, g, b, OnProgress, this);
+}
+
+void TOrnelProc::GetHSVChannelAll(TBitmap& h, TBitmap& s, TBitmap& v) {
+    if (target_ && target_->PixelFormat() == pf24bit && !target_->Empty())
+        _GetHSVChannelAll(*target_, h, s, v, OnProgress, this);
+}
+
 // ---- geometry ----------------------------------------------------------------------------
 
 void TOrnelProc::Flip(int dir) {

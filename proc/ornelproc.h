@@ -5,7 +5,9 @@
 // image's owner to repaint.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "host/bitmap.h"
 #include "host/component.h"
 #include "host/image.h"
+#include "proc/oxcolorops.h"
 
 namespace ornel {
 
@@ -88,6 +91,30 @@ public:
     // Tells the image's owner to repaint: the view's Update and ImageChange,
     // else the bitmap's own change notification.
     void Update();
+
+    // ---- colour operations (24-bit, limited to the selection) ---------------------------
+    // Contrast uses the means of the whole image; refused for images of at most 1 × 1.
+    void Contrast(int value);
+    void IntensityRGBall(int r, int g, int b);
+    void HSVvar(int oHue, int oSat, int oVal);
+    void HSLvar(double oHue, double oSat, double oLum);
+    void ConvertToGray();
+    // 24- and 1-bit images.
+    void Negative();
+    void Threshold(TRGB downLimit, TRGB upLimit, TRGB downVal, TRGB upVal);
+    void CastColorRange(TRGB beginColor, TRGB endColor, TRGB castColor);
+    // percentage: weight of the current image, 0..100.
+    void Merge(const TBitmap& bitmap, int percentage);
+    void HistAutoEqualize();
+    void HistEqualize(TRGB loColor, TRGB hiColor);
+    // Statistics of the selection rectangle (polygons ignored); no undo, no repaint.
+    bool GetHistogram(std::array<THistogramItem, 256>& hist);
+    int CalcImageNumColors();
+    // New grey images of one channel (null without a 24-bit target); the caller owns them.
+    std::unique_ptr<TBitmap> GetRGBChannel(int channel);
+    std::unique_ptr<TBitmap> GetHSVChannel(int channel);
+    void GetRGBChannelAll(TBitmap& r, TBitmap& g, TBitmap& b);
+    void GetHSVChannelAll(TBitmap& h, TBitmap& s, TBitmap& v);
 
     // ---- geometry (whole image) ------------------------------------------------------
     void Flip(int dir);

@@ -1,9 +1,64 @@
 #!/usr/bin/env bash
-# Setup, build, then run the ornel command-line tool (with the given arguments).
+# Setup, build, then run the ornel tool. Without arguments: a short
+# demonstration that makes a few sample images, converts them through every
+# format that can be written, and prints what it did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh ornel >/dev/null
-if [ $# -eq 0 ]; then
-  exec build/bin/ornel --version
+ORNEL=build/bin/ornel
+if [ $# -gt 0 ]; then
+  exec "$ORNEL" "$@"
 fi
-exec build/bin/ornel "$@"
+
+demo=build/demo
+rm -rf "$demo" && mkdir -p "$demo"
+# Sample images, made by Pillow from numbers (a gradient photo stand-in, a
+# flat drawing with few colours, and a scanned-page stand-in).
+/usr/bin/python3 - "$demo" <<'PY'
+import sys
+from PIL import Image, ImageDraw
+d = sys.argv[1]
+w, h = 320, 200
+photo = Image.new("RGB", (w, h))
+px = photo.load()
+for y in range(h):
+    for x in range(w):
+        px[x, y] = (x * 255 // w, y * 255 // h, (x * y) % 256)
+photo.save(f"{d}/photo.ppm")
+drawing = Image.new("RGB", (w, h), (255, 255, 255))
+g = ImageDraw.Draw(drawing)
+g.rectangle([20, 20, 140, 120], fill=(200, 30, 30))
+g.ellipse([160, 40, 300, 180], fill=(30, 90, 200))
+g.line([0, 199, 319, 0], fill=(0, 0, 0), width=5)
+drawing.save(f"{d}/drawing.ppm")
+page = Image.new("1", (w, h), 1)
+t = ImageDraw.Draw(page)
+for i in range(10):
+    t.rectangle([20, 15 + i * 18, 300 - (i * 13) % 90, 24 + i * 18], fill=0)
+page.save(f"{d}/page.pbm")
+PY
+
+printf '%-14s %-34s %-52s %s\n' "sample" "conversion" "result (ornel info)" "bytes"
+run() {  # sample, output name, options...
+  local in=$1 out=$2; shift 2
+  if "$ORNEL" convert "$@" "$demo/$in" "$demo/$out" 2>"$demo/err.txt"; then
+    local info
+    info=$("$ORNEL" info "$demo/$out" | sed 's/^[^:]*: //')
+    printf '%-14s %-34s %-52s %s\n' "$in" "-> $out $*" "${info:0:52}" "$(stat -c %s "$demo/$out")"
+  else
+    printf '%-14s %-34s %s\n' "$in" "-> $out $*" "failed: $(cat "$demo/err.txt")"
+  fi
+}
+run photo.ppm    photo24.bmp
+run photo.ppm    photo8.bmp     --set SamplesPerPixel=1 --set BitsPerSample=8
+run photo.ppm    photo8rle.bmp  --set SamplesPerPixel=1 --set BMP_Compression=ioBMP_RLE
+run photo.ppm    photo-os2.bmp  --set BMP_Version=ioBMP_BMOS2V1
+run drawing.ppm  drawing4.bmp   --op colors:16 --set BitsPerSample=4 --set BMP_Compression=ioBMP_RLE
+run drawing.ppm  drawing.pgm    --op grey
+run drawing.ppm  drawing-bw.pbm --op bw:ordered
+run page.pbm     page.bmp
+run page.pbm     page.ppm
+run photo.ppm    photo-neg.ppm  --op negative --op contrast:20
+run photo8rle.bmp photo-back.ppm
+echo
+"$ORNEL" info "$demo"/*.bmp

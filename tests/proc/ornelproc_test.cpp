@@ -6,6 +6,7 @@
 
 #include "host/clipboard.h"
 #include "host/color.h"
+#include "support/testutil.h"
 
 using namespace ornel;
 
@@ -263,4 +264,47 @@ TEST(OrnelProc, HiddenDataRoundTripAndCapacity) {
     proc.SetAttachedBitmap(&one);
     EXPECT_EQ(proc.GetHiddenDataSpace(), 0);
     EXPECT_EQ(proc.WriteHiddenText("x"), -1);
+}
+
+TEST(OrnelProc, ColourMethodsFollowTheFrame) {
+    TBitmap b(4, 2, pf24bit);
+    b.SetPixel(0, 0, RGB2TColor(10, 20, 30));
+    b.SetPixel(1, 0, RGB2TColor(200, 100, 50));
+    TOrnelProc proc;
+    proc.SetAttachedBitmap(&b);
+    EXPECT_EQ(proc.CalcImageNumColors(), 3);
+    proc.Negative();
+    EXPECT_EQ(b.GetPixel(3, 1), clWhite);
+    const TBitmap afterNegative(b);
+    // Calls that change nothing keep the undo point (the image before Negative).
+    proc.Contrast(0);
+    proc.HSLvar(0, 0, 0);
+    proc.IntensityRGBall(0, 0, 0);
+    proc.Threshold(CreateRGB(0, 0, 0), CreateRGB(255, 255, 255), CreateRGB(1, 1, 1), CreateRGB(2, 2, 2));
+    proc.Merge(afterNegative, 100);
+    EXPECT_EQ(test::CompareImages(b, afterNegative), "");
+    proc.Undo();
+    EXPECT_EQ(b.GetPixel(3, 1), clBlack);
+    // Contrast(-100) sets every channel to the mean of the whole image, even inside a selection.
+    proc.Select(0, 0, 1, 1);
+    proc.Contrast(-100);
+    int r, g, bl;
+    TBitmap orig(b);
+    proc.Undo();
+    _GetMediaContrastRGB(b, r, g, bl);
+    EXPECT_EQ(orig.GetPixel(0, 0), RGB2TColor(r, g, bl));
+    EXPECT_EQ(orig.GetPixel(1, 0), b.GetPixel(1, 0));  // outside the selection
+    std::array<THistogramItem, 256> hist{};
+    proc.SelectAll();
+    ASSERT_TRUE(proc.GetHistogram(hist));
+    EXPECT_EQ(hist[0].R, 6u);
+    auto red = proc.GetRGBChannel(2);
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->GetPixel(1, 0), 0xC8C8C8);
+    TBitmap one(8, 1, pf1bit);
+    proc.SetAttachedBitmap(&one);
+    EXPECT_EQ(proc.CalcImageNumColors(), 2);
+    EXPECT_EQ(proc.GetRGBChannel(0), nullptr);
+    proc.Negative();  // 1-bit images are inverted too
+    EXPECT_EQ(one.GetPixel(0, 0), clWhite);
 }
