@@ -161,6 +161,12 @@ bool ConvertOne(const std::string& in, const std::string& out, const Options& o)
         if (bmp.PixelFormat() == pf1bit) io.Params.BitsPerSample = 1, io.Params.SamplesPerPixel = 1;
         else io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 3;
     }
+    // The portable-map extensions name the kind of map.
+    const std::string oe = Ext(out);
+    if (oe == "pbm" || oe == "PBM") io.Params.BitsPerSample = 1, io.Params.SamplesPerPixel = 1;
+    if (oe == "pgm" || oe == "PGM") io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 1;
+    if (oe == "ppm" || oe == "PPM") io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 3;
+    if ((oe == "pgm" || oe == "ppm" || oe == "PGM" || oe == "PPM") && bmp.PixelFormat() == pf1bit) bmp.SetPixelFormat(pf24bit);
     for (const auto& [name, value] : o.sets) {
         std::string err;
         if (!OXSetParamByName(io.Params, name, value, err)) {

@@ -38,15 +38,15 @@ for i in range(10):
 page.save(f"{d}/page.pbm")
 PY
 
-printf '%-14s %-34s %-52s %s\n' "sample" "conversion" "result (ornel info)" "bytes"
+printf '%-14s %-15s %-54s %8s  %s\n' "sample" "written as" "options" "bytes" "result (ornel info)"
 run() {  # sample, output name, options...
   local in=$1 out=$2; shift 2
   if "$ORNEL" convert "$@" "$demo/$in" "$demo/$out" 2>"$demo/err.txt"; then
     local info
     info=$("$ORNEL" info "$demo/$out" | sed 's/^[^:]*: //')
-    printf '%-14s %-34s %-52s %s\n' "$in" "-> $out $*" "${info:0:52}" "$(stat -c %s "$demo/$out")"
+    printf '%-14s %-15s %-54s %8s  %s\n' "$in" "$out" "$*" "$(stat -c %s "$demo/$out")" "$info"
   else
-    printf '%-14s %-34s %s\n' "$in" "-> $out $*" "failed: $(cat "$demo/err.txt")"
+    printf '%-14s %-15s %-54s %8s  %s\n' "$in" "$out" "$*" "-" "failed: $(cat "$demo/err.txt")"
   fi
 }
 run photo.ppm    photo24.bmp
@@ -60,5 +60,4 @@ run page.pbm     page.bmp
 run page.pbm     page.ppm
 run photo.ppm    photo-neg.ppm  --op negative --op contrast:20
 run photo8rle.bmp photo-back.ppm
-echo
-"$ORNEL" info "$demo"/*.bmp
+run photo.ppm    photo-small.bmp --op resample:160,-1,lanczos3 --op rotate:15,aa
