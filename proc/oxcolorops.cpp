@@ -161,8 +161,13 @@ void ApplyTablesScalar(u8* __restrict p, int n, const ChannelTables& t) {
 }
 
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
+// The byte-permute instructions (and the operating system's support for the
+// 512-bit registers, which the compiler's check includes).
 bool HasBytePermute() {
-    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    }();
     return has;
 }
 
