@@ -3,6 +3,8 @@
 // repeats the operation and prints the best time in milliseconds.
 //
 //   ornel_benchop OP INPUT.ppm [REPEAT]
+//   ornel_benchop read FILE [REPEAT]                     (prints ms and peak memory / decoded size)
+//   ornel_benchop write.EXT FILE [REPEAT] [NAME=VALUE]...  (writes FILE's image as EXT)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +13,11 @@
 #include <map>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "bench/benchops.h"
+#include "io/ornelio.h"
+#include "io/paramnames.h"
 #include "host/bitmap.h"
 
 using namespace ornel;
@@ -44,7 +50,64 @@ bool ReadPPM(const char* name, TBitmap& bmp) {
 
 }  // namespace
 
+// Peak resident memory of the process so far, in bytes.
+std::int64_t PeakRss() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return std::int64_t(u.ru_maxrss) * 1024;
+}
+
+int Codec(int argc, char** argv) {
+    const std::string op = argv[1], file = argv[2];
+    const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    double best = 1e300;
+    const std::int64_t before = PeakRss();
+    if (op == "read") {
+        std::int64_t decoded = 0;
+        for (int i = 0; i < repeat; ++i) {
+            TBitmap b;
+            TOrnelIO io;
+            io.SetAttachedBitmap(&b);
+            const auto t0 = std::chrono::steady_clock::now();
+            io.LoadFromFile(file);
+            const auto t1 = std::chrono::steady_clock::now();
+            if (io.Aborting) {
+                std::fprintf(stderr, "%s: %s\n", file.c_str(), io.AbortReason().c_str());
+                return 1;
+            }
+            decoded = b.ImageSize();
+            best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        std::printf("%.1f %.2f\n", best, double(PeakRss() - before) / double(decoded));
+        return 0;
+    }
+    TBitmap b;
+    TOrnelIO io;
+    io.SetAttachedBitmap(&b);
+    io.LoadFromFile(file);
+    for (int i = 4; i < argc; ++i) {
+        const std::string kv = argv[i];
+        std::string err;
+        if (!OXSetParamByName(io.Params, kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1), err)) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return 2;
+        }
+    }
+    const std::string out = file + ".out." + op.substr(6);
+    for (int i = 0; i < repeat; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        io.SaveToFile(out);
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::remove(out.c_str());
+    std::printf("%.1f\n", best);
+    return io.Aborting ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && (std::string(argv[1]) == "read" || std::string(argv[1]).rfind("write.", 0) == 0))
+        return Codec(argc, argv);
     const auto& ops = BenchOps();
     if (argc < 3) {
         std::fprintf(stderr, "usage: ornel_benchop OP INPUT.ppm [REPEAT]\nops:");

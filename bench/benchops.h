@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/oxlists.h"
+#include "proc/oxgeom.h"
+#include "proc/stdquant.h"
 #include "host/bitmap.h"
 #include "proc/oxcolorops.h"
 
@@ -14,18 +16,36 @@ namespace ornel {
 
 inline const std::map<std::string, std::function<void(TBitmap&)>>& BenchOps() {
     static const std::map<std::string, std::function<void(TBitmap&)>> ops = {
-        {"countcolors",
+        {"resample-lanczos-down",
          [](TBitmap& b) {
-             THash1 h(13);
-             for (int y = 0; y < b.Height(); ++y) {
-                 const std::uint8_t* p = b.ScanLine(y);
-                 for (int x = 0; x < b.Width(); ++x, p += 3)
-                     h.Insert(std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
-             }
-             volatile int n = h.count();
-             (void)n;
+             TBitmap d(1000, 750, pf24bit);
+             _Resample(b, d, rfLanczos3);
          }},
-        {"to8bit", [](TBitmap& b) { b.SetPixelFormat(pf8bit); }},
+        {"resample-mitchell-down",
+         [](TBitmap& b) {
+             TBitmap d(1000, 750, pf24bit);
+             _Resample(b, d, rfMitchell);
+         }},
+        {"resample-lanczos-up",
+         [](TBitmap& b) {
+             TBitmap d(8000, 6000, pf24bit);
+             _Resample(b, d, rfLanczos3);
+         }},
+        {"resample-mitchell-up",
+         [](TBitmap& b) {
+             TBitmap d(8000, 6000, pf24bit);
+             _Resample(b, d, rfMitchell);
+         }},
+        {"rotate30aa", [](TBitmap& b) { _RotateRGB(b, 30, true, 0); }},
+        {"mediancut256", [](TBitmap& b) { _ConvertTo(b, 256, nullptr, nullptr, nullptr, oxqMedianCut); }},
+        {"neuquant256", [](TBitmap& b) { _ConvertTo(b, 256, nullptr, nullptr, nullptr, oxqNeuQuant); }},
+        {"ordered",
+         [](TBitmap& b) {
+             TProgressRec r;
+             std::atomic<bool> a{false};
+             r.Aborting = &a;
+             _ConvertToBWOrdered(b, r);
+         }},
         {"negative", [](TBitmap& b) { _Negative(b, 0, 0, b.Width(), b.Height()); }},
         // The whole contrast operation: the image's means, then the tables.
         {"contrast",

@@ -25,8 +25,20 @@ VIPS = "/usr/bin/vips"
 
 # name, our op, ImageMagick options, vips command (with IN/OUT), Pillow callable
 ROWS = [
-    ("count colours", "countcolors", ["-format", "%k", "info:"], None,
-     lambda im: len(im.getcolors(1 << 24))),
+    ("resample Lanczos3 to 1000x750", "resample-lanczos-down", ["-filter", "Lanczos", "-resize", "1000x750!"],
+     ["resize", "IN", "OUT", "0.25", "--kernel", "lanczos3"], lambda im: im.resize((1000, 750), Image.LANCZOS)),
+    ("resample Mitchell to 1000x750", "resample-mitchell-down", ["-filter", "Mitchell", "-resize", "1000x750!"],
+     ["resize", "IN", "OUT", "0.25", "--kernel", "mitchell"], lambda im: im.resize((1000, 750), Image.BICUBIC)),
+    ("resample Lanczos3 to 8000x6000", "resample-lanczos-up", ["-filter", "Lanczos", "-resize", "8000x6000!"],
+     ["resize", "IN", "OUT", "2", "--kernel", "lanczos3"], lambda im: im.resize((8000, 6000), Image.LANCZOS)),
+    ("resample Mitchell to 8000x6000", "resample-mitchell-up", ["-filter", "Mitchell", "-resize", "8000x6000!"],
+     ["resize", "IN", "OUT", "2", "--kernel", "mitchell"], lambda im: im.resize((8000, 6000), Image.BICUBIC)),
+    ("rotate 30 antialiased", "rotate30aa", ["-rotate", "30"], ["rotate", "IN", "OUT", "30"],
+     lambda im: im.rotate(30, Image.BICUBIC, expand=True)),
+    ("256 colours median cut", "mediancut256", ["-colors", "256"], None, lambda im: im.quantize(256, method=0)),
+    ("256 colours NeuQuant", "neuquant256", ["-colors", "256"], None, lambda im: im.quantize(256, method=2)),
+    ("ordered dither to 1 bit", "ordered", ["-ordered-dither", "o8x8"], None,
+     lambda im: im.convert("L").convert("1", dither=Image.Dither.ORDERED)),
     ("colour count", "numcolors", ["-format", "%k", "info:"], None,
      lambda im: len(im.getcolors(1 << 24))),
     ("negative", "negative", ["-negate"], ["invert", "IN", "OUT"], ImageOps.invert),
@@ -119,5 +131,49 @@ def main():
           " a ratio above 1 means ornel is faster)")
 
 
+# Codec rows: read a file into memory / write the image to a file. ImageMagick
+# and Pillow read and write the same files; peak memory of our read is shown
+# against the decoded image's size.
+CODECS = [
+    ("BMP 24-bit", "bmp", [], {}),
+    ("PPM", "ppm", [], {}),
+    ("BMP 8-bit RLE", "bmp", ["-colors", "256", "-type", "Palette", "-compress", "RLE"],
+     {"SamplesPerPixel": "1", "BMP_Compression": "ioBMP_RLE"}),
+]
+
+
+def codec_table(ppm):
+    header = ("file", "ornel read ms", "IM read ms", "Pillow read ms", "ornel write ms", "IM write ms",
+              "Pillow write ms", "ornel peak/decoded")
+    lines = []
+    for name, ext, im_opts, sets in CODECS:
+        f = os.path.join(WORK, "codec-" + name.replace(" ", "_") + "." + ext)
+        subprocess.run([CONVERT, ppm] + im_opts + [("BMP3:" if ext == "bmp" else "") + f], check=True)
+        args = [os.path.join(BIN, "ornel_benchop"), "read", f, str(REPEAT)]
+        read_ms, peak = subprocess.run(args, check=True, capture_output=True, text=True).stdout.split()
+        wargs = [os.path.join(BIN, "ornel_benchop"), "write." + ext, f, str(REPEAT)] + [f"{k}={v}" for k, v in sets.items()]
+        write_ms = subprocess.run(wargs, check=True, capture_output=True, text=True).stdout.split()[0]
+        im_read = best_time([CONVERT, f, "null:"])
+        out = os.path.join(WORK, "im-out." + ext)
+        im_write = max(0.0, best_time([CONVERT, f] + im_opts + [("BMP3:" if ext == "bmp" else "") + out]) - im_read)
+        pil_read = pil_write = float("inf")
+        for _ in range(REPEAT):
+            t0 = time.perf_counter()
+            im = Image.open(f)
+            im.load()
+            pil_read = min(pil_read, (time.perf_counter() - t0) * 1000)
+            t0 = time.perf_counter()
+            im.save(os.path.join(WORK, "pil-out." + ext))
+            pil_write = min(pil_write, (time.perf_counter() - t0) * 1000)
+        lines.append((name, read_ms, f"{im_read:.1f}", f"{pil_read:.1f}", write_ms, f"{im_write:.1f}",
+                      f"{pil_write:.1f}", peak))
+    widths = [max(len(str(r[i])) for r in [header] + lines) for i in range(len(header))]
+    print()
+    for row in [header] + lines:
+        print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+    print("(ImageMagick times include starting the program; Pillow writes its own BMP variant, without RLE)")
+
+
 if __name__ == "__main__":
     main()
+    codec_table(os.path.join(WORK, "photo4000x3000.ppm"))

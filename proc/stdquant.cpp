@@ -9,6 +9,7 @@
 
 #include "core/oxlists.h"
 #include "proc/neurquant.h"
+#include "proc/oxcolorops.h"
 
 namespace ornel {
 
@@ -322,13 +323,9 @@ void _ConvertToBWThreshold(TBitmap& bitmap, int threshold, TProgressRec& progres
     const int w = bitmap.Width(), h = bitmap.Height();
     if (threshold == -1) {
         // The grey of the mean colour.
-        std::int64_t sum[3] = {0, 0, 0};
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* s = bitmap.ScanLine(y);
-            for (int x = 0; x < w; ++x, s += 3) sum[0] += s[2], sum[1] += s[1], sum[2] += s[0];
-        }
-        const std::int64_t n = std::int64_t(w) * h;
-        threshold = int((sum[0] / n * 21 + sum[1] / n * 71 + sum[2] / n * 7) / 100);
+        int r = 128, g = 128, b = 128;
+        _GetMediaContrastRGB(bitmap, r, g, b);
+        threshold = (r * 21 + g * 71 + b * 7) / 100;
     }
     TBitmap out(w, h, pf1bit);
     for (int y = 0; y < h; ++y) {
