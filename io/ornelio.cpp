@@ -69,82 +69,9 @@ std::string FormatName(TIOFileType t) {
 
 }  // namespace
 
-TOrnelIO::TOrnelIO(TComponent* owner) : TComponent(owner), Params(this) { Params.SetDefaultParams(); }
+TOrnelIO::TOrnelIO(TComponent* owner) : TOXImageClient(owner), Params(this) { Params.SetDefaultParams(); }
 
-TOrnelIO::~TOrnelIO() { DetachView(); }
-
-// ---- attachment ------------------------------------------------------------------
-
-void TOrnelIO::DetachView() {
-    if (view_) {
-        view_->RemoveBitmapChangeEvent(viewKey_);
-        RemoveFreeNotification(view_);
-    }
-    view_ = nullptr;
-    viewKey_ = 0;
-}
-
-void TOrnelIO::SetAttachedOrnel(TOXView* view) {
-    DetachView();
-    view_ = view;
-    if (!view_) return;
-    target_ = view_->GetBitmap();
-    FreeNotification(view_);
-    if (image_) {
-        RemoveFreeNotification(image_);
-        image_ = nullptr;
-    }
-    viewKey_ = view_->RegisterBitmapChangeEvent([this](TObject*, bool destroying) {
-        if (destroying) {
-            view_ = nullptr;
-            viewKey_ = 0;
-            target_ = nullptr;
-        } else if (view_) {
-            target_ = view_->GetBitmap();
-        }
-    });
-}
-
-void TOrnelIO::SetAttachedTImage(TImage* image) {
-    DetachView();
-    if (image_) RemoveFreeNotification(image_);
-    image_ = image;
-    if (!image_) return;
-    target_ = &image_->Bitmap();
-    FreeNotification(image_);
-}
-
-void TOrnelIO::SetAttachedBitmap(TBitmap* bitmap) {
-    if (!bitmap && (view_ || image_)) return;
-    target_ = bitmap;
-    if (bitmap) {
-        DetachView();
-        if (image_) {
-            RemoveFreeNotification(image_);
-            image_ = nullptr;
-        }
-    }
-}
-
-void TOrnelIO::Notification(TComponent* component, TOperation operation) {
-    TComponent::Notification(component, operation);
-    if (operation != opRemove) return;
-    if (component == view_) {
-        view_ = nullptr;
-        viewKey_ = 0;
-        target_ = nullptr;
-    }
-    if (component == image_) {
-        image_ = nullptr;
-        target_ = nullptr;
-    }
-}
-
-TColor TOrnelIO::GetBackground() const { return view_ ? view_->GetBackground() : background_; }
-
-void TOrnelIO::SetBackground(TColor c) {
-    if (view_) view_->SetBackground(c); else background_ = c;
-}
+TOrnelIO::~TOrnelIO() = default;
 
 // ---- the frame ----------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 
 #include "core/oxcore.h"
 #include "core/oxmsg.h"
+#include "core/oxattach.h"
 #include "core/oxview.h"
 #include "host/bitmap.h"
 #include "host/component.h"
@@ -34,13 +35,7 @@ namespace ornel {
 enum TIOPreviewsParamsItems : unsigned { ioppDefaultLockPreview = 1 };
 using TIOPreviewsParams = unsigned;
 
-class TOrnelIO : public TComponent, public TIOParamsOwner {
-    // Declared first: Params asks the component for the image size while it is built.
-    TBitmap* target_ = nullptr;
-    TOXView* view_ = nullptr;
-    TImage* image_ = nullptr;
-    int viewKey_ = 0;
-    TColor background_ = 0;
+class TOrnelIO : public TOXImageClient, public TIOParamsOwner {
     bool streamHeaders_ = false;
     TMsgLanguage msgLanguage_ = msSystem;
     TIOPreviewsParams previewsParams_ = 0;
@@ -58,18 +53,9 @@ public:
 
     TOXProgressEvent OnProgress;
 
-    // ---- attachment -------------------------------------------------------------
-    TOXView* GetAttachedOrnel() const { return view_; }
-    void SetAttachedOrnel(TOXView* view);
-    TImage* GetAttachedTImage() const { return image_; }
-    void SetAttachedTImage(TImage* image);
-    // Setting null while a view or image control is attached changes nothing.
-    void SetAttachedBitmap(TBitmap* bitmap);
     // The bitmap every operation works on (null without a target).
     TBitmap* GetBitmap() const { return target_; }
 
-    TColor GetBackground() const;
-    void SetBackground(TColor c);
     bool GetStreamHeaders() const { return streamHeaders_; }
     void SetStreamHeaders(bool v) { streamHeaders_ = v; }
     TMsgLanguage GetMsgLanguage() const { return msgLanguage_; }
@@ -123,12 +109,8 @@ public:
     int GetDpiX() const override { return view_ ? view_->GetDpiX() : 0; }
     int GetDpiY() const override { return view_ ? view_->GetDpiY() : 0; }
 
-protected:
-    void Notification(TComponent* component, TOperation operation) override;
-
 private:
     friend class TOXIOThread;
-    void DetachView();
     TProgressRec MakeProgress();
     void Fail(const std::string& reason);
     void Begin();

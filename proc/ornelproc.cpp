@@ -14,84 +14,9 @@
 
 namespace ornel {
 
-TOrnelProc::TOrnelProc(TComponent* owner) : TComponent(owner) {}
+TOrnelProc::TOrnelProc(TComponent* owner) : TOXImageClient(owner) {}
 
-TOrnelProc::~TOrnelProc() { DetachView(); }
-
-// ---- attachment -------------------------------------------------------------
-
-void TOrnelProc::DetachView() {
-    if (view_) {
-        view_->RemoveBitmapChangeEvent(viewKey_);
-        RemoveFreeNotification(view_);
-    }
-    view_ = nullptr;
-    viewKey_ = 0;
-}
-
-void TOrnelProc::SetAttachedOrnel(TOXView* view) {
-    DetachView();
-    view_ = view;
-    if (!view_) return;
-    target_ = view_->GetBitmap();
-    FreeNotification(view_);
-    if (image_) {
-        RemoveFreeNotification(image_);
-        image_ = nullptr;
-    }
-    viewKey_ = view_->RegisterBitmapChangeEvent([this](TObject*, bool destroying) {
-        if (destroying) {
-            // The view's bitmap goes with it.
-            target_ = nullptr;
-            view_ = nullptr;
-            viewKey_ = 0;
-        } else if (view_) {
-            target_ = view_->GetBitmap();
-        }
-    });
-}
-
-void TOrnelProc::SetAttachedTImage(TImage* image) {
-    DetachView();
-    if (image_) RemoveFreeNotification(image_);
-    image_ = image;
-    if (!image_) return;
-    target_ = &image_->Bitmap();
-    FreeNotification(image_);
-}
-
-void TOrnelProc::SetAttachedBitmap(TBitmap* bitmap) {
-    if (!bitmap && (view_ || image_)) return;
-    target_ = bitmap;
-    if (bitmap) {
-        DetachView();
-        if (image_) {
-            RemoveFreeNotification(image_);
-            image_ = nullptr;
-        }
-    }
-}
-
-void TOrnelProc::Notification(TComponent* component, TOperation operation) {
-    TComponent::Notification(component, operation);
-    if (operation != opRemove) return;
-    // The attachment that supplied the target takes the target with it.
-    if (component == view_) {
-        view_ = nullptr;
-        viewKey_ = 0;
-        target_ = nullptr;
-    }
-    if (component == image_) {
-        image_ = nullptr;
-        target_ = nullptr;
-    }
-}
-
-TColor TOrnelProc::GetBackground() const { return view_ ? view_->GetBackground() : background_; }
-
-void TOrnelProc::SetBackground(TColor c) {
-    if (view_) view_->SetBackground(c); else background_ = c;
-}
+TOrnelProc::~TOrnelProc() = default;
 
 // ---- undo -------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 
 #include "core/oxcore.h"
 #include "core/oxmsg.h"
+#include "core/oxattach.h"
 #include "core/oxview.h"
 #include "host/bitmap.h"
 #include "host/component.h"
@@ -25,26 +26,14 @@ namespace ornel {
 enum TPRPreviewsParamsItems : unsigned { prppDefaultLockPreview = 1 };
 using TPRPreviewsParams = unsigned;
 
-class TOrnelProc : public TComponent {
+class TOrnelProc : public TOXImageClient {
 public:
     explicit TOrnelProc(TComponent* owner = nullptr);
     ~TOrnelProc() override;
 
-    // ---- attachment ---------------------------------------------------------
-    TOXView* GetAttachedOrnel() const { return view_; }
-    void SetAttachedOrnel(TOXView* view);
-    TImage* GetAttachedTImage() const { return image_; }
-    void SetAttachedTImage(TImage* image);
-    // The bitmap all operations work on. Setting null while a view or image
-    // control is attached changes nothing; a non-null bitmap detaches them.
-    TBitmap* GetAttachedBitmap() const { return target_; }
-    void SetAttachedBitmap(TBitmap* bitmap);
-
     // ---- settings -------------------------------------------------------------
     bool GetAutoUndo() const { return autoUndo_; }
     void SetAutoUndo(bool v) { autoUndo_ = v; }
-    TColor GetBackground() const;
-    void SetBackground(TColor c);
     TMsgLanguage GetMsgLanguage() const { return msgLanguage_; }
     void SetMsgLanguage(TMsgLanguage l) { msgLanguage_ = l; }
     TPRPreviewsParams GetPreviewsParams() const { return previewsParams_; }
@@ -162,21 +151,12 @@ public:
     int WriteHiddenText(const std::string& text);
     std::string ReadHiddenText();
 
-protected:
-    void Notification(TComponent* component, TOperation operation) override;
-
 private:
-    void DetachView();
     void FillTarget(const Target& t, TColor color);
     TProgressRec MakeProgress();
 
-    TBitmap* target_ = nullptr;
-    TOXView* view_ = nullptr;
-    TImage* image_ = nullptr;
-    int viewKey_ = 0;
     TBitmap undo_;
     int selX1_ = -1, selY1_ = -1, selX2_ = -1, selY2_ = -1;
-    TColor background_ = 0;
     bool autoUndo_ = true;
     TMsgLanguage msgLanguage_ = msSystem;
     TPRPreviewsParams previewsParams_ = 0;
