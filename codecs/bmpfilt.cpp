@@ -293,45 +293,19 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
         if (!DecodeRle(rleData, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
         return;
     }
-    const TOXChannelMask mr(h.masks[0]), mg(h.masks[1]), mb(h.masks[2]);
+    const TOXChannelMask masks[3] = {TOXChannelMask(h.masks[0]), TOXChannelMask(h.masks[1]), TOXChannelMask(h.masks[2])};
     const bool invert = bw && IsWhite(pal[0]);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowLen), 0);
     for (int k = 0; k < H; ++k) {
         stream.Read(row.data(), rowLen);  // the last row may miss its padding
         std::uint8_t* d = bitmap.ScanLine(h.topDown ? k : H - 1 - k);
         const std::uint8_t* s = row.data();
-        switch (h.bits) {
-            case 1:
-                if (bw) {
-                    std::memcpy(d, s, std::size_t(bitmap.RowLen()));
-                    if (invert)
-                        for (int i = 0; i < bitmap.RowLen(); ++i) d[i] = std::uint8_t(~d[i]);
-                } else {
-                    for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[(s[x >> 3] >> (7 - (x & 7))) & 1], 3);
-                }
-                break;
-            case 2:
-                for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[(s[x >> 2] >> (6 - 2 * (x & 3))) & 3], 3);
-                break;
-            case 4:
-                for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[(x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)], 3);
-                break;
-            case 8:
-                for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[s[x]], 3);
-                break;
-            case 16:
-                for (int x = 0; x < W; ++x) {
-                    const std::uint32_t v = U16(s + 2 * x);
-                    d[3 * x] = mb.Get(v), d[3 * x + 1] = mg.Get(v), d[3 * x + 2] = mr.Get(v);
-                }
-                break;
-            case 24: std::memcpy(d, s, std::size_t(W) * 3); break;
-            case 32:
-                for (int x = 0; x < W; ++x) {
-                    const std::uint32_t v = U32(s + 4 * x);
-                    d[3 * x] = mb.Get(v), d[3 * x + 1] = mg.Get(v), d[3 * x + 2] = mr.Get(v);
-                }
-                break;
+        if (bw) {
+            std::memcpy(d, s, std::size_t(bitmap.RowLen()));
+            if (invert)
+                for (int i = 0; i < bitmap.RowLen(); ++i) d[i] = std::uint8_t(~d[i]);
+        } else {
+            OXDecodeDIBRow(s, h.bits, W, pal.data(), masks, d);
         }
         if (OXProgressStep(progress, k + 1)) return;
     }

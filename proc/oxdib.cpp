@@ -24,6 +24,39 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
+void OXDecodeDIBRow(const std::uint8_t* s, int bits, int width, const TRGB* pal, const TOXChannelMask m[3],
+                    std::uint8_t* d) {
+    auto put = [&](int x, const TRGB& c) { std::memcpy(d + 3 * x, &c, 3); };
+    switch (bits) {
+        case 1:
+            for (int x = 0; x < width; ++x) put(x, pal[(s[x >> 3] >> (7 - (x & 7))) & 1]);
+            break;
+        case 2:
+            for (int x = 0; x < width; ++x) put(x, pal[(s[x >> 2] >> (6 - 2 * (x & 3))) & 3]);
+            break;
+        case 4:
+            for (int x = 0; x < width; ++x) put(x, pal[(x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)]);
+            break;
+        case 8:
+            for (int x = 0; x < width; ++x) put(x, pal[s[x]]);
+            break;
+        case 16:
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t px = U16(s + 2 * x);
+                d[3 * x] = m[2].Get(px), d[3 * x + 1] = m[1].Get(px), d[3 * x + 2] = m[0].Get(px);
+            }
+            break;
+        case 24: std::memcpy(d, s, std::size_t(width) * 3); break;
+        case 32:
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t px = U32(s + 4 * x);
+                d[3 * x] = m[2].Get(px), d[3 * x + 1] = m[1].Get(px), d[3 * x + 2] = m[0].Get(px);
+            }
+            break;
+        default: break;
+    }
+}
+
 std::vector<std::uint8_t> _CopyBitmaptoDIB(const TBitmap& bitmap, int x1, int y1, int x2, int y2) {
     if (x2 == 0) x2 = bitmap.Width();
     if (y2 == 0) y2 = bitmap.Height();
@@ -94,8 +127,8 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     // Colour table or channel masks follow the header.
     std::size_t pos = headerSize;
     std::vector<TRGB> palette;
-    std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (bitCount == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    std::uint32_t maskBits[3] = {0x7C00, 0x03E0, 0x001F};
+    if (bitCount == 32) maskBits[0] = 0xFF0000, maskBits[1] = 0xFF00, maskBits[2] = 0xFF;
     if (bitCount <= 8) {
         const std::uint32_t maxColors = 1u << bitCount;
         const std::uint32_t n = clrUsed ? clrUsed : maxColors;
@@ -108,10 +141,10 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     } else if (compression == 3) {
         if (headerSize >= 52) {
             // The masks are part of a larger header.
-            for (int i = 0; i < 3; ++i) masks[i] = U32(dib + 40 + 4 * i);
+            for (int i = 0; i < 3; ++i) maskBits[i] = U32(dib + 40 + 4 * i);
         } else {
             if (size - pos < 12) return 0;
-            for (int i = 0; i < 3; ++i) masks[i] = U32(dib + pos + 4 * i);
+            for (int i = 0; i < 3; ++i) maskBits[i] = U32(dib + pos + 4 * i);
             pos += 12;
         }
     }
@@ -121,44 +154,18 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     if (std::uint64_t(srcRowLen) * std::uint64_t(height) > avail) return 0;
 
     bitmap.Allocate(width, int(height), outBits == 1 ? pf1bit : pf24bit);
-    const TOXChannelMask mr(masks[0]), mg(masks[1]), mb(masks[2]);
+    const TOXChannelMask masks[3] = {TOXChannelMask(maskBits[0]), TOXChannelMask(maskBits[1]), TOXChannelMask(maskBits[2])};
     // A 1-bit DIB whose first colour is the brighter one stores white as 0.
     const bool invert1 = bitCount == 1 && _RGBToGray(palette[0]) > _RGBToGray(palette[1]);
     for (std::int64_t i = 0; i < height; ++i) {
         const std::uint8_t* s = data + std::size_t(i * srcRowLen);
         std::uint8_t* d = bitmap.ScanLine(int(topDown ? i : height - 1 - i));
-        switch (bitCount) {
-            case 1:
-                std::memcpy(d, s, std::size_t(bitmap.RowLen()));
-                if (invert1)
-                    for (int k = 0; k < bitmap.RowLen(); ++k) d[k] = std::uint8_t(~d[k]);
-                break;
-            case 4:
-                for (int x = 0; x < width; ++x) {
-                    const TRGB& c = palette[(x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)];
-                    std::memcpy(d + 3 * x, &c, 3);
-                }
-                break;
-            case 8:
-                for (int x = 0; x < width; ++x) std::memcpy(d + 3 * x, &palette[s[x]], 3);
-                break;
-            case 16:
-                for (int x = 0; x < width; ++x) {
-                    const std::uint32_t px = U16(s + 2 * x);
-                    d[3 * x] = mb.Get(px);
-                    d[3 * x + 1] = mg.Get(px);
-                    d[3 * x + 2] = mr.Get(px);
-                }
-                break;
-            case 24: std::memcpy(d, s, std::size_t(width) * 3); break;
-            case 32:
-                for (int x = 0; x < width; ++x) {
-                    const std::uint32_t px = U32(s + 4 * x);
-                    d[3 * x] = mb.Get(px);
-                    d[3 * x + 1] = mg.Get(px);
-                    d[3 * x + 2] = mr.Get(px);
-                }
-                break;
+        if (bitCount == 1) {
+            std::memcpy(d, s, std::size_t(bitmap.RowLen()));
+            if (invert1)
+                for (int k = 0; k < bitmap.RowLen(); ++k) d[k] = std::uint8_t(~d[k]);
+        } else {
+            OXDecodeDIBRow(s, bitCount, width, palette.data(), masks, d);
         }
     }
     return bitCount;

@@ -36,6 +36,12 @@ struct TOXChannelMask {
     }
 };
 
+// Decodes one row of `width` pixels of a device-independent bitmap of 1, 2,
+// 4, 8 (through `palette`, 2^bits entries), 16 or 32 (through the masks) or
+// 24 bits per pixel into 24-bit pixels.
+void OXDecodeDIBRow(const std::uint8_t* src, int bits, int width, const TRGB* palette, const TOXChannelMask masks[3],
+                    std::uint8_t* dst);
+
 // The packed DIB of the rectangle x1..x2−1, y1..y2−1 (x2 = 0: width, y2 = 0:
 // height) of a 24- or 1-bit bitmap: header, for 1 bit a two-entry colour
 // table (black, white), rows bottom-up. Other formats give the header only.
