@@ -17,18 +17,6 @@ const char* kConvert = "/usr/bin/convert";
 const char* kPython = "/usr/bin/python3";
 const std::string kBmpSuite = std::string(ORNEL_CORPORA_DIR) + "/bmp";
 
-bool LoadIM(const std::string& name, TBitmap& out) {
-    const std::string ppm = TempPath(".ppm");
-    if (RunCmd(std::string(kConvert) + " '" + name + "' -depth 8 -type TrueColor ppm:'" + ppm + "'") != 0) return false;
-    return ReadPPMForTest(ppm, out);
-}
-bool LoadPillow(const std::string& name, TBitmap& out) {
-    const std::string ppm = TempPath(".ppm");
-    if (RunCmd(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + name + "').convert('RGB').save('" +
-               ppm + "')\"") != 0)
-        return false;
-    return ReadPPMForTest(ppm, out);
-}
 TBitmap LoadOurs(const std::string& name, TIOFileType type, std::string* reason = nullptr) {
     TBitmap b;
     TOrnelIO io;
@@ -57,7 +45,7 @@ TEST(BmpSuite, GoodFilesDecodeToTheirReferences) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         TBitmap ref;
-        ASSERT_TRUE(LoadIM(kBmpSuite + "/html/" + c.ref, ref));
+        ASSERT_TRUE(LoadWithImageMagick(kBmpSuite + "/html/" + c.ref, ref));
         const TBitmap ours = LoadOurs(kBmpSuite + "/g/" + c.file, ioBMP);
         if (std::string(c.file) == "pal8nonsquare.bmp") {
             // The reference is stretched to square pixels; only the size per axis is comparable.
@@ -68,7 +56,7 @@ TEST(BmpSuite, GoodFilesDecodeToTheirReferences) {
         // entries may differ from them by one level.
         EXPECT_EQ(CompareImages(ours, ref, 1), "");
         TBitmap im;
-        ASSERT_TRUE(LoadIM(kBmpSuite + "/g/" + c.file, im));
+        ASSERT_TRUE(LoadWithImageMagick(kBmpSuite + "/g/" + c.file, im));
         EXPECT_EQ(CompareImages(ours, im), "") << "ImageMagick reads it differently";
     }
 }
@@ -102,7 +90,7 @@ TEST(BmpSuite, PeerFilesReadIdentically) {
             continue;
         }
         TBitmap peer;
-        ASSERT_TRUE(LoadIM(out, peer));
+        ASSERT_TRUE(LoadWithImageMagick(out, peer));
         EXPECT_EQ(CompareImages(LoadOurs(out, ioBMP), peer), "");
     }
 }
@@ -141,10 +129,10 @@ TEST(BmpSuite, OurFilesReadIdenticallyInPeers) {
         ASSERT_FALSE(io.Aborting) << io.AbortReason();
         EXPECT_EQ(CompareImages(LoadOurs(name, ioBMP), original), "") << "re-read by us";
         TBitmap im, pil;
-        ASSERT_TRUE(LoadIM(name, im));
+        ASSERT_TRUE(LoadWithImageMagick(name, im));
         EXPECT_EQ(CompareImages(im, original), "") << "ImageMagick";
         if (v.ver != ioBMP_BMOS2V1 || true) {
-            ASSERT_TRUE(LoadPillow(name, pil));
+            ASSERT_TRUE(LoadWithPillow(name, pil));
             EXPECT_EQ(CompareImages(pil, original), "") << "Pillow";
         }
     }

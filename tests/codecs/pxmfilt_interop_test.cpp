@@ -20,18 +20,6 @@ TBitmap LoadOurs(const std::string& name) {
     EXPECT_FALSE(io.Aborting) << name << ": " << io.AbortReason();
     return b;
 }
-// netpbm's reading of a portable map, as 8-bit RGB (maxval rescaled with rounding).
-bool LoadNetpbm(const std::string& name, TBitmap& out) {
-    const std::string ppm = TempPath(".ppm");
-    if (RunCmd("/usr/bin/ppmtoppm < '" + name + "' | /usr/bin/pamdepth 255 > '" + ppm + "'") != 0) return false;
-    return ReadPPMForTest(ppm, out);
-}
-// ImageMagick's reading of any file, as 8-bit RGB.
-bool LoadPeer(const std::string& name, TBitmap& out) {
-    const std::string ppm = TempPath(".ppm");
-    if (RunCmd(std::string(kConvert) + " '" + name + "' -depth 8 -type TrueColor ppm:'" + ppm + "'") != 0) return false;
-    return ReadPPMForTest(ppm, out);
-}
 }  // namespace
 
 TEST(PxmInterop, PeerFilesReadIdentically) {
@@ -65,7 +53,7 @@ TEST(PxmInterop, PeerFilesReadIdentically) {
         }
         // netpbm is the reference decoder of the format.
         TBitmap peer;
-        ASSERT_TRUE(LoadNetpbm(out, peer));
+        ASSERT_TRUE(LoadWithNetpbm(out, peer));
         TBitmap ours = LoadOurs(out);
         ours.SetPixelFormat(pf24bit);
         EXPECT_EQ(CompareImages(ours, peer), "");
@@ -91,13 +79,11 @@ TEST(PxmInterop, OurFilesReadIdenticallyInPeers) {
         TBitmap expect(ours);
         expect.SetPixelFormat(pf24bit);
         TBitmap im;
-        ASSERT_TRUE(LoadPeer(name, im));
+        ASSERT_TRUE(LoadWithImageMagick(name, im));
         EXPECT_EQ(CompareImages(im, expect), "") << "ImageMagick";
         const std::string pil = TempPath(".ppm");
-        ASSERT_EQ(RunCmd(std::string(kPython) + " -c \"from PIL import Image; Image.open('" + name +
-                      "').convert('RGB').save('" + pil + "')\""), 0);
         TBitmap pb;
-        ASSERT_TRUE(ReadPPMForTest(pil, pb));
+        ASSERT_TRUE(LoadWithPillow(name, pb));
         EXPECT_EQ(CompareImages(pb, expect), "") << "Pillow";
     }
 }

@@ -96,6 +96,26 @@ std::string CompareImages(const TBitmap& a, const TBitmap& b, int tolerance) {
     return {};
 }
 
+bool LoadWithImageMagick(const std::string& name, TBitmap& out) {
+    const std::string ppm = TempPath(".ppm");
+    if (RunCmd("/usr/bin/convert '" + name + "' -depth 8 -type TrueColor ppm:'" + ppm + "'") != 0) return false;
+    return ReadPPMForTest(ppm, out);
+}
+
+bool LoadWithPillow(const std::string& name, TBitmap& out) {
+    const std::string ppm = TempPath(".ppm");
+    if (RunCmd("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + name + "').convert('RGB').save('" + ppm +
+               "')\"") != 0)
+        return false;
+    return ReadPPMForTest(ppm, out);
+}
+
+bool LoadWithNetpbm(const std::string& name, TBitmap& out) {
+    const std::string ppm = TempPath(".ppm");
+    if (RunCmd("/usr/bin/ppmtoppm < '" + name + "' | /usr/bin/pamdepth 255 > '" + ppm + "'") != 0) return false;
+    return ReadPPMForTest(ppm, out);
+}
+
 TBitmap TestImage(int w, int h) {
     TBitmap b(w, h, pf24bit);
     for (int y = 0; y < h; ++y) {

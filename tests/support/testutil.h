@@ -25,6 +25,12 @@ std::string CompareImages(const TBitmap& a, const TBitmap& b, int tolerance = 0)
 // A deterministic colourful test image.
 TBitmap TestImage(int w, int h);
 std::string ReadFile(const std::string& name);
+
+// Decodes a file with a peer, as 8-bit RGB: ImageMagick, Pillow, or netpbm
+// (portable maps only, maxval rescaled with rounding). False when the peer fails.
+bool LoadWithImageMagick(const std::string& name, TBitmap& out);
+bool LoadWithPillow(const std::string& name, TBitmap& out);
+bool LoadWithNetpbm(const std::string& name, TBitmap& out);
 void WriteFile(const std::string& name, const std::string& data);
 
 }  // namespace ornel::test
