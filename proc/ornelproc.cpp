@@ -372,7 +372,8 @@ void TOrnelProc::FillTarget(const Target& t, TColor color) {
 
 void TOrnelProc::CopyToClipboard() {
     if (!target_ || target_->Empty()) return;
-    Clipboard().SetDIB(_CopyBitmaptoDIB(*target_, 0, 0, 0, 0));
+    const auto dib = _CopyBitmaptoDIB(*target_, 0, 0, 0, 0);
+    if (!dib.empty()) Clipboard().SetDIB(dib);
 }
 
 void TOrnelProc::SelCopyToClip() {
@@ -384,13 +385,15 @@ void TOrnelProc::SelCopyToClip() {
     }
     if (t.Empty()) return;
     if (t.RectOnly() || !t.mask || t.mask->BoxEmpty()) {
-        Clipboard().SetDIB(_CopyBitmaptoDIB(*target_, t.x1, t.y1, t.x2, t.y2));
+        const auto dib = _CopyBitmaptoDIB(*target_, t.x1, t.y1, t.x2, t.y2);
+        if (!dib.empty()) Clipboard().SetDIB(dib);
         return;
     }
     const TOXMask& m = *t.mask;
     TBitmap box(m.X2 - m.X1 + 1, m.Y2 - m.Y1 + 1, target_->PixelFormat());
     m.CopyBitmap(box, *target_, true);
-    Clipboard().SetDIB(_CopyBitmaptoDIB(box, 0, 0, 0, 0));
+    const auto dib = _CopyBitmaptoDIB(box, 0, 0, 0, 0);
+    if (!dib.empty()) Clipboard().SetDIB(dib);
 }
 
 void TOrnelProc::SelCutToClip() {

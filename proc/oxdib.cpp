@@ -68,6 +68,7 @@ std::vector<std::uint8_t> _CopyBitmaptoDIB(const TBitmap& bitmap, int x1, int y1
     const TPixelFormat pf = bitmap.PixelFormat();
     const int bits = pf == pf1bit ? 1 : 24;
     const bool supported = (pf == pf1bit || pf == pf24bit) && w > 0 && h > 0;
+    if (!supported) return {};
     const std::int64_t rowLen = supported ? _BitmapRowLen(w, bits) : 0;
     const std::size_t headerLen = 40 + (bits == 1 ? 8 : 0);
     std::vector<std::uint8_t> dib(headerLen + std::size_t(rowLen * (supported ? h : 0)), 0);

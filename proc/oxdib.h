@@ -44,7 +44,8 @@ void OXDecodeDIBRow(const std::uint8_t* src, int bits, int width, const TRGB* pa
 
 // The packed DIB of the rectangle x1..x2−1, y1..y2−1 (x2 = 0: width, y2 = 0:
 // height) of a 24- or 1-bit bitmap: header, for 1 bit a two-entry colour
-// table (black, white), rows bottom-up. Other formats give the header only.
+// table (black, white), rows bottom-up. Other formats, and an empty
+// rectangle, give an empty block (nothing to put on a clipboard).
 std::vector<std::uint8_t> _CopyBitmaptoDIB(const TBitmap& bitmap, int x1, int y1, int x2, int y2);
 
 // Decodes a packed DIB of `size` bytes into a 1-bit (source bit count 1) or

@@ -73,6 +73,7 @@ TEST(BmpSuite, PeerFilesReadIdentically) {
         {"4-bit", c + " -colors 16 -type Palette -depth 4 BMP3:" + out},
         {"1-bit", c + " -monochrome BMP3:" + out},
         {"RLE8", c + " -colors 100 -type Palette -compress RLE BMP3:" + out},
+        {"RLE4", c + " -colors 16 -type Palette -depth 4 -compress RLE BMP3:" + out},
         {"32-bit v5", c + " -alpha on -define bmp:format=bmp4 BMP:" + out},
         {"16-bit 5-6-5", c + " -define bmp:subtype=RGB565 BMP:" + out},
         {"16-bit 5-5-5", c + " -define bmp:subtype=RGB555 BMP:" + out},
@@ -105,6 +106,8 @@ TEST(BmpSuite, OurFilesReadIdenticallyInPeers) {
         {"4-bit RLE", 4, 1, ioBMP_BM3, ioBMP_RLE, 9},
         {"1-bit two colours", 1, 1, ioBMP_BM3, ioBMP_UNCOMPRESSED, 2},
         {"OS/2 v1 8-bit", 8, 1, ioBMP_BMOS2V1, ioBMP_UNCOMPRESSED, 100},
+        {"OS/2 v2 8-bit", 8, 1, ioBMP_BMOS2V2, ioBMP_UNCOMPRESSED, 100},
+        {"OS/2 v2 24-bit", 8, 3, ioBMP_BMOS2V2, ioBMP_UNCOMPRESSED, 0},
     };
     for (const auto& v : variants) {
         SCOPED_TRACE(v.name);
@@ -130,11 +133,11 @@ TEST(BmpSuite, OurFilesReadIdenticallyInPeers) {
         EXPECT_EQ(CompareImages(LoadOurs(name, ioBMP), original), "") << "re-read by us";
         TBitmap im, pil;
         ASSERT_TRUE(LoadWithImageMagick(name, im));
-        EXPECT_EQ(CompareImages(im, original), "") << "ImageMagick";
-        if (v.ver != ioBMP_BMOS2V1 || true) {
-            ASSERT_TRUE(LoadWithPillow(name, pil));
-            EXPECT_EQ(CompareImages(pil, original), "") << "Pillow";
-        }
+        // ImageMagick reads the palette after a 64-byte (OS/2 version 2) header
+        // as 3-byte entries; the format, Pillow and we use 4-byte ones.
+        if (!(v.ver == ioBMP_BMOS2V2 && v.colours)) EXPECT_EQ(CompareImages(im, original), "") << "ImageMagick";
+        ASSERT_TRUE(LoadWithPillow(name, pil));
+        EXPECT_EQ(CompareImages(pil, original), "") << "Pillow";
     }
 }
 

@@ -131,6 +131,14 @@ TEST(OxDib, RoundTripsAndDecodesEveryDepth) {
     EXPECT_TRUE(Same(inv, one));
 }
 
+TEST(OxDib, UnsupportedFormatsGiveNoBlock) {
+    TBitmap b8(4, 4, pf8bit);
+    EXPECT_TRUE(_CopyBitmaptoDIB(b8, 0, 0, 0, 0).empty());
+    TBitmap b24(4, 4, pf24bit);
+    EXPECT_TRUE(_CopyBitmaptoDIB(b24, 2, 2, 2, 3).empty());  // empty rectangle
+    EXPECT_EQ(_CopyBitmaptoDIB(b24, 0, 0, 0, 0).size(), 40u + 12u * 4u);
+}
+
 TEST(OxDib, HostileHeadersAreRefusedAndLeaveTheBitmap) {
     const TBitmap src = Pattern(4, 4, pf24bit);
     const auto good = _CopyBitmaptoDIB(src, 0, 0, 0, 0);
