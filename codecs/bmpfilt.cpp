@@ -97,22 +97,48 @@ bool ReadInfoHeader(TStream& s, std::int64_t limit, BmpHeader& h, std::string& w
 
 // Decodes RLE8 (bits 8) or RLE4 (bits 4) data into the 24-bit bitmap.
 // Returns false (with a reason) when the data end before the last row.
-bool DecodeRle(const std::vector<std::uint8_t>& d, int bits, TBitmap& bmp, const std::vector<TRGB>& pal,
-               TProgressRec& progress, std::string& why) {
+// Reads the compressed data in chunks, never past `left` bytes, so the
+// whole block is never held in memory at once.
+class ChunkReader {
+public:
+    ChunkReader(TStream& s, std::int64_t left) : s_(s), left_(std::max<std::int64_t>(left, 0)) {}
+    // Makes `n` bytes (n <= 256) available at Data(); false when the data end first.
+    bool Need(std::size_t n) {
+        if (len_ - pos_ >= n) return true;
+        std::memmove(buf_, buf_ + pos_, len_ - pos_);
+        len_ -= pos_;
+        pos_ = 0;
+        const std::int64_t want = std::min<std::int64_t>(std::int64_t(sizeof buf_ - len_), left_);
+        const std::int64_t got = want > 0 ? std::max<std::int64_t>(s_.Read(buf_ + len_, want), 0) : 0;
+        left_ -= got;
+        len_ += std::size_t(got);
+        return len_ >= n;
+    }
+    const std::uint8_t* Data() const { return buf_ + pos_; }
+    void Skip(std::size_t n) { pos_ += n; }
+
+private:
+    TStream& s_;
+    std::int64_t left_;
+    std::uint8_t buf_[65536];
+    std::size_t pos_ = 0, len_ = 0;
+};
+
+bool DecodeRle(ChunkReader& in, int bits, TBitmap& bmp, const std::vector<TRGB>& pal, TProgressRec& progress,
+               std::string& why) {
     const int w = bmp.Width(), h = bmp.Height();
     int x = 0, row = 0;  // row counts from the bottom
-    std::size_t i = 0;
     auto put = [&](int px, int index) {
         if (px < 0 || px >= w || row < 0 || row >= h) return;
         std::memcpy(bmp.ScanLine(h - 1 - row) + 3 * px, &pal[std::size_t(index) & (pal.size() - 1)], 3);
     };
     while (row < h) {
-        if (i + 2 > d.size()) {
+        if (!in.Need(2)) {
             why = "the RLE data end in row " + std::to_string(h - 1 - row);
             return false;
         }
-        const int n = d[i], v = d[i + 1];
-        i += 2;
+        const int n = in.Data()[0], v = in.Data()[1];
+        in.Skip(2);
         if (n > 0) {
             for (int k = 0; k < n && x < w; ++k, ++x) put(x, bits == 8 ? v : ((k & 1) ? (v & 15) : (v >> 4)));
             if (x >= w) x = w;
@@ -125,24 +151,25 @@ bool DecodeRle(const std::vector<std::uint8_t>& d, int bits, TBitmap& bmp, const
         } else if (v == 1) {  // end of bitmap
             return true;
         } else if (v == 2) {  // delta
-            if (i + 2 > d.size()) {
+            if (!in.Need(2)) {
                 why = "the RLE data end inside a delta";
                 return false;
             }
-            x += d[i];
-            row += d[i + 1];
-            i += 2;
+            x += in.Data()[0];
+            row += in.Data()[1];
+            in.Skip(2);
             if (x > w) x = w;
-        } else {  // literal of v pixels
+        } else {  // literal of v pixels, padded to a 16-bit boundary
             const std::size_t bytes = bits == 8 ? std::size_t(v) : (std::size_t(v) + 1) / 2;
-            if (i + bytes > d.size()) {
+            const std::size_t padded = bytes + (bytes & 1);
+            if (!in.Need(padded) && !in.Need(bytes)) {
                 why = "an RLE literal passes the end of the data in row " + std::to_string(h - 1 - row);
                 return false;
             }
-            for (int k = 0; k < v; ++k, ++x)
-                put(x, bits == 8 ? d[i + k] : ((k & 1) ? (d[i + k / 2] & 15) : (d[i + k / 2] >> 4)));
+            const std::uint8_t* d = in.Data();
+            for (int k = 0; k < v; ++k, ++x) put(x, bits == 8 ? d[k] : ((k & 1) ? (d[k / 2] & 15) : (d[k / 2] >> 4)));
             if (x > w) x = w;
-            i += bytes + (bytes & 1);
+            in.Skip(in.Need(padded) ? padded : bytes);
         }
     }
     return true;
@@ -273,11 +300,7 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
     }
     const std::int64_t rowLen = _BitmapRowLen(h.width, h.bits);
     const std::int64_t left = limit - stream.GetPosition();
-    std::vector<std::uint8_t> rleData;
-    if (rle) {
-        rleData.resize(std::size_t(std::max<std::int64_t>(left, 0)));
-        rleData.resize(std::size_t(std::max<std::int64_t>(stream.Read(rleData.data(), std::int64_t(rleData.size())), 0)));
-    } else {
+    if (!rle) {
         // Every row must be there (the last one may lack its padding) before anything is allocated.
         const std::int64_t need = rowLen * (h.height - 1) + (h.width * h.bits + 7) / 8;
         if (left < need) {
@@ -286,11 +309,28 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
             return;
         }
     }
-    bitmap.Allocate(int(h.width), int(h.height), bw ? pf1bit : pf24bit);
+    // Rows whose file layout is the bitmap's own (24 bits, or black-and-white
+    // 1 bit) are read straight into it, in file order.
+    const bool direct = !rle && (h.bits == 24 || bw);
+    bitmap.Allocate(int(h.width), int(h.height), bw ? pf1bit : pf24bit, direct ? !h.topDown : true);
     const int W = int(h.width), H = int(h.height);
     OXProgressBegin(progress, H);
+    if (direct) {
+        const int chunkRows = int(std::max<std::int64_t>(1, (std::int64_t(1) << 20) / rowLen));
+        for (int k = 0; k < H; k += chunkRows) {
+            const int n = std::min(chunkRows, H - k);
+            stream.Read(bitmap.Bits() + std::size_t(k) * std::size_t(rowLen), std::int64_t(n) * rowLen);
+            if (OXProgressStep(progress, k + n)) return;
+        }
+        if (bw && IsWhite(pal[0])) {
+            std::uint8_t* p = bitmap.Bits();
+            for (std::int64_t i = 0; i < rowLen * H; ++i) p[i] = std::uint8_t(~p[i]);
+        }
+        return;
+    }
     if (rle) {
-        if (!DecodeRle(rleData, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
+        ChunkReader in(stream, left);
+        if (!DecodeRle(in, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
         return;
     }
     const TOXChannelMask masks[3] = {TOXChannelMask(h.masks[0]), TOXChannelMask(h.masks[1]), TOXChannelMask(h.masks[2])};

@@ -181,7 +181,8 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
         OXAbort(progress, "the file ends before the pixel data");
         return;
     }
-    bitmap.Allocate(int(w), int(h), bw ? pf1bit : pf24bit);
+    // Rows come top to bottom, so the bitmap keeps them in that order in memory.
+    bitmap.Allocate(int(w), int(h), bw ? pf1bit : pf24bit, false);
     OXProgressBegin(progress, int(h));
     const Scaler scale{max};
     std::vector<std::uint8_t> row(std::size_t(std::max<std::int64_t>(rowBytes, 1)));
@@ -227,6 +228,15 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
                 if (w & 7) d[rowBytes - 1] &= std::uint8_t(0xFF00 >> (w & 7));
                 break;
             default: {
+                if (kind == 6 && max == 255) {
+                    // Read straight into the row, then turn red-green-blue into blue-green-red in place.
+                    if (r.ReadBytes(d, rowBytes) != rowBytes) {
+                        OXAbort(progress, "the pixel data end in row " + std::to_string(y));
+                        return;
+                    }
+                    for (int x = 0; x < w; ++x) std::swap(d[3 * x], d[3 * x + 2]);
+                    break;
+                }
                 if (r.ReadBytes(row.data(), rowBytes) != rowBytes) {
                     OXAbort(progress, "the pixel data end in row " + std::to_string(y));
                     return;

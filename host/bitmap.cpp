@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+#include <sys/mman.h>
 #include <cstring>
 
 #include "host/canvas.h"
@@ -139,7 +141,10 @@ std::vector<TRGBQuad> OXDefaultPalette(TPixelFormat pf) {
     return pal;
 }
 
-void TBitmap::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+void TBitmap::PixelDeleter::operator()(std::uint8_t* p) const {
+    if (mapLen) ::munmap(mapBase, mapLen);
+    else std::free(p);
+}
 
 TBitmap::TBitmap() = default;
 
@@ -168,10 +173,21 @@ void TBitmap::Reset(int w, int h, TPixelFormat pf) {
     const std::int64_t size = OXCheckedImageSize(w, h, BitsOf(pf));
     if (size < 0) throw EOutOfMemory("image of " + std::to_string(w) + " x " + std::to_string(h) +
                                      " pixels passes the pixel limit");
-    // calloc hands large blocks out as untouched zero pages: no cost until written.
-    auto* p = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
-    if (!p) throw EOutOfMemory("Out of memory");
-    data_.reset(p);
+    // Large images get fresh zero pages of their own, aligned to 2 MB and
+    // marked for huge pages; small ones come from the heap, zeroed.
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    if (std::size_t(size) >= 2 * kHuge) {
+        const std::size_t len = std::size_t(size) + kHuge;
+        void* base = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw EOutOfMemory("Out of memory");
+        auto* p = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(base) + kHuge - 1) & ~(kHuge - 1));
+        ::madvise(p, std::size_t(size), MADV_HUGEPAGE);
+        data_ = std::unique_ptr<std::uint8_t, PixelDeleter>(p, PixelDeleter{base, len});
+    } else {
+        auto* p = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+        if (!p) throw EOutOfMemory("Out of memory");
+        data_ = std::unique_ptr<std::uint8_t, PixelDeleter>(p, PixelDeleter{});
+    }
     width_ = w;
     height_ = h;
     pf_ = pf;
@@ -186,8 +202,9 @@ void TBitmap::Changed() {
     if (OnChange) OnChange(*this);
 }
 
-void TBitmap::Allocate(int w, int h, TPixelFormat pf) {
+void TBitmap::Allocate(int w, int h, TPixelFormat pf, bool bottomUp) {
     palette_.clear();
+    bottomUp_ = bottomUp;
     Reset(w, h, pf);
     Changed();
 }

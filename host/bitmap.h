@@ -48,9 +48,10 @@ public:
     void SetSize(int w, int h);
     // Changing the format converts the pixels (see ConvertPixelFormat).
     void SetPixelFormat(TPixelFormat pf);
-    // Discards the pixels and allocates a zeroed image of the given geometry.
-    // Raises EOutOfMemory when the size passes the process-wide pixel limit.
-    void Allocate(int w, int h, TPixelFormat pf);
+    // Discards the pixels and allocates a zeroed image of the given geometry,
+    // with the given row order in memory. Raises EOutOfMemory when the size
+    // passes the process-wide pixel limit.
+    void Allocate(int w, int h, TPixelFormat pf, bool bottomUp = true);
     // Drops the pixels; Width and Height become 0.
     void FreeImage();
 
@@ -101,10 +102,16 @@ private:
     int rowLen_ = 0;
     bool bottomUp_ = true;
     bool modified_ = false;
-    struct FreeDeleter {
+    // Pixel storage: small blocks from the heap; large ones mapped directly,
+    // aligned for huge pages so that first writes cost few page faults.
+    struct PixelDeleter {
+        PixelDeleter() noexcept : mapBase(nullptr), mapLen(0) {}
+        PixelDeleter(void* base, std::size_t len) noexcept : mapBase(base), mapLen(len) {}
         void operator()(std::uint8_t* p) const;
+        void* mapBase;
+        std::size_t mapLen;
     };
-    std::unique_ptr<std::uint8_t, FreeDeleter> data_;
+    std::unique_ptr<std::uint8_t, PixelDeleter> data_;
     std::vector<TRGBQuad> palette_;
     std::unique_ptr<TCanvas> canvas_;
 };

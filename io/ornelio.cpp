@@ -424,7 +424,6 @@ bool OXSafeWriteFile(const std::string& name, const std::function<bool(TStream&)
         {
             TFileStream f(tmp, fmOpenReadWrite);
             ok = write(f);
-            if (ok && ::fsync(f.Handle()) != 0) ok = false;
         }
         if (ok) {
             // Keep the permissions of the file being replaced, or the usual ones for a new file.
