@@ -156,80 +156,115 @@ void _RotateRGB(TBitmap& bitmap, int angle, bool antialias, TColor background, c
         if (onProgress) onProgress(sender, std::min(100, int(std::trunc(step * 100.0 / total))));
         ++step;
     };
-    auto fill = [&](TBitmap& b) {
-        for (int y = 0; y < b.Height(); ++y) {
-            std::uint8_t* p = b.ScanLine(y);
-            for (int x = 0; x < b.Width(); ++x, p += 3) p[0] = bg[0], p[1] = bg[1], p[2] = bg[2];
-        }
+
+    // Progress is raised on the calling thread, by the band it works on.
+    auto bandProgress = [&](int band, int done, int rows, int passStart) {
+        if (band != 0 || !onProgress) return;
+        const int bands = std::max(1, OXBandsFor(rows, std::int64_t(rows) * std::max(W1, W3)));
+        step = passStart + std::min(rows, done * bands);
+        report();
     };
 
-    // Pass 1: horizontal shear, W1 × h.
+    // Pass 1: horizontal shear, W1 × h. Rows are independent.
     TBitmap p1(W1, h, pf24bit);
-    fill(p1);
-    for (int r = 0; r < h; ++r) {
-        report();
-        const double skew = (theta > 0 ? r : h - r) * t;
-        const int g = int(Round(skew));
-        const std::uint8_t* src = work.ScanLine(r);
-        std::uint8_t* dst = p1.ScanLine(r);
-        if (!antialias) {
-            const int x0 = std::max(0, -g), x1 = std::min(w, W1 - g);
-            if (x1 > x0) std::memcpy(dst + 3 * (g + x0), src + 3 * x0, std::size_t(x1 - x0) * 3);
-            continue;
+    OXParallelRows(h, std::int64_t(h) * W1, [&](int band, int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const double skew = (theta > 0 ? r : h - r) * t;
+            const int g = int(Round(skew));
+            const std::uint8_t* src = work.ScanLine(r);
+            std::uint8_t* dst = p1.ScanLine(r);
+            for (int x = 0; x < W1; ++x) std::memcpy(dst + 3 * x, bg, 3);
+            if (!antialias) {
+                const int x0 = std::max(0, -g), x1 = std::min(w, W1 - g);
+                if (x1 > x0) std::memcpy(dst + 3 * (g + x0), src + 3 * x0, std::size_t(x1 - x0) * 3);
+            } else {
+                const int f = int(std::trunc((skew - g) * 4096));
+                const std::uint8_t* prev = bg;
+                for (int x = 0; x < w; ++x) {
+                    const int dx = g + x;
+                    if (dx >= 0 && dx < W1) Blend(dst + 3 * dx, prev, src + 3 * x, f);
+                    prev = src + 3 * x;
+                }
+                if (f > 0 && g + w < W1 && g + w >= 0) Blend(dst + 3 * (g + w), prev, bg, f);
+            }
+            bandProgress(band, r - r0 + 1, h, 0);
         }
-        const int f = int(std::trunc((skew - g) * 4096));
-        const std::uint8_t* prev = bg;
-        for (int x = 0; x < w; ++x) {
-            const int dx = g + x;
-            if (dx >= 0 && dx < W1) Blend(dst + 3 * dx, prev, src + 3 * x, f);
-            prev = src + 3 * x;
-        }
-        if (f > 0 && g + w < W1 && g + w >= 0) Blend(dst + 3 * (g + w), prev, bg, f);
-    }
+    });
 
-    // Pass 2: vertical shear, W1 × H2.
-    TBitmap p2(W1, H2, pf24bit);
-    fill(p2);
+    // Pass 2: vertical shear, W1 × H2. Each column moves by its own offset;
+    // walking source rows keeps memory access sequential, and source row e
+    // lands in a different target row for every column, so rows are independent.
+    std::vector<int> g2(static_cast<std::size_t>(W1)), f2(static_cast<std::size_t>(W1));
     for (int v = 0; v < W1; ++v) {
-        report();
         const double skew = (theta > 0 ? W1 - v : v) * s;
-        int g = int(Round(skew));
-        const int f = int(Round((skew - g) * 4096));
-        g -= L;
-        const std::uint8_t* prev = bg;
-        for (int e = 0; e < h; ++e) {
-            const int row = e + g;
-            if (row < 0 || row >= H2) continue;
-            const std::uint8_t* cur = p1.ScanLine(e) + 3 * v;
-            std::uint8_t* out = p2.ScanLine(row) + 3 * v;
-            if (antialias) Blend(out, prev, cur, f);
-            else std::memcpy(out, cur, 3);
-            prev = cur;
+        const int g = int(Round(skew));
+        f2[std::size_t(v)] = int(Round((skew - g) * 4096));
+        g2[std::size_t(v)] = g - L;
+    }
+    TBitmap p2(W1, H2, pf24bit);
+    OXParallelRows(H2, std::int64_t(H2) * W1, [&](int, int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            std::uint8_t* dst = p2.ScanLine(r);
+            for (int x = 0; x < W1; ++x) std::memcpy(dst + 3 * x, bg, 3);
         }
-        if (antialias && f > 0 && g + h < H2 && g + h >= 0) Blend(p2.ScanLine(g + h) + 3 * v, prev, bg, f);
+    });
+    OXParallelRows(h, std::int64_t(h) * W1, [&](int band, int e0, int e1) {
+        for (int e = e0; e < e1; ++e) {
+            const std::uint8_t* cur = p1.ScanLine(e);
+            const std::uint8_t* above = e > 0 ? p1.ScanLine(e - 1) : nullptr;
+            for (int v = 0; v < W1; ++v) {
+                const int g = g2[std::size_t(v)];
+                const int row = e + g;
+                if (row < 0 || row >= H2) continue;
+                std::uint8_t* out = p2.ScanLine(row) + 3 * v;
+                if (!antialias) {
+                    std::memcpy(out, cur + 3 * v, 3);
+                    continue;
+                }
+                // The previous pixel written in this column, or the background before the first.
+                const std::uint8_t* prev = (above && e - 1 + g >= 0) ? above + 3 * v : bg;
+                Blend(out, prev, cur + 3 * v, f2[std::size_t(v)]);
+            }
+            bandProgress(band, e - e0 + 1, h, h);
+        }
+    });
+    if (antialias) {
+        for (int v = 0; v < W1; ++v) {
+            const int g = g2[std::size_t(v)], f = f2[std::size_t(v)];
+            if (f > 0 && g + h < H2 && g + h >= 0) {
+                const std::uint8_t* prev = (h - 1 + g >= 0) ? p1.ScanLine(h - 1) + 3 * v : bg;
+                Blend(p2.ScanLine(g + h) + 3 * v, prev, bg, f);
+            }
+        }
     }
 
     // Pass 3: horizontal shear into the result, W3 × H2.
     TBitmap out(W3, H2, pf24bit);
-    fill(out);
-    for (int r = 0; r < H2; ++r) {
-        report();
-        const double skew = (theta > 0 ? r : H2 - r) * t;
-        int g = int(Round(skew));
-        const int f = int(Round((skew - g) * 4096));
-        g -= N;
-        const std::uint8_t* src = p2.ScanLine(r);
-        std::uint8_t* dst = out.ScanLine(r);
-        const std::uint8_t* prev = bg;
-        for (int v = 0; v < W1; ++v) {
-            const int col = g + v;
-            if (col < 0 || col >= W3) continue;
-            if (antialias) Blend(dst + 3 * col, prev, src + 3 * v, f);
-            else std::memcpy(dst + 3 * col, src + 3 * v, 3);
-            prev = src + 3 * v;
+    OXParallelRows(H2, std::int64_t(H2) * W3, [&](int band, int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const double skew = (theta > 0 ? r : H2 - r) * t;
+            int g = int(Round(skew));
+            const int f = int(Round((skew - g) * 4096));
+            g -= N;
+            const std::uint8_t* src = p2.ScanLine(r);
+            std::uint8_t* dst = out.ScanLine(r);
+            for (int x = 0; x < W3; ++x) std::memcpy(dst + 3 * x, bg, 3);
+            if (!antialias) {
+                const int v0 = std::max(0, -g), v1 = std::min(W1, W3 - g);
+                if (v1 > v0) std::memcpy(dst + 3 * (g + v0), src + 3 * v0, std::size_t(v1 - v0) * 3);
+            } else {
+                const std::uint8_t* prev = bg;
+                for (int v = std::max(0, -g); v < W1; ++v) {
+                    const int col = g + v;
+                    if (col >= W3) break;
+                    Blend(dst + 3 * col, prev, src + 3 * v, f);
+                    prev = src + 3 * v;
+                }
+                if (f > 0 && g + W1 < W3 && g + W1 >= 0) Blend(dst + 3 * (g + W1), prev, bg, f);
+            }
+            bandProgress(band, r - r0 + 1, H2, h + W1);
         }
-        if (antialias && f > 0 && g + W1 < W3 && g + W1 >= 0) Blend(dst + 3 * (g + W1), prev, bg, f);
-    }
+    });
     bitmap.Assign(out);
 }
 
