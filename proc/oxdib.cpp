@@ -172,6 +172,52 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     return bitCount;
 }
 
+bool DrawDibDrawEmu(std::uintptr_t drawDib, TCanvas& canvas, int destX, int destY, int destWidth, int destHeight,
+                    const std::uint8_t* dib, std::size_t size, int srcX, int srcY, int srcWidth, int srcHeight) {
+    if (drawDib != 0) return false;
+    TBitmap whole;
+    if (_CopyDIB2Bitmap(dib, size, whole) == 0) return false;
+    TBitmap part;
+    _CopyBitmapRect(whole, part, srcX, srcY, srcX + srcWidth, srcY + srcHeight);
+    canvas.StretchDraw(Rect(destX, destY, destX + destWidth, destY + destHeight), part);
+    return true;
+}
+
+void OXBitmapMapXCopy(TBitmap& bitmap, int bx, int by, std::uint8_t* block, int blockWidth, int blockHeight,
+                      int blockBits, int x, int y, int width, int height, bool toBlock) {
+    const int bbits = bitmap.BitsPerPixel();
+    if (!block || bitmap.Empty() || blockWidth <= 0 || blockHeight <= 0) return;
+    if ((bbits != 1 && bbits != 8 && bbits != 24) || (blockBits != 1 && blockBits != 8 && blockBits != 24)) return;
+    const bool expand = toBlock && bbits == 1 && blockBits == 24;
+    if (bbits != blockBits && !expand) return;
+    // Clip the rectangle to the bitmap and to the block.
+    if (bx < 0) width += bx, x -= bx, bx = 0;
+    if (by < 0) height += by, y -= by, by = 0;
+    if (x < 0) width += x, bx -= x, x = 0;
+    if (y < 0) height += y, by -= y, y = 0;
+    width = std::min({width, bitmap.Width() - bx, blockWidth - x});
+    height = std::min({height, bitmap.Height() - by, blockHeight - y});
+    if (width <= 0 || height <= 0) return;
+    const std::int64_t blockRow = _BitmapRowLen(blockWidth, blockBits);
+    for (int r = 0; r < height; ++r) {
+        std::uint8_t* b = bitmap.ScanLine(by + r);
+        std::uint8_t* m = block + std::size_t(blockHeight - 1 - (y + r)) * std::size_t(blockRow);
+        if (expand) {
+            for (int c = 0; c < width; ++c) {
+                const int sx = bx + c;
+                std::memset(m + 3 * std::size_t(x + c), ((b[sx >> 3] >> (7 - (sx & 7))) & 1) ? 0xFF : 0x00, 3);
+            }
+        } else if (bbits == 1) {
+            if (toBlock) _CopyBits(m, b, x, width, bx);
+            else _CopyBits(b, m, bx, width, x);
+        } else {
+            const std::size_t bpp = std::size_t(bbits / 8);
+            if (toBlock) std::memcpy(m + x * bpp, b + bx * bpp, std::size_t(width) * bpp);
+            else std::memcpy(b + bx * bpp, m + x * bpp, std::size_t(width) * bpp);
+        }
+    }
+}
+
 int _OXCopyDIB2Bitmap2(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, const std::uint8_t* pixels,
                        std::size_t pixelsSize) {
     return _CopyDIB2Bitmap(dib, size, bitmap, pixels, pixelsSize);

@@ -11,6 +11,7 @@
 
 #include "core/oxcore.h"
 #include "host/bitmap.h"
+#include "host/canvas.h"
 
 namespace ornel {
 
@@ -55,6 +56,21 @@ std::vector<std::uint8_t> _CopyBitmaptoDIB(const TBitmap& bitmap, int x1, int y1
 // RLE one) returns 0 and leaves the bitmap unchanged.
 int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, const std::uint8_t* pixels = nullptr,
                     std::size_t pixelsSize = 0);
+
+// Draws the source rectangle of a packed DIB stretched onto the destination
+// rectangle of a canvas (unfiltered, source copy). `drawDib` is a drawing
+// handle of the platform; 0 (the only value the library passes) draws here,
+// any other value draws nothing. False when the DIB cannot be decoded.
+bool DrawDibDrawEmu(std::uintptr_t drawDib, TCanvas& canvas, int destX, int destY, int destWidth, int destHeight,
+                    const std::uint8_t* dib, std::size_t size, int srcX, int srcY, int srcWidth, int srcHeight);
+
+// Copies a rectangle between a bitmap (1, 8 or 24 bits) and a memory block
+// laid out as a bottom-up device-independent bitmap of blockBits (1, 8 or
+// 24) per pixel: toBlock copies bitmap (bx, by) → block (x, y), else the
+// reverse. From a 1-bit bitmap into a 24-bit block each bit becomes black
+// or white. The rectangle is clipped to both; other depth pairs copy nothing.
+void OXBitmapMapXCopy(TBitmap& bitmap, int bx, int by, std::uint8_t* block, int blockWidth, int blockHeight,
+                      int blockBits, int x, int y, int width, int height, bool toBlock);
 
 // The same contract, rendered by the general DIB renderer (identical here).
 int _OXCopyDIB2Bitmap2(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap,

@@ -176,3 +176,29 @@ TEST(OxDib, HostileHeadersAreRefusedAndLeaveTheBitmap) {
     EXPECT_EQ(p8.GetPixel(0, 0), clWhite);
     EXPECT_EQ(p8.GetPixel(1, 0), clBlack);
 }
+
+TEST(OxDib, DrawEmulationAndBlockCopies) {
+    const TBitmap src = Pattern(6, 4, pf24bit);
+    const auto dib = _CopyBitmaptoDIB(src, 0, 0, 0, 0);
+    TBitmap canvasBmp(12, 8, pf24bit);
+    EXPECT_TRUE(DrawDibDrawEmu(0, canvasBmp.Canvas(), 0, 0, 12, 8, dib.data(), dib.size(), 0, 0, 6, 4));
+    EXPECT_EQ(canvasBmp.GetPixel(11, 7), src.GetPixel(5, 3));
+    EXPECT_FALSE(DrawDibDrawEmu(7, canvasBmp.Canvas(), 0, 0, 12, 8, dib.data(), dib.size(), 0, 0, 6, 4));
+
+    // A 24-bit bitmap into a bottom-up 24-bit block and back, clipped at the block's edge.
+    std::vector<std::uint8_t> block(std::size_t(_BitmapRowLen(5, 24)) * 3, 0);
+    TBitmap b(src);
+    OXBitmapMapXCopy(b, 1, 1, block.data(), 5, 3, 24, 2, 1, 10, 10, true);
+    TBitmap back(6, 4, pf24bit);
+    OXBitmapMapXCopy(back, 1, 1, block.data(), 5, 3, 24, 2, 1, 3, 2, false);
+    EXPECT_EQ(back.GetPixel(1, 1), src.GetPixel(1, 1));
+    EXPECT_EQ(back.GetPixel(3, 2), src.GetPixel(3, 2));
+    EXPECT_EQ(back.GetPixel(4, 2), clBlack);  // past the block's width
+    // A 1-bit bitmap into a 24-bit block: white bits become white pixels.
+    TBitmap one(3, 1, pf1bit);
+    one.SetPixel(1, 0, clWhite);
+    std::vector<std::uint8_t> rgb(12, 7);
+    OXBitmapMapXCopy(one, 0, 0, rgb.data(), 3, 1, 24, 0, 0, 3, 1, true);
+    EXPECT_EQ(rgb[3], 255);
+    EXPECT_EQ(rgb[0], 0);
+}
