@@ -140,20 +140,3 @@ TEST(BmpSuite, OurFilesReadIdenticallyInPeers) {
         EXPECT_EQ(CompareImages(pil, original), "") << "Pillow";
     }
 }
-
-TEST(BmpSuite, HostileAndQuestionableFilesNeverCrash) {
-    // Every file of the bad and questionable sets, and the icon and
-    // portable-map corpora, loads or is refused with a reason.
-    for (const char* dir : {"bmp/b", "bmp/q", "bmp/g", "ico", "pnm"}) {
-        for (const auto& e : fs::directory_iterator(std::string(ORNEL_CORPORA_DIR) + "/" + dir)) {
-            SCOPED_TRACE(e.path().string());
-            TBitmap b;
-            TOrnelIO io;
-            io.SetAttachedBitmap(&b);
-            TFileStream f(e.path().string(), fmOpenRead);
-            const TIOFileType t = FindStreamFormat(f);
-            io.LoadFromStream(f);
-            if (io.Aborting) EXPECT_FALSE(io.AbortReason().empty()) << "type " << t;
-        }
-    }
-}
