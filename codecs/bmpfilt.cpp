@@ -195,7 +195,9 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
     }
     const std::uint32_t fileSize = U32(fh + 2);
     const std::uint32_t dataOffset = U32(fh + 10);
-    if (blockSize <= 0 && fileSize >= 26) blockSize = fileSize;
+    // The file-size field is often wrong, and other readers ignore it: the
+    // data are bounded by the given block and by the stream only.
+    (void)fileSize;
     // Nothing is read past the block the file may use, nor past the stream.
     const std::int64_t limit = start + (blockSize > 0 ? std::min(blockSize, avail) : avail);
 
@@ -329,6 +331,11 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
         return;
     }
     if (rle) {
+        // Pixels the codes skip show the first palette colour, as in other readers.
+        for (int y = 0; y < H; ++y) {
+            std::uint8_t* d = bitmap.ScanLine(y);
+            for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[0], 3);
+        }
         ChunkReader in(stream, left);
         if (!DecodeRle(in, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
         return;
@@ -373,7 +380,10 @@ void EncodeRleRow(const std::uint8_t* px, int n, bool four, std::vector<std::uin
             } else {
                 if (m == 1) out.insert(out.end(), {1, std::uint8_t(p[0] << 4)});
                 else if (m == 2) out.insert(out.end(), {2, std::uint8_t((p[0] << 4) | p[1])});
-                else {
+                else if (m == 3) {
+                    // (0, 2) would be a delta: three pixels go out as two runs.
+                    out.insert(out.end(), {2, std::uint8_t((p[0] << 4) | p[1]), 1, std::uint8_t(p[2] << 4)});
+                } else {
                     // An odd literal is written as an even one and a one-pixel
                     // run: some readers mishandle the half-filled last byte.
                     const int even = m & ~1;
@@ -708,7 +718,7 @@ void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool
                     c = TRGB{mix(s[4 * x], bg.b), mix(s[4 * x + 1], bg.g), mix(s[4 * x + 2], bg.r)};
                 }
             }
-            if (transparent && bits <= 8) c = bg;
+            if (transparent && bits != 32) c = bg;
             std::memcpy(d + 3 * x, &c, 3);
         }
     }
@@ -731,7 +741,12 @@ void ReadIconOrCursor(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, b
         return;
     }
     const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
-    if (index < 0 || index >= int(entries.size())) return;  // nothing changes
+    if (index < 0 || index >= int(entries.size())) {
+        // The image is left as it was; the caller learns there is no such image.
+        OXAbort(progress, "the file holds " + std::to_string(entries.size()) + " image" +
+                              (entries.size() == 1 ? "" : "s") + "; there is no image " + std::to_string(index));
+        return;
+    }
     const IconEntry& e = entries[std::size_t(index)];
     if (cursor) {
         params.CUR_XHotSpot = e.w1;

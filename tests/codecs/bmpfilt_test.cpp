@@ -84,6 +84,30 @@ TEST(BmpWrite, Rle8RowsAndCodes) {
     EXPECT_EQ(CompareImages(r, b), "");
 }
 
+TEST(BmpWrite, Rle4ShortLiteralsAreNotDeltas) {
+    // Indexes 1 2 3 4 4: a three-pixel literal then a run; (0, 2) would be a delta.
+    TBitmap b(5, 1, pf24bit);
+    const TColor cols[4] = {clRed, clLime, clBlue, clYellow};
+    for (int x = 0; x < 5; ++x) b.SetPixel(x, 0, cols[std::min(x, 3)]);
+    b.SetPixel(4, 0, clYellow);
+    TIOParamsVals p;
+    p.BitsPerSample = 4, p.SamplesPerPixel = 1, p.BMP_Compression = ioBMP_RLE;
+    const auto d = Write(b, p);
+    const std::size_t off = U32(d, 10);
+    EXPECT_NE(d[off], 0);  // a run, not an escape
+    TBitmap r;
+    TIOParamsVals rp;
+    ASSERT_TRUE(Read(d, r, rp));
+    EXPECT_EQ(CompareImages(r, b), "");
+    TBitmap pil;
+    const std::string name = TempPath(".bmp");
+    WriteFile(name, std::string(d.begin(), d.end()));
+    if (HavePeer("/usr/bin/python3")) {
+        ASSERT_TRUE(LoadWithPillow(name, pil));
+        EXPECT_EQ(CompareImages(pil, b), "");
+    }
+}
+
 TEST(BmpWrite, EveryDepthRoundTrips) {
     TBitmap few(21, 5, pf24bit);
     for (int y = 0; y < 5; ++y)
@@ -238,9 +262,9 @@ TEST(IconRead, DepthsMaskAndAlpha) {
     EXPECT_EQ(b.GetPixel(0, 1), clRed);
     EXPECT_EQ(b.GetPixel(1, 1), clLime);
     EXPECT_EQ(b.GetPixel(0, 0), RGB2TColor(128, 127, 0));
-    // An index past the directory changes nothing.
+    // An index past the directory leaves the image alone and says so.
     p.ICO_ImageIndex = 3;
     TBitmap keep(1, 1, pf24bit);
-    ASSERT_TRUE(read(icon(8, pal8, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 0), keep, p));
+    EXPECT_FALSE(read(icon(8, pal8, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 0), keep, p));
     EXPECT_EQ(keep.Width(), 1);
 }
