@@ -18,16 +18,23 @@ void TOXView::RemoveBitmapChangeEvent(int key) {
 }
 
 void TOXView::CallBitmapChangeEvents() {
-    // A callback may unregister itself: iterate over a copy.
+    // A callback may unregister itself or others (a component destroyed by a
+    // handler): walk a copy, and skip callbacks no longer registered.
     const auto copy = callbacks_;
-    for (const Callback& c : copy) c.fn(this, false);
+    for (const Callback& c : copy) {
+        const bool still = std::any_of(callbacks_.begin(), callbacks_.end(), [&](const Callback& k) { return k.key == c.key; });
+        if (still) c.fn(this, false);
+    }
 }
 
 void TOXView::NotifyDestroying() {
     if (notifiedDestroying_) return;
     notifiedDestroying_ = true;
     const auto copy = callbacks_;
-    for (const Callback& c : copy) c.fn(this, true);
+    for (const Callback& c : copy) {
+        const bool still = std::any_of(callbacks_.begin(), callbacks_.end(), [&](const Callback& k) { return k.key == c.key; });
+        if (still) c.fn(this, true);
+    }
     callbacks_.clear();
 }
 

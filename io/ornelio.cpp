@@ -193,9 +193,15 @@ void TOrnelIO::LoadFromFileFormat(const std::string& name, TIOFileType fileType)
     }
     Params.IPTC_Info.Clear();
     Params.JPEG_MarkerList.Clear();
-    TFileStream f(name, fmOpenRead);
-    // A BMP reader bounds its compressed data by the file size.
-    RunRead(f, fileType, true, false, f.GetSize());
+    try {
+        TFileStream f(name, fmOpenRead);
+        // A BMP reader bounds its compressed data by the file size.
+        RunRead(f, fileType, true, false, f.GetSize());
+    } catch (const std::exception& e) {
+        // Host errors (a missing file, no memory) reach the caller, with Aborting set.
+        Fail(e.what());
+        throw;
+    }
     Params.FileName = name;
     Params.FileType = fileType;
     UpdateTarget();
@@ -209,7 +215,12 @@ void TOrnelIO::LoadFromStreamFormat(TStream& stream, TIOFileType fileType) {
     }
     Params.IPTC_Info.Clear();
     Params.JPEG_MarkerList.Clear();
-    RunRead(stream, fileType, false, false, 0);
+    try {
+        RunRead(stream, fileType, false, false, 0);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        throw;
+    }
     Params.FileName.clear();
     Params.FileType = fileType;
     UpdateTarget();
@@ -297,10 +308,16 @@ void TOrnelIO::SaveToFileFormat(const std::string& name, TIOFileType fileType) {
         Fail(!target_ ? "there is no image to save" : "no file name was given");
         return;
     }
-    OXSafeWriteFile(name, [&](TStream& s) {
-        RunWrite(s, fileType);
-        return !Aborting.load();
-    });
+    try {
+        const bool replaced = OXSafeWriteFile(name, [&](TStream& s) {
+            RunWrite(s, fileType);
+            return !Aborting.load();
+        });
+        if (!replaced && !Aborting) Fail("\"" + name + "\" could not be replaced: " + std::strerror(errno));
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        throw;
+    }
     if (!Aborting) {
         Params.FileName = name;
         Params.FileType = fileType;
@@ -313,7 +330,12 @@ void TOrnelIO::SaveToStream(TStream& stream, TIOFileType fileType) {
         Fail("there is no image to save");
         return;
     }
-    RunWrite(stream, fileType);
+    try {
+        RunWrite(stream, fileType);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        throw;
+    }
     if (!Aborting) {
         Params.FileName.clear();
         Params.FileType = fileType;
@@ -472,6 +494,11 @@ TOXIOThread::TOXIOThread(TOrnelIO& owner, const std::string& fileName)
       io_(std::make_unique<TOrnelIO>()), alive_(std::make_shared<std::atomic<bool>>(true)) {
     io_->AssignParams(owner);
     io_->SetAttachedBitmap(bitmap_.get());
+    // A stop request survives the start of the load (which clears Aborting):
+    // the codec's next progress step turns it into Aborting.
+    io_->OnProgress = [this](TObject*, int) {
+        if (terminated_) io_->Aborting = true;
+    };
 }
 
 TOXIOThread::~TOXIOThread() {
@@ -485,7 +512,10 @@ void TOXIOThread::Start() {
     if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
 }
 
-void TOXIOThread::Terminate() { io_->Aborting = true; }
+void TOXIOThread::Terminate() {
+    terminated_ = true;
+    io_->Aborting = true;
+}
 
 void TOXIOThread::WaitFor() {
     if (thread_.joinable()) thread_.join();
@@ -493,10 +523,11 @@ void TOXIOThread::WaitFor() {
 
 void TOXIOThread::Execute() {
     try {
-        io_->LoadFromFile(fileName_);
+        if (!terminated_) io_->LoadFromFile(fileName_);
     } catch (const std::exception& e) {
         io_->Fail(e.what());
     }
+    if (terminated_) io_->Fail("the load was stopped");
     aborted_ = io_->Aborting.load();
     auto alive = alive_;
     OXPostToMainThread([this, alive] {
@@ -505,17 +536,23 @@ void TOXIOThread::Execute() {
 }
 
 void TOXIOThread::HandOver() {
-    if (!aborted_) {
-        owner_.AssignParams(*io_);
-        if (TBitmap* t = owner_.GetBitmap()) {
+    // Everything this object hands over is settled before the owner repaints:
+    // a repaint handler may destroy this object.
+    TOrnelIO& owner = owner_;
+    const bool aborted = aborted_.load();
+    bool repaint = false;
+    if (!aborted) {
+        owner.AssignParams(*io_);
+        if (TBitmap* t = owner.GetBitmap()) {
             OXCopyBitmap(*bitmap_, *t);
-            owner_.UpdateTarget();
+            repaint = true;
         }
     }
     // The owner learns how the load went; its image is untouched on failure.
-    owner_.abortReason_ = io_->AbortReason();
-    owner_.Aborting = aborted_.load();
+    owner.abortReason_ = io_->AbortReason();
+    owner.Aborting = aborted;
     finished_ = true;
+    if (repaint) owner.UpdateTarget();
 }
 
 }  // namespace ornel

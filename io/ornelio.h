@@ -170,6 +170,7 @@ private:
     std::thread thread_;
     std::atomic<bool> finished_{false};
     std::atomic<bool> aborted_{false};
+    std::atomic<bool> terminated_{false};
     std::shared_ptr<std::atomic<bool>> alive_;
 };
 

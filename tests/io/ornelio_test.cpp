@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -126,6 +129,14 @@ TEST(OrnelIO, FailuresSetAbortingWithAReason) {
     EXPECT_TRUE(io.Aborting);
     EXPECT_NE(io.AbortReason().find("unknownext"), std::string::npos);
     EXPECT_THROW(io.LoadFromFile("/nonexistent/dir/a.rx"), EFOpenError);
+    EXPECT_TRUE(io.Aborting);  // host errors propagate, and the flag says so too
+    // A name that cannot be replaced (a directory) is a failed save, not a success.
+    const std::string dir = testing::TempDir() + "/io_is_a_dir.rx";
+    ::mkdir(dir.c_str(), 0755);
+    io.SaveToFile(dir);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_FALSE(io.AbortReason().empty());
+    ::rmdir(dir.c_str());
 
     // A truncated file: the reader's reason reaches the caller.
     const std::string name = testing::TempDir() + "/io_trunc.rx";
@@ -209,6 +220,19 @@ TEST(OrnelIO, BackgroundLoaderHandsOverOnTheMainThread) {
     }
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(dst.GetPixel(4, 4), clBlue);
+
+    // Stopped before it starts: the load does not run, and says why.
+    {
+        TOXIOThread t(io, name);
+        t.Terminate();
+        t.Start();
+        t.WaitFor();
+        OXProcessMainThreadQueue();
+        EXPECT_TRUE(t.Aborted());
+        EXPECT_TRUE(t.Finished());
+    }
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(io.AbortReason(), "the load was stopped");
 
     // Destroyed before the queue runs: the hand-over is dropped, nothing touches the owner.
     {
