@@ -54,8 +54,9 @@ TNeuQuant::TNeuQuant(const TBitmap& bitmap, TRGB* palette, int ncol, int quality
         auto& n = net_[std::size_t(i)];
         for (int c = 0; c < 3; ++c) n[std::size_t(c)] = std::clamp(n[std::size_t(c)] >> kNetBiasShift, 0, 255);
         n[3] = i;
-        palette[i] = TRGB{std::uint8_t(n[0]), std::uint8_t(n[1]), std::uint8_t(n[2])};
+        if (i < ncol) palette[i] = TRGB{std::uint8_t(n[0]), std::uint8_t(n[1]), std::uint8_t(n[2])};
     }
+    ncol_ = std::max(ncol, 1);
     for (int i = netsize_; i < ncol; ++i) palette[i] = TRGB{};
     BuildIndex();
 }
@@ -198,7 +199,7 @@ int TNeuQuant::FindIndex(const TRGB& c) const {
             }
         }
     }
-    return best < 0 ? 0 : best;
+    return best < 0 ? 0 : std::min(best, ncol_ - 1);
 }
 
 }  // namespace ornel

@@ -32,6 +32,7 @@ private:
     void BuildIndex();
 
     int netsize_;
+    int ncol_ = 1;  // palette entries the caller has room for
     int samplefac_;
     std::vector<std::array<int, 4>> net_;  // blue, green, red, creation index
     std::vector<int> bias_, freq_, radpower_;

@@ -178,10 +178,13 @@ TMedianCutContext* CreateMedianCutQuantizer(const TBitmap& bitmap, TRGB* palette
     }
     for (std::size_t i = 0; i < ctx->boxes.size(); ++i) {
         const auto& b = ctx->boxes[i];
-        if (palette)
-            palette[i] = CreateRGB(std::uint8_t(std::min(255.0, std::nearbyint(b.mean[0]) * 8)),
-                                   std::uint8_t(std::min(255.0, std::nearbyint(b.mean[1]) * 8)),
-                                   std::uint8_t(std::min(255.0, std::nearbyint(b.mean[2]) * 8)));
+        // A box's mean cell (0..31 per axis) becomes an 8-bit level by
+        // repeating its bits, so the brightest cell gives 255 and white stays white.
+        auto level = [](double mean) {
+            const int v = std::clamp(int(std::nearbyint(mean)), 0, 31);
+            return std::uint8_t((v << 3) | (v >> 2));
+        };
+        if (palette) palette[i] = CreateRGB(level(b.mean[0]), level(b.mean[1]), level(b.mean[2]));
         for (int r = b.lo[0]; r < b.hi[0]; ++r)
             for (int g = b.lo[1]; g < b.hi[1]; ++g)
                 for (int bl = b.lo[2]; bl < b.hi[2]; ++bl) ctx->map[Cell(r, g, bl)] = std::uint8_t(i);
@@ -237,7 +240,8 @@ TOXQuantizer::TOXQuantizer(const TBitmap& bitmap, TRGB* palette, int ncol, int q
         impl_->palette.clear();
     }
     used_ = ncol;
-    if (method == oxqMedianCut || (method != oxqNeuQuant && ncol < 128)) {
+    // NeuQuant needs at least two neurons: a single colour is median cut's.
+    if (method == oxqMedianCut || ncol < 2 || (method != oxqNeuQuant && ncol < 128)) {
         method_ = 1;
         impl_->median = CreateMedianCutQuantizer(bitmap, palette, ncol);
     } else {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "host/canvas.h"
 #include "host/color.h"
 #include "proc/neurquant.h"
 #include "proc/ornelproc.h"
@@ -66,9 +67,26 @@ TEST(StdQuant, MedianCutOfOneColourIsOneBox) {
     const TBitmap b = Filled(10, 10, RGB2TColor(201, 99, 37));
     TRGB pal[4] = {};
     TMedianCutContext* mc = CreateMedianCutQuantizer(b, pal, 4);
-    EXPECT_EQ(pal[0], CreateRGB(200, 96, 32));  // low three bits cleared
+    EXPECT_EQ(pal[0], CreateRGB(206, 99, 33));  // the cell's level, bits repeated
     EXPECT_EQ(MedianCutFindIndex(mc, CreateRGB(201, 99, 37)), 0);
     FreeMedianCutQuantizer(mc);
+}
+
+TEST(StdQuant, WhiteStaysWhiteAndOneColourIsSafe) {
+    TBitmap b = TestImage(40, 40);
+    b.Canvas().Brush.Color = clWhite;
+    b.Canvas().FillRect(Rect(0, 0, 40, 20));
+    std::vector<TRGB> pal(16);
+    TOXQuantizer q(b, pal.data(), 16);
+    EXPECT_EQ(pal[std::size_t(q.GetRGBIndex(CreateRGB(255, 255, 255)))], CreateRGB(255, 255, 255));
+    // One colour asked of a many-coloured image, by either method: one palette entry, index 0.
+    for (int method : {oxqMedianCut, oxqNeuQuant}) {
+        TRGB one[1];
+        TOXQuantizer q1(b, one, 1, -1, method);
+        EXPECT_EQ(q1.GetRGBIndex(CreateRGB(1, 2, 3)), 0);
+        TBitmap c(b);
+        _ConvertTo(c, 1, nullptr, nullptr, nullptr, method);
+    }
 }
 
 TEST(StdQuant, QuantizedPhotoStaysClose) {
