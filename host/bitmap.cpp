@@ -203,10 +203,22 @@ void TBitmap::Changed() {
 }
 
 void TBitmap::Allocate(int w, int h, TPixelFormat pf, bool bottomUp) {
-    palette_.clear();
-    bottomUp_ = bottomUp;
-    Reset(w, h, pf);
+    // Built aside and swapped in, so a failed allocation leaves this bitmap as it was.
+    TBitmap fresh;
+    fresh.bottomUp_ = bottomUp;
+    fresh.Reset(w, h, pf);
+    TakeStorage(fresh);
     Changed();
+}
+
+void TBitmap::TakeStorage(TBitmap& other) {
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+    std::swap(pf_, other.pf_);
+    std::swap(rowLen_, other.rowLen_);
+    std::swap(bottomUp_, other.bottomUp_);
+    std::swap(data_, other.data_);
+    std::swap(palette_, other.palette_);
 }
 
 void TBitmap::FreeImage() {
@@ -216,44 +228,36 @@ void TBitmap::FreeImage() {
 
 void TBitmap::SetSize(int w, int h) {
     if (w == width_ && h == height_) return;
-    TBitmap old;
-    old.data_ = std::move(data_);
-    old.width_ = width_;
-    old.height_ = height_;
-    old.rowLen_ = rowLen_;
-    old.bottomUp_ = bottomUp_;
-    old.pf_ = pf_;
-    const auto pal = palette_;
-    Reset(w, h, pf_);
-    palette_ = pal.empty() ? OXDefaultPalette(pf_) : pal;
-    const int cw = std::min(w, old.width_), ch = std::min(h, old.height_);
+    TBitmap fresh;
+    fresh.bottomUp_ = bottomUp_;
+    fresh.palette_ = palette_;
+    fresh.Reset(w, h, pf_);
+    if (!palette_.empty()) fresh.palette_ = palette_;
+    const int cw = std::min(w, width_), ch = std::min(h, height_);
     if (cw > 0 && ch > 0) {
         const size_t bytes = static_cast<size_t>((std::int64_t(cw) * BitsOf(pf_) + 7) / 8);
-        for (int y = 0; y < ch; ++y) std::memcpy(ScanLine(y), old.ScanLine(y), bytes);
+        for (int y = 0; y < ch; ++y) std::memcpy(fresh.ScanLine(y), ScanLine(y), bytes);
     }
+    TakeStorage(fresh);
     Changed();
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat pf) {
     if (pf == pf_) return;
     if (BitsOf(pf) == 0) throw EInvalidGraphic("unsupported pixel format");
-    if (Empty()) {
-        Reset(0, 0, pf);
-        Changed();
-        return;
-    }
-    TBitmap src(*this);
-    palette_.clear();
-    Reset(width_, height_, pf);
+    TBitmap fresh;
+    fresh.bottomUp_ = bottomUp_;
+    fresh.Reset(width_, height_, pf);
     for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* s = src.ScanLine(y);
-        std::uint8_t* d = ScanLine(y);
-        if (pf == pf24bit && src.pf_ == pf32bit) {
+        const std::uint8_t* s = ScanLine(y);
+        std::uint8_t* d = fresh.ScanLine(y);
+        if (pf == pf24bit && pf_ == pf32bit) {
             for (int x = 0; x < width_; ++x) std::memcpy(d + 3 * x, s + 4 * x, 3);
             continue;
         }
-        for (int x = 0; x < width_; ++x) WritePixel(d, x, pf, palette_, ReadPixel(s, x, src.pf_, src.palette_));
+        for (int x = 0; x < width_; ++x) WritePixel(d, x, pf, fresh.palette_, ReadPixel(s, x, pf_, palette_));
     }
+    TakeStorage(fresh);
     Changed();
 }
 
@@ -302,11 +306,12 @@ TCanvas& TBitmap::Canvas() {
 
 void TBitmap::Assign(const TBitmap& other) {
     if (this == &other) return;
-    palette_.clear();
-    bottomUp_ = other.bottomUp_;
-    Reset(other.width_, other.height_, other.pf_);
-    palette_ = other.palette_;
-    if (data_ && other.data_) std::memcpy(data_.get(), other.data_.get(), static_cast<size_t>(ImageSize()));
+    TBitmap fresh;
+    fresh.bottomUp_ = other.bottomUp_;
+    fresh.Reset(other.width_, other.height_, other.pf_);
+    fresh.palette_ = other.palette_;
+    if (fresh.data_ && other.data_) std::memcpy(fresh.data_.get(), other.data_.get(), static_cast<size_t>(fresh.ImageSize()));
+    TakeStorage(fresh);
     Changed();
 }
 

@@ -95,6 +95,8 @@ public:
 
 private:
     void Reset(int w, int h, TPixelFormat pf);
+    // Exchanges pixel storage and geometry (not the canvas or the handlers).
+    void TakeStorage(TBitmap& other);
 
     int width_ = 0;
     int height_ = 0;

@@ -74,6 +74,13 @@ TEST(Bitmap, PixelLimitIsCheckedBeforeAllocation) {
     TBitmap b;
     EXPECT_THROW(b.Allocate(100, 11, pf24bit), EOutOfMemory);
     EXPECT_NO_THROW(b.Allocate(100, 10, pf24bit));
+    // A failed resize or reallocation leaves the bitmap whole and unchanged.
+    b.SetPixel(3, 3, 0x123456);
+    EXPECT_THROW(b.SetSize(200, 200), EOutOfMemory);
+    EXPECT_THROW(b.Allocate(2000, 2000, pf1bit), EOutOfMemory);
+    EXPECT_EQ(b.Width(), 100);
+    EXPECT_EQ(b.GetPixel(3, 3), 0x123456);
+    EXPECT_TRUE(b.BottomUp());
     OXSetMaxPixels(old);
     EXPECT_EQ(OXCheckedImageSize(0, 5, 24), -1);
     EXPECT_EQ(OXCheckedImageSize(5, -1, 24), -1);
