@@ -327,6 +327,7 @@ Contributors BuildContributors(int srcSize, int dstSize, TResampleFilter filter,
         const double width = scale >= 1 ? support : support / scale;
         const int j0 = int(std::floor(centre - width)), j1 = int(std::ceil(centre + width));
         int n = 0;
+        double sum = 0;
         for (int j = j0; j <= j1 && n < maxTaps; ++j) {
             const double w = scale >= 1 ? OXFilterKernel(filter, centre - j)
                                         : OXFilterKernel(filter, (centre - j) * scale) * scale;
@@ -336,8 +337,14 @@ Contributors BuildContributors(int srcSize, int dstSize, TResampleFilter filter,
             k = std::clamp(k, 0, srcSize - 1);
             c.idx.push_back(k);
             c.wt.push_back(float(w));
+            sum += w;
             ++n;
         }
+        // The weights are scaled to sum to 1, so a flat area stays flat (the
+        // kernels' samples alone sum to a little more or less, which would
+        // leave a pattern of darker and lighter columns).
+        if (sum != 0 && std::fabs(sum - 1) > 1e-12)
+            for (int k = 0; k < n; ++k) c.wt[std::size_t(c.start[std::size_t(i)] + k)] = float(c.wt[std::size_t(c.start[std::size_t(i)] + k)] / sum);
         c.count[std::size_t(i)] = n;
     }
     return c;

@@ -125,6 +125,17 @@ TEST(OxGeom, ResampleMirrorsClampsAndStaysInRange) {
     TBitmap same(17, 11, pf24bit);
     _Resample(src, same, rfTriangle);
     EXPECT_EQ(CompareImages(same, src), "");
+    // A flat picture stays flat at any scale with every filter.
+    TBitmap flat(13, 7, pf24bit);
+    flat.Canvas().Brush.Color = clWhite;
+    flat.Canvas().FillRect(Rect(0, 0, 13, 7));
+    for (TResampleFilter f : {rfTriangle, rfHermite, rfBell, rfBSpline, rfLanczos3, rfMitchell})
+        for (int w : {5, 13, 31}) {
+            TBitmap r(w, 17, pf24bit);
+            _Resample(flat, r, f);
+            for (int y = 0; y < r.Height(); ++y)
+                for (int x = 0; x < r.Width(); ++x) ASSERT_EQ(r.GetPixel(x, y), clWhite) << f << " " << w;
+        }
     // A 1 x 1 source is stretched.
     TBitmap dot(1, 1, pf24bit), out(4, 4, pf24bit);
     dot.SetPixel(0, 0, clRed);
