@@ -197,6 +197,12 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
                         OXAbort(progress, "the pixel data end in row " + std::to_string(y));
                         return;
                     }
+                    if (c == '#') {
+                        // A comment among the digits runs to the end of its line.
+                        for (int e = r.Get(); e >= 0 && e != '\n' && e != '\r'; e = r.Get()) {
+                        }
+                        continue;
+                    }
                     if (c == '0') d[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
                     if (c == '0' || c == '1') ++x;
                 }

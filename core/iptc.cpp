@@ -186,7 +186,8 @@ void TOXIPTCInfoList::ParseDatasets(const std::uint8_t* buffer, std::size_t begi
     std::size_t i = begin;
     while (i < end) {
         if (buffer[i] != kTagMarker) break;
-        if (end - i <= 5) break;
+        // Five bytes make a dataset header; an empty dataset may end the buffer exactly.
+        if (end - i < 5) break;
         const std::int32_t record = buffer[i + 1];
         const std::int32_t dataset = buffer[i + 2];
         std::size_t length;

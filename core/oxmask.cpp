@@ -53,9 +53,14 @@ void TOXMask::ResizeBits(int width, int height) {
     width_ = width;
     height_ = height;
     rowLen_ = newRowLen;
-    // A narrower 1-bit mask may keep set bits in the padding of the last byte; clear them.
-    if (bpp_ == 1 && (width & 7) && width < (bytes * 8))
-        for (int y = 0; y < height_; ++y) Row(y)[width >> 3] &= std::uint8_t(0xFF00 >> (width & 7));
+    // A narrower 1-bit mask keeps old bits past its width in the copied
+    // bytes; clear every bit at or beyond the width so they never come back.
+    if (bpp_ == 1 && width < bytes * 8)
+        for (int y = 0; y < height_; ++y) {
+            std::uint8_t* r = Row(y);
+            if (width & 7) r[width >> 3] &= std::uint8_t(0xFF00 >> (width & 7));
+            for (int b = (width + 7) >> 3; b < rowLen_; ++b) r[b] = 0;
+        }
 }
 
 void TOXMask::FreeBits() {

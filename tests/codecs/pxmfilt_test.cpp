@@ -39,6 +39,7 @@ TEST(PxmRead, EveryKindDecodes) {
     const Case cases[] = {
         {"P1 plain bits, 1 is black", "P1\n2 1\n1 0\n", clBlack, clWhite, 1, 1},
         {"P1 digits may touch", "P1 2 1 01", clWhite, clBlack, 1, 1},
+        {"P1 comment among the digits", "P1 2 1\n# 1 1 1\n0 1", clWhite, clBlack, 1, 1},
         {"P2 grey max 15", "P2 2 1 15\n15 7\n", clWhite, 0x777777, 8, 1},
         {"P3 colour with comment", "P3\n# hello\n2 1\n255\n255 0 0  0 0 255\n", clRed, clBlue, 8, 3},
         {"P4 packed, 1 is black", std::string("P4 2 1\n") + char(0x80), clBlack, clWhite, 1, 1},

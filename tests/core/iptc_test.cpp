@@ -143,6 +143,12 @@ TEST(IptcList, StandardBufferLayout) {
     mixed.AddStringItem(2, 116, std::string(0x8000, 'y'));
     const Bytes m = mixed.SaveToStandardBuffer();
     EXPECT_EQ(LoadStandard(m), Items(mixed));
+
+    // An empty dataset at the very end of the buffer is kept.
+    TOXIPTCInfoList tail;
+    tail.AddStringItem(2, 5, "abcd");
+    tail.AddStringItem(2, 120, "");
+    EXPECT_EQ(LoadStandard(tail.SaveToStandardBuffer()), Items(tail));
 }
 
 TEST(IptcList, PlainBuffersScanFromTheFirstTagMarker) {

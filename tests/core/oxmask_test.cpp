@@ -58,6 +58,13 @@ TEST(OxMask, SetPixelGrowsAndResizeKeepsPixels) {
     m.ResizeBits(40, 40);
     EXPECT_TRUE(m.IsPointInside(3, 2));
     EXPECT_EQ(CountSet(m), 1);
+    // Pixels cut off by shrinking do not come back when the mask grows again.
+    TOXMask g;
+    g.AllocateBits(64, 1, 1);
+    g.DrawHorizontalLine(1, 0, 0, 63);
+    g.ResizeBits(24, 1);
+    g.ResizeBits(41, 1);
+    EXPECT_EQ(CountSet(g), 24);
 }
 
 TEST(OxMask, PolygonScanConversion) {
