@@ -468,6 +468,9 @@ TBitmap* TOXVirtualBitmap::GetBitmap(int x, int y, int height, int width) {
 void TOXVirtualBitmap::ReleaseBitmap(TBitmap* bitmap) {
     for (auto it = lent_.begin(); it != lent_.end(); ++it)
         if (it->bitmap.get() == bitmap) {
+            // A lent bitmap whose depth was changed is brought back to the storage's depth first.
+            const TPixelFormat pf = bits_ == 1 ? pf1bit : bits_ == 8 ? pf8bit : pf24bit;
+            if (bitmap->PixelFormat() != pf) bitmap->SetPixelFormat(pf);
             if (base_) WriteRegion(*bitmap, 0, 0, it->x, it->y, bitmap->Width(), bitmap->Height());
             lent_.erase(it);
             return;

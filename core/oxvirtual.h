@@ -59,6 +59,7 @@ public:
     bool CopyFromBitmap(TOXVirtualImage image, const TBitmap& bitmap);
 
     // Lends a bitmap copy of the image; repeated calls return the same one.
+    // Deleting the image (or FreeBits) takes the lent bitmap back.
     TBitmap* GetBitmap(TOXVirtualImage image);
     void ReleaseBitmap(TBitmap* bitmap, bool changed);
     void ReleaseBitmapByImage(TOXVirtualImage image, bool changed);
@@ -71,7 +72,9 @@ public:
     int GetImageWidth(TOXVirtualImage image);
     int GetImageHeight(TOXVirtualImage image);
     int GetImageBitCount(TOXVirtualImage image);
-    // The mapped pixel rows (bottom row first) and header; null when unmapped.
+    // The mapped pixel rows (bottom row first) and header; null when the image
+    // cannot be mapped. The addresses stay valid until ten other images have
+    // been mapped since (or the image is deleted).
     std::uint8_t* GetImageBits(TOXVirtualImage image);
     std::uint8_t* GetImageInfoHeader(TOXVirtualImage image);
 

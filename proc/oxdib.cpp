@@ -115,14 +115,15 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
         TBitmap out(width, int(height), pf24bit);
         if (!copy(frame, avail, out, topDown2)) return 0;
         bitmap.Assign(out);
-        return bitCount;
+        return bitCount > 0 ? bitCount : 24;
     }
     // Run-length data are not decoded here.
     if (compression != 0 && compression != 3) return 0;
     if (compression == 3 && bitCount != 16 && bitCount != 32) return 0;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
         return 0;
-    const int outBits = bitCount == 1 ? 1 : 24;
+    // 1-bit DIBs whose two colours are black and white stay 1-bit; coloured ones become 24-bit.
+    int outBits = bitCount == 1 ? 1 : 24;
     if (OXCheckedImageSize(width, height, outBits) < 0) return 0;
 
     // Colour table or channel masks follow the header.
@@ -139,6 +140,10 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
         for (std::uint32_t i = 0; i < n; ++i)
             palette[i] = TRGB{dib[pos + 4 * i], dib[pos + 4 * i + 1], dib[pos + 4 * i + 2]};
         pos += std::size_t(n) * 4;
+    } else if (compression == 0 && clrUsed > 0) {
+        // A colour table after a 16-, 24- or 32-bit header is only a hint: skip it.
+        if (std::uint64_t(clrUsed) * 4 > size - pos) return 0;
+        pos += std::size_t(clrUsed) * 4;
     } else if (compression == 3) {
         if (headerSize >= 52) {
             // The masks are part of a larger header.
@@ -154,6 +159,10 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     const std::size_t avail = pixels ? pixelsSize : size - pos;
     if (std::uint64_t(srcRowLen) * std::uint64_t(height) > avail) return 0;
 
+    auto isBlack = [](const TRGB& c) { return c.r == 0 && c.g == 0 && c.b == 0; };
+    auto isWhite = [](const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; };
+    if (bitCount == 1 && !((isBlack(palette[0]) && isWhite(palette[1])) || (isWhite(palette[0]) && isBlack(palette[1]))))
+        outBits = 24;
     bitmap.Allocate(width, int(height), outBits == 1 ? pf1bit : pf24bit);
     const TOXChannelMask masks[3] = {TOXChannelMask(maskBits[0]), TOXChannelMask(maskBits[1]), TOXChannelMask(maskBits[2])};
     // A 1-bit DIB whose first colour is the brighter one stores white as 0.
@@ -161,7 +170,7 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     for (std::int64_t i = 0; i < height; ++i) {
         const std::uint8_t* s = data + std::size_t(i * srcRowLen);
         std::uint8_t* d = bitmap.ScanLine(int(topDown ? i : height - 1 - i));
-        if (bitCount == 1) {
+        if (outBits == 1) {
             std::memcpy(d, s, std::size_t(bitmap.RowLen()));
             if (invert1)
                 for (int k = 0; k < bitmap.RowLen(); ++k) d[k] = std::uint8_t(~d[k]);

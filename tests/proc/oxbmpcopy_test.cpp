@@ -129,6 +129,22 @@ TEST(OxDib, RoundTripsAndDecodesEveryDepth) {
     TBitmap inv;
     _CopyDIB2Bitmap(dib1.data(), dib1.size(), inv);
     EXPECT_TRUE(Same(inv, one));
+    // A 1-bit DIB with coloured entries keeps its colours.
+    auto red = _CopyBitmaptoDIB(one, 0, 0, 0, 0);
+    red[40] = 0, red[41] = 0, red[42] = 255;  // entry 0 red
+    TBitmap rb;
+    EXPECT_EQ(_CopyDIB2Bitmap(red.data(), red.size(), rb), 1);
+    EXPECT_EQ(rb.PixelFormat(), pf24bit);
+    EXPECT_EQ(rb.GetPixel(1, 0), one.GetPixel(1, 0) == clWhite ? clWhite : clRed);
+    // A 24-bit DIB that carries a colour table reads its rows after the table.
+    TBitmap px(1, 1, pf24bit);
+    px.SetPixel(0, 0, clLime);
+    auto withTable = _CopyBitmaptoDIB(px, 0, 0, 0, 0);
+    withTable[32] = 2;  // two colours used
+    withTable.insert(withTable.begin() + 40, 8, 0x77);
+    TBitmap wt;
+    EXPECT_EQ(_CopyDIB2Bitmap(withTable.data(), withTable.size(), wt), 24);
+    EXPECT_EQ(wt.GetPixel(0, 0), clLime);
 }
 
 TEST(OxDib, UnsupportedFormatsGiveNoBlock) {
