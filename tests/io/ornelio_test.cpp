@@ -183,6 +183,18 @@ TEST(OrnelIO, FailedSaveLeavesTheOriginalFile) {
     io.SaveToFile(name);
     EXPECT_FALSE(io.Aborting);
     EXPECT_EQ(ReadAll(name).substr(0, 4), "RAWX");
+    // Saving through a link replaces the file it points at and keeps the link.
+    const std::string link = testing::TempDir() + "/io_link.rx";
+    std::remove(link.c_str());
+    ASSERT_EQ(::symlink(name.c_str(), link.c_str()), 0);
+    b.Allocate(3, 1, pf24bit);
+    io.SaveToFile(link);
+    EXPECT_FALSE(io.Aborting);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadAll(name)[4], 3);  // the width field of the new content
+    std::remove(link.c_str());
     std::remove(name.c_str());
 }
 
