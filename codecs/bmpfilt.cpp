@@ -331,10 +331,15 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
         return;
     }
     if (rle) {
-        // Pixels the codes skip show the first palette colour, as in other readers.
-        for (int y = 0; y < H; ++y) {
-            std::uint8_t* d = bitmap.ScanLine(y);
-            for (int x = 0; x < W; ++x) std::memcpy(d + 3 * x, &pal[0], 3);
+        // Pixels the codes skip show the first palette colour, as in other
+        // readers. A few bytes of codes may leave a whole large image
+        // skipped, so the fill costs no more than copying memory: the fresh
+        // bitmap is black already, and any other colour is set in one row
+        // and copied to the others.
+        if (!IsBlack(pal[0])) {
+            std::uint8_t* first = bitmap.ScanLine(0);
+            for (int x = 0; x < W; ++x) std::memcpy(first + 3 * x, &pal[0], 3);
+            for (int y = 1; y < H; ++y) std::memcpy(bitmap.ScanLine(y), first, std::size_t(W) * 3);
         }
         ChunkReader in(stream, left);
         if (!DecodeRle(in, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);

@@ -15,6 +15,21 @@ namespace ornel {
 
 namespace {
 
+// Under AddressSanitizer every image comes from the heap: a private mapping
+// has no redzones, so a reader writing past the last row of a large image
+// would go unnoticed, and the fuzzers' allocation limit would not see it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeImages = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeImages = false;
+#else
+constexpr bool kMapLargeImages = true;
+#endif
+#else
+constexpr bool kMapLargeImages = true;
+#endif
+
 int BitsOf(TPixelFormat pf) {
     switch (pf) {
         case pf1bit: return 1;
@@ -176,7 +191,7 @@ void TBitmap::Reset(int w, int h, TPixelFormat pf) {
     // Large images get fresh zero pages of their own, aligned to 2 MB and
     // marked for huge pages; small ones come from the heap, zeroed.
     constexpr std::size_t kHuge = std::size_t(2) << 20;
-    if (std::size_t(size) >= 2 * kHuge) {
+    if (kMapLargeImages && std::size_t(size) >= 2 * kHuge) {
         const std::size_t len = std::size_t(size) + kHuge;
         void* base = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED) throw EOutOfMemory("Out of memory");

@@ -182,6 +182,26 @@ TEST(BmpRead, PolarityBitFieldsAndTopDown) {
     EXPECT_EQ(b.GetPixel(0, 1), clBlack);
 }
 
+TEST(BmpRead, RleSkippedPixelsShowTheFirstColour) {
+    // 3 x 3 RLE8: the bottom row is three pixels of index 1, a delta then moves
+    // to (1, top row), one pixel of index 1, end of bitmap. The middle row and
+    // the rest of the top row are skipped and show palette entry 0, black or not.
+    const std::vector<std::uint8_t> codes = {3, 1, 0, 0, 0, 2, 1, 1, 1, 1, 0, 1};
+    for (const TRGB entry0 : {TRGB{200, 100, 50}, TRGB{0, 0, 0}}) {  // blue, green, red
+        const TColor first = RGB2TColor(entry0.r, entry0.g, entry0.b);
+        SCOPED_TRACE(first);
+        std::vector<std::uint8_t> pal(1024, 0);
+        pal[0] = entry0.b, pal[1] = entry0.g, pal[2] = entry0.r;
+        pal[6] = 255;  // entry 1 red
+        TBitmap b;
+        TIOParamsVals p;
+        ASSERT_TRUE(Read(MakeBmp(3, 3, 8, 1, pal, codes), b, p));
+        const char* expect[3] = {"010", "000", "111"};  // top row first; 1 = red, 0 = entry 0
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), expect[y][x] == '1' ? clRed : first) << x << "," << y;
+    }
+}
+
 TEST(BmpRead, HostileFilesAreRefusedWithReasons) {
     const std::vector<std::uint8_t> pal2 = {0, 0, 0, 0, 255, 255, 255, 0};
     struct Case { const char* name; std::vector<std::uint8_t> data; };
