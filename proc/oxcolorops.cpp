@@ -11,6 +11,8 @@
 // progress is still raised on the calling thread, in row order.
 #include "proc/oxcolorops.h"
 
+#include "proc/oxparallel.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -53,46 +55,6 @@ bool ClipRect(const TBitmap& bmp, int& x1, int& y1, int& x2, int& y2) {
 
 bool Is24(const TBitmap& bmp) { return bmp.PixelFormat() == pf24bit && !bmp.Empty(); }
 
-// Below this many pixels the cost of starting threads outweighs the gain.
-constexpr std::int64_t kMinParallelPixels = 1 << 16;
-
-int BandCount(int rows, std::int64_t rowPixels) {
-    if (rows < 2 || std::int64_t(rows) * rowPixels < kMinParallelPixels) return 1;
-    const int cores = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    return imin(cores, rows);
-}
-
-int BandStart(int y1, int rows, int bands, int band) { return y1 + int(std::int64_t(rows) * band / bands); }
-
-// Starts work(b) on a thread of its own for each band b = 1 .. bands − 1 and
-// returns the threads (joined when destroyed). A band whose thread cannot be
-// started is added to inlineBands for the caller to run itself.
-template <class Work>
-std::vector<std::jthread> StartBands(int bands, Work& work, std::vector<int>& inlineBands) {
-    std::vector<std::jthread> workers;
-    workers.reserve(std::size_t(bands));
-    for (int b = 1; b < bands; ++b) {
-        try {
-            workers.emplace_back([&work, b] { work(b); });
-        } catch (const std::system_error&) {
-            inlineBands.push_back(b);
-        }
-    }
-    return workers;
-}
-
-// Runs fn(band, yBegin, yEnd) over `bands` bands of rows y1..y2−1, band 0 on
-// the calling thread, and returns when all are done.
-template <class Fn>
-void RunBands(int y1, int y2, int bands, Fn&& fn) {
-    const int rows = y2 - y1;
-    auto work = [&](int b) { fn(b, BandStart(y1, rows, bands, b), BandStart(y1, rows, bands, b + 1)); };
-    std::vector<int> inlineBands;
-    auto workers = StartBands(bands, work, inlineBands);
-    work(0);
-    for (int b : inlineBands) work(b);
-}
-
 // Percentage after processed row k (0-based) of `rows`: trunc((k + 1) × 100 /
 // (rows − 0.5)), held at 100 (the last row would otherwise report more).
 int RowPercent(int k, int rows) { return imin(100, int((k + 1) * 100.0 / (rows - 0.5))); }
@@ -106,16 +68,16 @@ template <class Row, class Percent>
 void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onProgress, TObject* sender,
              Row&& row, Percent&& percent) {
     const int rows = y2 - y1;
-    const int bands = BandCount(rows, rowPixels);
+    const int bands = OXBandsFor(rows, std::int64_t(rows) * (rowPixels));
     auto work = [&](int b) {
-        const int e = BandStart(y1, rows, bands, b + 1);
-        for (int y = BandStart(y1, rows, bands, b); y < e; ++y) row(b, y);
+        const int e = OXBandStart(y1, rows, bands, b + 1);
+        for (int y = OXBandStart(y1, rows, bands, b); y < e; ++y) row(b, y);
     };
     int reported = 0;
     {
         std::vector<int> inlineBands;
-        auto workers = StartBands(bands, work, inlineBands);
-        const int e = BandStart(y1, rows, bands, 1);
+        auto workers = OXStartBands(bands, work, inlineBands);
+        const int e = OXBandStart(y1, rows, bands, 1);
         for (int y = y1; y < e; ++y) {
             row(0, y);
             if (onProgress) onProgress(sender, percent(reported));
@@ -451,9 +413,9 @@ void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram
 
 // Sum of the histograms of every band of the rectangle.
 void HistogramOf(const TBitmap& bmp, int x1, int y1, int x2, int y2, bool channels, BandHistogram& total) {
-    const int bands = BandCount(y2 - y1, x2 - x1);
+    const int bands = OXBandsFor(y2 - y1, std::int64_t(y2 - y1) * (x2 - x1));
     std::vector<BandHistogram> parts(static_cast<std::size_t>(bands));
-    RunBands(y1, y2, bands,
+    OXRunBands(y1, y2, bands,
              [&](int band, int yb, int ye) { CountRows(bmp, x1, x2, yb, ye, parts[band], channels); });
     total = parts[0];
     for (int k = 1; k < bands; ++k)
@@ -468,9 +430,9 @@ void HistogramOf(const TBitmap& bmp, int x1, int y1, int x2, int y2, bool channe
 // Sums of the blue, green and red bytes of the whole image.
 void ChannelSums(const TBitmap& bmp, std::uint64_t sums[3]) {
     const int w = bmp.Width(), h = bmp.Height();
-    const int bands = BandCount(h, w);
+    const int bands = OXBandsFor(h, std::int64_t(h) * (w));
     std::vector<std::uint64_t> parts(std::size_t(bands) * 3, 0);
-    RunBands(0, h, bands, [&](int band, int yb, int ye) {
+    OXRunBands(0, h, bands, [&](int band, int yb, int ye) {
         // In pieces of 2^20 pixels, which the 32-bit lane counters hold.
         constexpr int piece = 1 << 20;
         for (int y = yb; y < ye; ++y)
@@ -709,7 +671,7 @@ void _HistAutoEqualize(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXPr
     // unchanged; the two rows beyond its ends belong to neighbouring bands
     // and are copied before any band starts.
     const int n = x2 - x1, rows = y2 - y1;
-    const int bands = BandCount(rows, n);
+    const int bands = OXBandsFor(rows, std::int64_t(rows) * (n));
     struct Band {
         int yb, ye;
         std::vector<u8> above, below;  // copies of rows yb − 1 and ye when other bands own them
@@ -721,8 +683,8 @@ void _HistAutoEqualize(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXPr
     const std::size_t rowBytes = std::size_t(n) * 3;
     for (int k = 0; k < bands; ++k) {
         Band& b = band[std::size_t(k)];
-        b.yb = BandStart(y1, rows, bands, k);
-        b.ye = BandStart(y1, rows, bands, k + 1);
+        b.yb = OXBandStart(y1, rows, bands, k);
+        b.ye = OXBandStart(y1, rows, bands, k + 1);
         if (k > 0) b.above.assign(bmp.ScanLine(b.yb - 1), bmp.ScanLine(b.yb - 1) + bmp.RowLen());
         if (k + 1 < bands) b.below.assign(bmp.ScanLine(b.ye), bmp.ScanLine(b.ye) + bmp.RowLen());
         b.sums.resize(std::size_t(n + 2) * 3);
@@ -808,7 +770,7 @@ int _GetImageNumColors(const TBitmap& bmp, int x1, int y1, int x2, int y2) {
     const int n = x2 - x1;
     auto key = [](const u8* p) { return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]; };
     const std::int64_t pixels = std::int64_t(n) * (y2 - y1);
-    if (pixels < kMinParallelPixels) {
+    if (pixels < OXMinParallelWork) {
         THash1 set(13);
         for (int y = y1; y < y2; ++y) {
             const u8* p = bmp.ScanLine(y) + 3 * x1;
@@ -819,9 +781,9 @@ int _GetImageNumColors(const TBitmap& bmp, int x1, int y1, int x2, int y2) {
     // One bit per possible colour (2 MB) per band, merged at the end: the same
     // count as the hash set, without its chains.
     constexpr std::size_t words = (std::size_t(1) << 24) / 64;
-    const int bands = BandCount(y2 - y1, n);
+    const int bands = OXBandsFor(y2 - y1, std::int64_t(y2 - y1) * (n));
     std::vector<std::vector<std::uint64_t>> seen(static_cast<std::size_t>(bands));
-    RunBands(y1, y2, bands, [&](int band, int yb, int ye) {
+    OXRunBands(y1, y2, bands, [&](int band, int yb, int ye) {
         std::vector<std::uint64_t>& bits = seen[std::size_t(band)];
         bits.assign(words, 0);
         for (int y = yb; y < ye; ++y) {
@@ -859,7 +821,7 @@ bool ExtractChannels(const TBitmap& source, TBitmap* const (&dests)[3], const TO
     const int w = src.Width(), h = src.Height();
     for (TBitmap* d : dests)
         if (d) d->Allocate(w, h, pf24bit);
-    const int bands = BandCount(h, w);
+    const int bands = OXBandsFor(h, std::int64_t(h) * (w));
     std::vector<std::vector<u8>> levels(std::size_t(bands) * 3, std::vector<u8>(std::size_t(w)));
     ForRows(
         0, h, w, onProgress, sender,
