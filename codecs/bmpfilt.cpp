@@ -346,6 +346,7 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
         return;
     }
     const TOXChannelMask masks[3] = {TOXChannelMask(h.masks[0]), TOXChannelMask(h.masks[1]), TOXChannelMask(h.masks[2])};
+    if (h.masks[3] != 0) OXWarn(progress, "the alpha channel was dropped (images are kept as 24-bit colour)");
     const bool invert = bw && IsWhite(pal[0]);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowLen), 0);
     for (int k = 0; k < H; ++k) {

@@ -183,6 +183,7 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
     }
     // Rows come top to bottom, so the bitmap keeps them in that order in memory.
     bitmap.Allocate(int(w), int(h), bw ? pf1bit : pf24bit, false);
+    if (max > 255) OXWarn(progress, "16-bit samples were reduced to 8 bits");
     OXProgressBegin(progress, int(h));
     const Scaler scale{max};
     std::vector<std::uint8_t> row(std::size_t(std::max<std::int64_t>(rowBytes, 1)));

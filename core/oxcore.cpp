@@ -34,6 +34,11 @@ bool OXProgressStep(TProgressRec& rec, int k) {
 
 void OXProgressEndPass(TProgressRec& rec) { ++rec.Done; }
 
+void OXWarn(TProgressRec& rec, const std::string& warning) {
+    if (std::find(rec.Warnings.begin(), rec.Warnings.end(), warning) == rec.Warnings.end())
+        rec.Warnings.push_back(warning);
+}
+
 void OXAbort(TProgressRec& rec, const std::string& reason) {
     if (rec.AbortReason.empty()) rec.AbortReason = reason;
     if (rec.Aborting) rec.Aborting->store(true);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/bitmap.h"
 #include "host/component.h"
@@ -47,6 +48,9 @@ struct TProgressRec {
     std::string AbortReason;
     // Units of the current pass (set by OXProgressBegin).
     int Units = 0;
+    // What a successful read or write could not keep (16-bit samples reduced
+    // to 8 bits, an alpha channel dropped): one sentence each, added by OXWarn.
+    std::vector<std::string> Warnings;
 };
 
 // Prepares `rec` for a loop over `units` rows or units: Scale = 100 / units,
@@ -59,6 +63,8 @@ bool OXProgressStep(TProgressRec& rec, int k);
 void OXProgressEndPass(TProgressRec& rec);
 // Sets the abort flag and, when none was given before, the reason a caller can show.
 void OXAbort(TProgressRec& rec, const std::string& reason);
+// Notes something the operation could not keep, once per distinct text.
+void OXWarn(TProgressRec& rec, const std::string& warning);
 inline bool OXAborting(const TProgressRec& rec) { return rec.Aborting && rec.Aborting->load(std::memory_order_relaxed); }
 
 // ---- colour helpers -------------------------------------------------------

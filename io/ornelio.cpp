@@ -78,6 +78,7 @@ TOrnelIO::~TOrnelIO() = default;
 void TOrnelIO::Begin() {
     Aborting = false;
     abortReason_.clear();
+    warnings_.clear();
 }
 
 void TOrnelIO::Fail(const std::string& reason) {
@@ -133,6 +134,7 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
         info->ReadFunction(stream, bmp, Params, preview, rec);
         if (!preview) ViewDpi();
     }
+    warnings_ = rec.Warnings;
     if (!rec.AbortReason.empty()) Fail(rec.AbortReason);
     else if (Aborting) Fail("the read was stopped");
 }
@@ -155,6 +157,7 @@ void TOrnelIO::RunWrite(TStream& stream, TIOFileType fileType) {
         }
         info->WriteFunction(stream, *target_, Params, rec);
     }
+    warnings_ = rec.Warnings;
     if (!rec.AbortReason.empty()) Fail(rec.AbortReason);
     else if (Aborting) Fail("the write failed or was stopped (disk full?)");
 }

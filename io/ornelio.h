@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/oxcore.h"
 #include "core/oxmsg.h"
@@ -40,6 +41,7 @@ class TOrnelIO : public TOXImageClient, public TIOParamsOwner {
     TMsgLanguage msgLanguage_ = msSystem;
     TIOPreviewsParams previewsParams_ = 0;
     std::string abortReason_;
+    std::vector<std::string> warnings_;
 
 public:
     explicit TOrnelIO(TComponent* owner = nullptr);
@@ -50,6 +52,10 @@ public:
     // another thread (a running codec stops at its next progress step).
     std::atomic<bool> Aborting{false};
     const std::string& AbortReason() const { return abortReason_; }
+    // What the last successful load or save could not keep (16-bit samples
+    // reduced to 8 bits, an alpha channel dropped), one sentence each;
+    // cleared at the start of every load and save.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
 
     TOXProgressEvent OnProgress;
 
