@@ -4,5 +4,6 @@ file(GLOB ORNEL_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/core/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/io/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/codecs/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/codecs/kit/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/proc/*.cpp)
 set(ORNEL_HEADER_DIRS host core io codecs proc)

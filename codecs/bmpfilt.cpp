@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "codecs/kit/bytes.h"
+#include "codecs/kit/codec.h"
+#include "codecs/kit/reader.h"
 #include "core/oxscreen.h"
 #include "host/limits.h"
 #include "proc/oxdib.h"
@@ -22,12 +25,10 @@ namespace ornel {
 
 namespace {
 
-std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-void Put16(std::uint8_t* p, std::uint32_t v) { p[0] = std::uint8_t(v), p[1] = std::uint8_t(v >> 8); }
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
+using kit::LoadLE16;
+using kit::LoadLE32;
+using kit::StoreLE16;
+using kit::StoreLE32;
 
 int DpiFromPpm(std::uint32_t ppm, int fallback) {
     if (ppm == 0 || ppm > 10000000) return fallback;
@@ -47,46 +48,52 @@ struct BmpHeader {
     std::uint32_t masks[4] = {0, 0, 0, 0};
     bool masksInHeader = false;
     bool os2v1 = false;
+    bool Rle() const { return compression == 1 || compression == 2; }
 };
 
 // Reads the info header at the stream position (the file header already read).
-bool ReadInfoHeader(TStream& s, std::int64_t limit, BmpHeader& h, std::string& why) {
+bool ReadInfoHeader(kit::Reader& r, BmpHeader& h, std::string& why) {
     std::uint8_t b[124] = {};
-    if (s.Read(b, 4) != 4) {
-        why = "the file ends inside the BMP header";
+    if (!r.ReadExact(b, 4)) {
+        why = "the BMP info header is truncated";
         return false;
     }
-    h.headerSize = U32(b);
-    if (h.headerSize < 12 || (h.headerSize > 12 && h.headerSize < 16) || s.GetPosition() - 4 + h.headerSize > limit) {
+    h.headerSize = LoadLE32(b);
+    if (h.headerSize < 12 || (h.headerSize > 12 && h.headerSize < 16)) {
         why = "the BMP header size " + std::to_string(h.headerSize) + " is not valid";
         return false;
     }
-    const std::uint32_t take = std::min<std::uint32_t>(h.headerSize, 124);
-    if (s.Read(b + 4, take - 4) != take - 4) {
-        why = "the file ends inside the BMP header";
+    if (std::int64_t(h.headerSize) - 4 > r.Left()) {
+        why = "the BMP info header is truncated (" + std::to_string(r.Left() + 4) + " of " +
+              std::to_string(h.headerSize) + " bytes present)";
         return false;
     }
-    if (h.headerSize > take) s.Seek(h.headerSize - take, soCurrent);
+    const std::uint32_t take = std::min<std::uint32_t>(h.headerSize, 124);
+    if (!r.ReadExact(b + 4, take - 4)) {
+        why = "the BMP info header is truncated";
+        return false;
+    }
+    if (h.headerSize > take) r.Skip(h.headerSize - take);
     if (h.headerSize == 12) {
         h.os2v1 = true;
-        h.width = U16(b + 4);
-        h.height = U16(b + 6);
-        h.bits = U16(b + 10);
+        h.width = LoadLE16(b + 4);
+        h.height = LoadLE16(b + 6);
+        h.bits = LoadLE16(b + 10);
         return true;
     }
-    h.width = std::int32_t(U32(b + 4));
-    h.height = std::int32_t(U32(b + 8));
-    h.bits = U16(b + 14);
-    h.compression = U32(b + 16);
-    h.imageSize = U32(b + 20);
-    h.xppm = U32(b + 24);
-    h.yppm = U32(b + 28);
-    h.clrUsed = U32(b + 32);
+    h.width = std::int32_t(LoadLE32(b + 4));
+    h.height = std::int32_t(LoadLE32(b + 8));
+    h.bits = LoadLE16(b + 14);
+    h.compression = LoadLE32(b + 16);
+    h.imageSize = LoadLE32(b + 20);
+    h.xppm = LoadLE32(b + 24);
+    h.yppm = LoadLE32(b + 28);
+    h.clrUsed = LoadLE32(b + 32);
     if (h.headerSize >= 52) {
-        for (int i = 0; i < 3; ++i) h.masks[i] = U32(b + 40 + 4 * i);
+        for (int i = 0; i < 3; ++i) h.masks[i] = LoadLE32(b + 40 + 4 * i);
         h.masksInHeader = true;
     }
-    if (h.headerSize >= 56) h.masks[3] = U32(b + 52);
+    if (h.headerSize >= 56) h.masks[3] = LoadLE32(b + 52);
     // OS/2 version 2 uses codes 3 and 4 for its own Huffman and RLE24 schemes.
     if (h.headerSize == 64 && (h.compression == 3 || h.compression == 4)) {
         why = "OS/2 Huffman and RLE24 compressed BMP files are not supported";
@@ -96,35 +103,9 @@ bool ReadInfoHeader(TStream& s, std::int64_t limit, BmpHeader& h, std::string& w
 }
 
 // Decodes RLE8 (bits 8) or RLE4 (bits 4) data into the 24-bit bitmap.
-// Returns false (with a reason) when the data end before the last row.
-// Reads the compressed data in chunks, never past `left` bytes, so the
-// whole block is never held in memory at once.
-class ChunkReader {
-public:
-    ChunkReader(TStream& s, std::int64_t left) : s_(s), left_(std::max<std::int64_t>(left, 0)) {}
-    // Makes `n` bytes (n <= 256) available at Data(); false when the data end first.
-    bool Need(std::size_t n) {
-        if (len_ - pos_ >= n) return true;
-        std::memmove(buf_, buf_ + pos_, len_ - pos_);
-        len_ -= pos_;
-        pos_ = 0;
-        const std::int64_t want = std::min<std::int64_t>(std::int64_t(sizeof buf_ - len_), left_);
-        const std::int64_t got = want > 0 ? std::max<std::int64_t>(s_.Read(buf_ + len_, want), 0) : 0;
-        left_ -= got;
-        len_ += std::size_t(got);
-        return len_ >= n;
-    }
-    const std::uint8_t* Data() const { return buf_ + pos_; }
-    void Skip(std::size_t n) { pos_ += n; }
-
-private:
-    TStream& s_;
-    std::int64_t left_;
-    std::uint8_t buf_[65536];
-    std::size_t pos_ = 0, len_ = 0;
-};
-
-bool DecodeRle(ChunkReader& in, int bits, TBitmap& bmp, const std::vector<TRGB>& pal, TProgressRec& progress,
+// Returns false (with a reason) when the data end before the last row. The
+// reader holds a bounded window of the data, never the whole block.
+bool DecodeRle(kit::Reader& in, int bits, TBitmap& bmp, const std::vector<TRGB>& pal, TProgressRec& progress,
                std::string& why) {
     const int w = bmp.Width(), h = bmp.Height();
     int x = 0, row = 0;  // row counts from the bottom
@@ -180,102 +161,116 @@ bool IsWhite(const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
 
 }  // namespace
 
-void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIOParamsVals& params,
-                   TProgressRec& progress, bool preview) {
-    const std::int64_t start = stream.GetPosition();
-    const std::int64_t avail = stream.Remaining();
+namespace {
+
+// Header → checks → palette → rows. Every read goes through one bounded
+// reader, limited to the block the file may use.
+
+bool ReadHeaders(kit::Reader& r, BmpHeader& h, std::uint32_t& dataOffset, TIOParamsVals& params,
+                 TProgressRec& progress) {
     std::uint8_t fh[14];
-    if (stream.Read(fh, 14) != 14) {
-        OXAbort(progress, "the file is too short for a BMP header");
-        return;
-    }
-    if (fh[0] != 'B' || fh[1] != 'M') {
+    const std::int64_t got = r.Read(fh, 14);
+    if (got >= 2 && (fh[0] != 'B' || fh[1] != 'M')) {
         OXAbort(progress, "not a BMP file (no \"BM\" signature)");
-        return;
+        return false;
     }
-    const std::uint32_t fileSize = U32(fh + 2);
-    const std::uint32_t dataOffset = U32(fh + 10);
+    if (got != 14) {
+        OXAbort(progress, "the BMP file header is truncated (" + std::to_string(got) + " of 14 bytes present)");
+        return false;
+    }
     // The file-size field is often wrong, and other readers ignore it: the
     // data are bounded by the given block and by the stream only.
-    (void)fileSize;
-    // Nothing is read past the block the file may use, nor past the stream.
-    const std::int64_t limit = start + (blockSize > 0 ? std::min(blockSize, avail) : avail);
-
-    BmpHeader h;
+    dataOffset = LoadLE32(fh + 10);
     std::string why;
-    if (!ReadInfoHeader(stream, limit, h, why)) {
+    if (!ReadInfoHeader(r, h, why)) {
         OXAbort(progress, why);
-        return;
+        return false;
     }
     params.ColorMap.clear();
-    params.BMP_Version = h.os2v1 ? ioBMP_BMOS2V1 : h.headerSize == 64 ? ioBMP_BMOS2V2 : h.headerSize == 40 ? ioBMP_BM3 : ioBMP_BM;
+    params.BMP_Version =
+        h.os2v1 ? ioBMP_BMOS2V1 : h.headerSize == 64 ? ioBMP_BMOS2V2 : h.headerSize == 40 ? ioBMP_BM3 : ioBMP_BM;
     if (h.height < 0) {
         h.topDown = true;
         h.height = -h.height;
     }
-    const bool rle = h.compression == 1 || h.compression == 2;
+    return true;
+}
+
+bool CheckHeader(const BmpHeader& h, TProgressRec& progress) {
     const bool fields = h.compression == 3 || h.compression == 6;
-    params.BMP_Compression = rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
     if (h.width <= 0 || h.height <= 0) {
         OXAbort(progress, "the BMP width and height must be positive (" + std::to_string(h.width) + " x " +
                               std::to_string(h.height) + ")");
-        return;
+        return false;
     }
     if (h.bits != 1 && h.bits != 2 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) {
         OXAbort(progress, "BMP files with " + std::to_string(h.bits) + " bits per pixel are not supported");
-        return;
+        return false;
     }
     if (h.compression == 4 || h.compression == 5) {
         OXAbort(progress, "BMP files holding JPEG or PNG data are not supported");
-        return;
+        return false;
     }
-    if (h.compression > 6 || h.compression == 4 || (h.compression == 1 && h.bits != 8) ||
-        (h.compression == 2 && h.bits != 4) || (fields && h.bits != 16 && h.bits != 32)) {
+    if (h.compression > 6 || (h.compression == 1 && h.bits != 8) || (h.compression == 2 && h.bits != 4) ||
+        (fields && h.bits != 16 && h.bits != 32)) {
         OXAbort(progress, "BMP compression " + std::to_string(h.compression) + " does not fit " +
                               std::to_string(h.bits) + " bits per pixel");
-        return;
+        return false;
     }
-    if (rle && h.topDown) {
+    if (h.Rle() && h.topDown) {
         OXAbort(progress, "a run-length compressed BMP cannot be stored top-down");
-        return;
+        return false;
     }
-    // Channel masks follow a 40-byte header.
+    return true;
+}
+
+// Channel masks after a 40-byte header, or the defaults of 16 and 32 bits.
+bool ReadMasks(kit::Reader& r, BmpHeader& h, TProgressRec& progress) {
+    const bool fields = h.compression == 3 || h.compression == 6;
     if (fields && !h.masksInHeader) {
         const int n = h.compression == 6 ? 4 : 3;
         std::uint8_t m[16];
-        if (stream.GetPosition() + 4 * n > limit || stream.Read(m, 4 * n) != 4 * n) {
+        if (!r.ReadExact(m, 4 * n)) {
             OXAbort(progress, "the file ends inside the BMP channel masks");
-            return;
+            return false;
         }
-        for (int i = 0; i < n; ++i) h.masks[i] = U32(m + 4 * i);
+        for (int i = 0; i < n; ++i) h.masks[i] = LoadLE32(m + 4 * i);
     }
     if (!fields) {
         if (h.bits == 16) h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
         if (h.bits == 32) h.masks[0] = 0xFF0000, h.masks[1] = 0xFF00, h.masks[2] = 0xFF;
     }
+    return true;
+}
 
-    // Palette: 2^bits entries, zeroed, so that any index reads a defined colour.
-    std::vector<TRGB> pal(h.bits <= 8 ? std::size_t(1) << h.bits : 0);
-    {
-        const int entry = h.os2v1 ? 3 : 4;
-        std::int64_t n = h.os2v1 ? (h.bits <= 8 ? std::int64_t(1) << h.bits : 0)
-                                 : (h.clrUsed ? std::int64_t(h.clrUsed) : (h.bits <= 8 ? std::int64_t(1) << h.bits : 0));
-        const std::int64_t room = (dataOffset ? start + std::int64_t(dataOffset) : limit) - stream.GetPosition();
-        if (n * entry > room) n = std::max<std::int64_t>(0, room / entry);
-        const std::int64_t keep = std::min<std::int64_t>(n, 256);
-        std::vector<std::uint8_t> raw(std::size_t(keep * entry));
-        if (keep > 0 && stream.Read(raw.data(), keep * entry) != keep * entry) {
-            OXAbort(progress, "the file ends inside the BMP palette");
-            return;
-        }
-        if (n > keep) stream.Seek((n - keep) * entry, soCurrent);
-        for (std::int64_t i = 0; i < keep; ++i) {
-            const TRGB c{raw[std::size_t(i * entry)], raw[std::size_t(i * entry + 1)], raw[std::size_t(i * entry + 2)]};
-            params.ColorMap.push_back(c);
-            if (std::size_t(i) < pal.size()) pal[std::size_t(i)] = c;
-        }
+// Palette: 2^bits entries, zeroed, so that any index reads a defined colour;
+// the entries present (at most 256) also go to ColorMap.
+bool ReadPalette(kit::Reader& r, const BmpHeader& h, std::uint32_t dataOffset, std::vector<TRGB>& pal,
+                 TIOParamsVals& params, TProgressRec& progress) {
+    pal.assign(h.bits <= 8 ? std::size_t(1) << h.bits : 0, TRGB{});
+    const int entry = h.os2v1 ? 3 : 4;
+    std::int64_t n = h.os2v1 ? (h.bits <= 8 ? std::int64_t(1) << h.bits : 0)
+                             : (h.clrUsed ? std::int64_t(h.clrUsed) : (h.bits <= 8 ? std::int64_t(1) << h.bits : 0));
+    // The palette never runs into the pixel data.
+    const std::int64_t room = dataOffset ? std::int64_t(dataOffset) - r.Consumed() : r.Left();
+    if (n * entry > room) n = std::max<std::int64_t>(0, room / entry);
+    const std::int64_t keep = std::min<std::int64_t>(n, 256);
+    std::vector<std::uint8_t> raw(std::size_t(keep * entry));
+    if (keep > 0 && !r.ReadExact(raw.data(), keep * entry)) {
+        OXAbort(progress, "the file ends inside the BMP palette");
+        return false;
     }
+    if (n > keep) r.Skip((n - keep) * entry);
+    for (std::int64_t i = 0; i < keep; ++i) {
+        const TRGB c{raw[std::size_t(i * entry)], raw[std::size_t(i * entry + 1)], raw[std::size_t(i * entry + 2)]};
+        params.ColorMap.push_back(c);
+        if (std::size_t(i) < pal.size()) pal[std::size_t(i)] = c;
+    }
+    return true;
+}
 
+void FillHeaderParams(const BmpHeader& h, TIOParamsVals& params) {
+    params.BMP_Compression = h.Rle() ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
     params.Width = int(h.width);
     params.Height = int(h.height);
     params.DpiX = DpiFromPpm(h.xppm, gSystemDPIX);
@@ -286,31 +281,19 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
         case 32: params.BitsPerSample = 8, params.SamplesPerPixel = 3; break;
         default: params.BitsPerSample = h.bits, params.SamplesPerPixel = 1; break;
     }
-    if (preview) return;
+}
 
-    if (dataOffset != 0) {
-        if (start + std::int64_t(dataOffset) > limit) {
-            OXAbort(progress, "the BMP pixel data offset lies beyond the end of the file");
-            return;
-        }
-        stream.SetPosition(start + std::int64_t(dataOffset));
-    }
+// The pixel rows, from the data offset on.
+void ReadPixels(kit::Reader& r, const BmpHeader& h, const std::vector<TRGB>& pal, TBitmap& bitmap,
+                TProgressRec& progress) {
+    const bool rle = h.Rle();
     const bool bw = h.bits == 1 && ((IsBlack(pal[0]) && IsWhite(pal[1])) || (IsWhite(pal[0]) && IsBlack(pal[1])));
-    if (OXCheckedImageSize(h.width, h.height, bw ? 1 : 24) < 0) {
-        OXAbort(progress, "the image is too large (" + std::to_string(h.width) + " x " + std::to_string(h.height) + ")");
-        return;
-    }
+    if (!kit::CheckImageSize(progress, "BMP", h.width, h.height, bw ? 1 : 24)) return;
     const std::int64_t rowLen = _BitmapRowLen(h.width, h.bits);
-    const std::int64_t left = limit - stream.GetPosition();
-    if (!rle) {
-        // Every row must be there (the last one may lack its padding) before anything is allocated.
-        const std::int64_t need = rowLen * (h.height - 1) + (h.width * h.bits + 7) / 8;
-        if (left < need) {
-            OXAbort(progress, "the BMP pixel data are truncated (" + std::to_string(std::max<std::int64_t>(left, 0)) +
-                                  " of " + std::to_string(need) + " bytes present)");
-            return;
-        }
-    }
+    // Every row must be there (the last one may lack its padding) before anything is allocated.
+    if (!rle && !kit::CheckBytes(progress, "BMP", "pixel data", rowLen * (h.height - 1) + (h.width * h.bits + 7) / 8,
+                                 r.Left()))
+        return;
     // Rows whose file layout is the bitmap's own (24 bits, or black-and-white
     // 1 bit) are read straight into it, in file order.
     const bool direct = !rle && (h.bits == 24 || bw);
@@ -321,7 +304,7 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
         const int chunkRows = int(std::max<std::int64_t>(1, (std::int64_t(1) << 20) / rowLen));
         for (int k = 0; k < H; k += chunkRows) {
             const int n = std::min(chunkRows, H - k);
-            stream.Read(bitmap.Bits() + std::size_t(k) * std::size_t(rowLen), std::int64_t(n) * rowLen);
+            r.Read(bitmap.Bits() + std::size_t(k) * std::size_t(rowLen), std::int64_t(n) * rowLen);
             if (OXProgressStep(progress, k + n)) return;
         }
         if (bw && IsWhite(pal[0])) {
@@ -341,17 +324,18 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
             for (int x = 0; x < W; ++x) std::memcpy(first + 3 * x, &pal[0], 3);
             for (int y = 1; y < H; ++y) std::memcpy(bitmap.ScanLine(y), first, std::size_t(W) * 3);
         }
-        ChunkReader in(stream, left);
-        if (!DecodeRle(in, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
+        std::string why;
+        if (!DecodeRle(r, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
         return;
     }
     const TOXChannelMask masks[3] = {TOXChannelMask(h.masks[0]), TOXChannelMask(h.masks[1]), TOXChannelMask(h.masks[2])};
     if (h.masks[3] != 0) OXWarn(progress, "the alpha channel was dropped (images are kept as 24-bit colour)");
     const bool invert = bw && IsWhite(pal[0]);
+    const kit::RowTarget rows(bitmap, !h.topDown);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowLen), 0);
     for (int k = 0; k < H; ++k) {
-        stream.Read(row.data(), rowLen);  // the last row may miss its padding
-        std::uint8_t* d = bitmap.ScanLine(h.topDown ? k : H - 1 - k);
+        r.Read(row.data(), rowLen);  // the last row may miss its padding
+        std::uint8_t* d = rows.Row(k);
         const std::uint8_t* s = row.data();
         if (bw) {
             std::memcpy(d, s, std::size_t(bitmap.RowLen()));
@@ -362,6 +346,29 @@ void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIO
         }
         if (OXProgressStep(progress, k + 1)) return;
     }
+}
+
+}  // namespace
+
+void BMPReadStream(TStream& stream, TBitmap& bitmap, std::int64_t blockSize, TIOParamsVals& params,
+                   TProgressRec& progress, bool preview) {
+    // Nothing is read past the block the file may use, nor past the stream.
+    kit::Reader r(stream, blockSize > 0 ? blockSize : -1);
+    BmpHeader h;
+    std::uint32_t dataOffset = 0;
+    if (!ReadHeaders(r, h, dataOffset, params, progress)) return;
+    params.BMP_Compression = h.Rle() ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
+    if (!CheckHeader(h, progress) || !ReadMasks(r, h, progress)) return;
+    std::vector<TRGB> pal;
+    if (!ReadPalette(r, h, dataOffset, pal, params, progress)) return;
+    FillHeaderParams(h, params);
+    if (preview) return;
+    if (dataOffset != 0 && !r.SeekTo(dataOffset)) {
+        OXAbort(progress, "the BMP pixel data offset lies beyond the end of the file");
+        return;
+    }
+    ReadPixels(r, h, pal, bitmap, progress);
+    r.Sync();
 }
 
 // ---- writer -------------------------------------------------------------------------
@@ -489,21 +496,21 @@ void BMPWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     head[0] = 'B';
     head[1] = 'M';
     std::uint8_t* info = head.data() + 14;
-    Put32(info, std::uint32_t(infoSize));
+    StoreLE32(info, std::uint32_t(infoSize));
     if (os2) {
-        Put16(info + 4, std::uint32_t(W));
-        Put16(info + 6, std::uint32_t(H));
-        Put16(info + 8, 1);
-        Put16(info + 10, std::uint32_t(s));
+        StoreLE16(info + 4, std::uint32_t(W));
+        StoreLE16(info + 6, std::uint32_t(H));
+        StoreLE16(info + 8, 1);
+        StoreLE16(info + 10, std::uint32_t(s));
     } else {
-        Put32(info + 4, std::uint32_t(W));
-        Put32(info + 8, std::uint32_t(H));
-        Put16(info + 12, 1);
-        Put16(info + 14, std::uint32_t(s));
-        Put32(info + 16, rle ? (s == 4 ? 2 : 1) : 0);
-        Put32(info + 24, PpmFromDpi(params.DpiX));
-        Put32(info + 28, PpmFromDpi(params.DpiY));
-        if (s <= 8) Put32(info + 32, 1u << s), Put32(info + 36, 1u << s);
+        StoreLE32(info + 4, std::uint32_t(W));
+        StoreLE32(info + 8, std::uint32_t(H));
+        StoreLE16(info + 12, 1);
+        StoreLE16(info + 14, std::uint32_t(s));
+        StoreLE32(info + 16, rle ? (s == 4 ? 2 : 1) : 0);
+        StoreLE32(info + 24, PpmFromDpi(params.DpiX));
+        StoreLE32(info + 28, PpmFromDpi(params.DpiY));
+        if (s <= 8) StoreLE32(info + 32, 1u << s), StoreLE32(info + 36, 1u << s);
     }
     SafeStreamWrite(stream, abort, head.data(), std::int64_t(head.size()));
     if (s <= 8) {
@@ -552,9 +559,9 @@ void BMPWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
         return;
     }
     const std::int64_t end = stream.GetPosition();
-    Put32(head.data() + 2, std::uint32_t(end - start));
-    Put32(head.data() + 10, std::uint32_t(dataPos - start));
-    if (!os2) Put32(info + 20, std::uint32_t(end - dataPos));
+    StoreLE32(head.data() + 2, std::uint32_t(end - start));
+    StoreLE32(head.data() + 10, std::uint32_t(dataPos - start));
+    if (!os2) StoreLE32(info + 20, std::uint32_t(end - dataPos));
     stream.SetPosition(start);
     SafeStreamWrite(stream, abort, head.data(), std::int64_t(head.size()));
     stream.SetPosition(end);
@@ -569,77 +576,74 @@ struct IconEntry {
     std::uint32_t size, offset;
 };
 
-bool ReadDirectory(TStream& s, int expectType, std::vector<IconEntry>& entries, int& type) {
+bool ReadDirectory(kit::Reader& r, std::vector<IconEntry>& entries) {
     std::uint8_t h[6];
-    if (s.Read(h, 6) != 6) return false;
-    type = U16(h + 2);
-    if (U16(h) != 0 || (expectType && type != expectType)) return false;
-    const int count = U16(h + 4);
-    if (count == 0 || std::int64_t(count) * 16 > s.Remaining()) return false;
+    if (!r.ReadExact(h, 6) || LoadLE16(h) != 0) return false;
+    const int count = LoadLE16(h + 4);
+    if (count == 0 || std::int64_t(count) * 16 > r.Left()) return false;
     entries.resize(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         std::uint8_t e[16];
-        if (s.Read(e, 16) != 16) return false;
-        entries[std::size_t(i)] = {e[0], e[1], e[2], U16(e + 4), U16(e + 6), U32(e + 8), U32(e + 12)};
+        if (!r.ReadExact(e, 16)) return false;
+        entries[std::size_t(i)] = {e[0], e[1], e[2], LoadLE16(e + 4), LoadLE16(e + 6), LoadLE32(e + 8), LoadLE32(e + 12)};
     }
     return true;
 }
 
-bool TryDirectory(TStream& s, int wantType) {
-    const std::int64_t p = s.GetPosition();
-    bool ok = false;
-    try {
-        if (s.Remaining() >= 23) {
-            std::uint8_t h[6];
-            if (s.Read(h, 6) == 6 && U16(h) == 0 && U16(h + 2) == wantType && U16(h + 4) != 0) {
-                ok = true;
-                for (int i = 0, n = U16(h + 4); i < n && ok; ++i) {
-                    std::uint8_t e[16];
-                    ok = s.Read(e, 16) == 16 && e[3] == 0 && U32(e + 8) != 0 &&
-                         std::int64_t(U32(e + 12)) >= s.GetPosition() - p;
-                }
-            }
-        }
-    } catch (const std::exception&) {
-        ok = false;
+// Directory test: reserved 0, the wanted type, a non-zero count, and every
+// entry (of those within the probe) with reserved byte 0, a non-zero size and
+// an offset not inside the directory read so far.
+bool TryDirectory(const TOXProbe& p, int wantType) {
+    if (p.StreamSize < 23 || p.Length < 6) return false;
+    if (LoadLE16(p.Data) != 0 || LoadLE16(p.Data + 2) != wantType) return false;
+    const int n = LoadLE16(p.Data + 4);
+    if (n == 0 || 6 + std::int64_t(n) * 16 > p.StreamSize) return false;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t at = 6 + std::size_t(i) * 16;
+        if (at + 16 > p.Length) break;
+        const std::uint8_t* e = p.Data + at;
+        if (e[3] != 0 || LoadLE32(e + 8) == 0 || LoadLE32(e + 12) < at + 16) return false;
     }
-    s.SetPosition(p);
-    return ok;
+    return true;
 }
 
 // Decodes one icon or cursor image (info header, palette, XOR rows, AND mask).
 void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool cursor, TBitmap& bitmap,
                    TIOParamsVals& params, bool preview, TProgressRec& progress) {
-    const std::int64_t limit = start + std::min<std::int64_t>(stream.GetSize() - start, std::int64_t(e.offset) + e.size);
+    const std::int64_t size = stream.GetSize();
+    if (start + std::int64_t(e.offset) >= size) {
+        OXAbort(progress, "the icon image lies beyond the end of the file");
+        return;
+    }
+    // The image's own bytes: from its offset, its size, within the file.
+    const std::int64_t entryLen = std::min<std::int64_t>(size - start - e.offset, std::int64_t(e.size));
     stream.SetPosition(start + e.offset);
-    std::uint8_t sig[8] = {};
-    stream.Read(sig, 8);
-    stream.SetPosition(start + e.offset);
-    if (sig[0] == 0x89 && sig[1] == 'P' && sig[2] == 'N' && sig[3] == 'G') {
+    kit::Reader r(stream);
+    if (r.Need(4) && r.Data()[0] == 0x89 && r.Data()[1] == 'P' && r.Data()[2] == 'N' && r.Data()[3] == 'G') {
         OXAbort(progress, "PNG-compressed icon images cannot be read yet");
         return;
     }
     std::uint8_t h[40];
-    if (stream.Read(h, 40) != 40) {
-        OXAbort(progress, "the file ends inside the icon image header");
+    if (!r.ReadExact(h, 40)) {
+        OXAbort(progress, "the icon image header is truncated");
         return;
     }
-    const std::uint32_t hsize = U32(h);
-    if (hsize < 40 || start + e.offset + std::int64_t(hsize) > limit) {
+    const std::uint32_t hsize = LoadLE32(h);
+    if (hsize < 40 || std::int64_t(hsize) > entryLen) {
         OXAbort(progress, "the icon image header is not valid");
         return;
     }
-    stream.SetPosition(start + e.offset + hsize);
-    const std::int32_t hw = std::int32_t(U32(h + 4)), hh = std::int32_t(U32(h + 8));
-    int bits = U16(h + 14);
+    r.Skip(hsize - 40);
+    const std::int32_t hw = std::int32_t(LoadLE32(h + 4)), hh = std::int32_t(LoadLE32(h + 8));
+    int bits = LoadLE16(h + 14);
     if (!cursor && bits == 0) bits = e.w2;
     if (bits == 0) bits = _NColToBitsPixel(e.colors);
     if (bits <= 0) {
         OXAbort(progress, "the icon image gives no bit count");
         return;
     }
-    params.DpiX = DpiFromPpm(U32(h + 24) < 1 ? 0 : U32(h + 24), gSystemDPIX);
-    params.DpiY = DpiFromPpm(U32(h + 28) < 1 ? 0 : U32(h + 28), gSystemDPIY);
+    params.DpiX = DpiFromPpm(LoadLE32(h + 24) < 1 ? 0 : LoadLE32(h + 24), gSystemDPIX);
+    params.DpiY = DpiFromPpm(LoadLE32(h + 28) < 1 ? 0 : LoadLE32(h + 28), gSystemDPIY);
     // The size: the entry's (0 means 256 in practice, taken from the header here).
     int w = e.width ? e.width : hw;
     int ht = e.height ? e.height : hh / 2;
@@ -648,18 +652,20 @@ void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool
         OXAbort(progress, "the icon image has no valid size");
         return;
     }
-    params.BitsPerSample = cursor ? bits : (bits > 8 ? 8 : bits);
-    params.SamplesPerPixel = cursor ? 1 : (bits > 8 ? 3 : 1);
+    // Icons and cursors describe their depth alike: colour images as three
+    // 8-bit samples, palette images by their bit count.
+    params.BitsPerSample = bits > 8 ? 8 : bits;
+    params.SamplesPerPixel = bits > 8 ? 3 : 1;
     // Palette: read for indexed depths only, 2^bits zeroed entries.
     params.ColorMap.clear();
     std::vector<TRGB> pal;
     if (bits <= 8) {
         pal.assign(std::size_t(1) << bits, TRGB{});
-        std::int64_t n = U32(h + 32) ? std::int64_t(U32(h + 32)) : std::int64_t(1) << bits;
+        std::int64_t n = LoadLE32(h + 32) ? std::int64_t(LoadLE32(h + 32)) : std::int64_t(1) << bits;
         n = std::min<std::int64_t>(n, 256);
         for (std::int64_t i = 0; i < n; ++i) {
             std::uint8_t q[4];
-            if (stream.GetPosition() + 4 > limit || stream.Read(q, 4) != 4) {
+            if (r.Consumed() + 4 > entryLen || !r.ReadExact(q, 4)) {
                 OXAbort(progress, "the file ends inside the icon palette");
                 return;
             }
@@ -672,35 +678,29 @@ void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool
     params.Height = ht;
     if (preview) return;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
-        OXAbort(progress, "icon images with " + std::to_string(bits) + " bits per pixel are not supported");
+        OXAbort(progress, std::string(cursor ? "cursor" : "icon") + " images with " + std::to_string(bits) +
+                              " bits per pixel are not supported");
         return;
     }
-    if (cursor && bits > 8) {
-        OXAbort(progress, "cursor images with more than 8 bits per pixel are not supported");
-        return;
-    }
-    if (OXCheckedImageSize(w, ht, 24) < 0) {
-        OXAbort(progress, "the icon image is too large");
-        return;
-    }
+    if (!kit::CheckImageSize(progress, cursor ? "cursor" : "icon", w, ht, 24)) return;
     const std::int64_t xorLen = _BitmapRowLen(w, bits), andLen = _BitmapRowLen(w, 1);
     const std::int64_t need = xorLen * ht + (bits == 32 ? 0 : andLen * ht);
-    if (limit - stream.GetPosition() < std::min<std::int64_t>(need, xorLen * ht)) {
-        OXAbort(progress, "the icon image data are truncated");
+    if (!kit::CheckBytes(progress, cursor ? "cursor" : "icon", "image data", std::min<std::int64_t>(need, xorLen * ht),
+                         entryLen - r.Consumed()))
         return;
-    }
     std::vector<std::uint8_t> xr(static_cast<std::size_t>(xorLen * ht)), an(static_cast<std::size_t>(andLen * ht), 0);
-    stream.Read(xr.data(), std::int64_t(xr.size()));
-    stream.Read(an.data(), std::int64_t(an.size()));  // a missing mask means opaque
+    r.Read(xr.data(), std::int64_t(xr.size()));
+    r.Read(an.data(), std::int64_t(an.size()));  // a missing mask means opaque
     const TRGB bg = cursor ? params.CUR_Background : params.ICO_Background;
     // The pixel format follows the bit count: 1-bit images with a black and
     // white palette stay 1-bit; everything else becomes 24-bit.
     const bool bw = bits == 1 && ((IsBlack(pal[0]) && IsWhite(pal[1])) || (IsWhite(pal[0]) && IsBlack(pal[1])));
     bitmap.Allocate(w, ht, bw ? pf1bit : pf24bit);
+    const kit::RowTarget rows(bitmap, true);
     for (int k = 0; k < ht; ++k) {
         const std::uint8_t* s = xr.data() + std::size_t(k) * std::size_t(xorLen);
         const std::uint8_t* m = an.data() + std::size_t(k) * std::size_t(andLen);
-        std::uint8_t* d = bitmap.ScanLine(ht - 1 - k);
+        std::uint8_t* d = rows.Row(k);
         for (int x = 0; x < w; ++x) {
             const bool transparent = (m[x >> 3] >> (7 - (x & 7))) & 1;
             if (bw) {
@@ -733,18 +733,18 @@ void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool
 void ReadIconOrCursor(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
                       bool cursor) {
     const std::int64_t start = stream.GetPosition();
-    std::uint8_t two[2] = {};
-    stream.Read(two, 2);
-    stream.SetPosition(start);
-    if (!cursor && two[0] == 'B' && two[1] == 'M') {
-        BMPReadStream(stream, bitmap, stream.GetSize() - start, params, progress, preview);
-        return;
-    }
     std::vector<IconEntry> entries;
-    int type = 0;
-    if (!ReadDirectory(stream, 0, entries, type)) {
-        OXAbort(progress, cursor ? "not a cursor file" : "not an icon file");
-        return;
+    {
+        kit::Reader r(stream);
+        if (!cursor && r.Need(2) && r.Data()[0] == 'B' && r.Data()[1] == 'M') {
+            r.Sync();
+            BMPReadStream(stream, bitmap, stream.GetSize() - start, params, progress, preview);
+            return;
+        }
+        if (!ReadDirectory(r, entries)) {
+            OXAbort(progress, cursor ? "not a cursor file" : "not an icon file");
+            return;
+        }
     }
     const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
     if (index < 0 || index >= int(entries.size())) {
@@ -761,6 +761,19 @@ void ReadIconOrCursor(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, b
     ReadIconImage(stream, start, e, cursor, bitmap, params, preview, progress);
 }
 
+bool TryICO(const TOXProbe& p) { return TryDirectory(p, 1); }
+bool TryCUR(const TOXProbe& p) { return TryDirectory(p, 2); }
+bool TryBMP(const TOXProbe& p) { return p.StreamSize > 14 && p[0] == 'B' && p[1] == 'M'; }
+
+bool TryOnStream(TStream& stream, TOXCodecTry test) {
+    try {
+        std::vector<std::uint8_t> buf;
+        return test(OXReadProbe(stream, buf, 4096));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void ICOReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress) {
@@ -771,16 +784,85 @@ void CURReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
     ReadIconOrCursor(stream, bitmap, params, preview, progress, true);
 }
 
-bool ICOTryStream(TStream& stream) { return TryDirectory(stream, 1); }
-bool CURTryStream(TStream& stream) { return TryDirectory(stream, 2); }
+bool ICOTryStream(TStream& stream) { return TryOnStream(stream, TryICO); }
+bool CURTryStream(TStream& stream) { return TryOnStream(stream, TryCUR); }
 
 int ICOImageCount(TStream& stream) {
     const std::int64_t p = stream.GetPosition();
     std::vector<IconEntry> entries;
-    int type = 0;
-    const bool ok = ReadDirectory(stream, 0, entries, type);
+    bool ok = false;
+    {
+        kit::Reader r(stream);
+        ok = ReadDirectory(r, entries);
+    }
     stream.SetPosition(p);
     return ok ? int(entries.size()) : 0;
 }
+
+// ---- format descriptors ---------------------------------------------------------------
+
+namespace {
+
+void ReadBMP(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TOXReadRequest& q) {
+    BMPReadStream(s, b, q.BlockSize, p, r, q.Preview);
+}
+void ReadICO(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TOXReadRequest& q) {
+    ICOReadStream(s, b, p, q.Preview, r);
+}
+void ReadCUR(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TOXReadRequest& q) {
+    CURReadStream(s, b, p, q.Preview, r);
+}
+
+// The BMP writer produces 1-, 4-, 8- and 24-bit files.
+bool CheckBMPSave(const TIOParamsVals& p, std::string& why) {
+    const bool ok = (p.SamplesPerPixel == 1 && (p.BitsPerSample == 1 || p.BitsPerSample == 4 || p.BitsPerSample == 8)) ||
+                    (p.SamplesPerPixel == 3 && p.BitsPerSample == 8);
+    if (!ok)
+        why = "BMP files are written with BitsPerSample 1, 4 or 8 and SamplesPerPixel 1, or BitsPerSample 8 and "
+              "SamplesPerPixel 3";
+    return ok;
+}
+
+}  // namespace
+
+extern const TOXFormatDescriptor BMPFormat;
+const TOXFormatDescriptor BMPFormat = {
+    .FileType = ioBMP,
+    .Name = "BMP",
+    .FullName = "Windows Bitmap",
+    .RegistryExtensions = "BMP;DIB;RLE",
+    .LoadExtensions = "bmp;dib;rle",
+    .SaveExtensions = "bmp",
+    .Try = TryBMP,
+    .TryPrefix = 16,
+    .Read = ReadBMP,
+    .Write = BMPWriteStream,
+    .Flags = oxffViewDpiOnFileLoad | oxffBlockIsFileSize,
+    .CheckSave = CheckBMPSave,
+};
+
+extern const TOXFormatDescriptor ICOFormat;
+const TOXFormatDescriptor ICOFormat = {
+    .FileType = ioICO,
+    .Name = "ICO",
+    .FullName = "Windows Icon",
+    .RegistryExtensions = "ICO",
+    .LoadExtensions = "ico",
+    .Try = TryICO,
+    .Read = ReadICO,
+    .Flags = oxffViewDpiOnFileLoad,
+};
+
+extern const TOXFormatDescriptor CURFormat;
+const TOXFormatDescriptor CURFormat = {
+    .FileType = ioCUR,
+    .Name = "CUR",
+    .FullName = "Windows Cursor",
+    .RegistryExtensions = "CUR",
+    .LoadExtensions = "cur",
+    .Try = TryCUR,
+    .Read = ReadCUR,
+    .Flags = oxffViewDpiOnFileLoad,
+};
 
 }  // namespace ornel

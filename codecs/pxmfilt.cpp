@@ -14,86 +14,106 @@
 #include <string>
 #include <vector>
 
+#include "codecs/kit/codec.h"
+#include "codecs/kit/reader.h"
 #include "core/oxscreen.h"
 #include "host/limits.h"
 
 namespace ornel {
 
+extern const TOXFormatDescriptor PXMFormat;
+
 namespace {
 
-// Buffered byte reader over a stream (headers and ASCII samples are read byte by byte).
-class ByteReader {
-public:
-    explicit ByteReader(TStream& s) : s_(s) {}
-    int Get() {
-        if (pos_ == len_) {
-            len_ = s_.Read(buf_, sizeof buf_);
-            pos_ = 0;
-            if (len_ <= 0) {
-                len_ = 0;
-                return -1;
-            }
-        }
-        return buf_[pos_++];
-    }
-    // Bytes still available: buffered ones plus the rest of the stream.
-    std::int64_t Remaining() { return (len_ - pos_) + s_.Remaining(); }
-    // Reads n bytes (buffered first); returns how many arrived.
-    std::int64_t ReadBytes(std::uint8_t* out, std::int64_t n) {
-        std::int64_t done = std::min<std::int64_t>(n, len_ - pos_);
-        std::memcpy(out, buf_ + pos_, std::size_t(done));
-        pos_ += done;
-        if (done < n) done += s_.Read(out + done, n - done);
-        return done;
-    }
-
-private:
-    TStream& s_;
-    std::uint8_t buf_[65536];
-    std::int64_t pos_ = 0, len_ = 0;
-};
+// Header limits: a comment keeps at most this many characters (the rest is
+// skipped, never stored), at most this many comments are kept, and the
+// header may not run longer than HeaderMax bytes in all.
+constexpr std::size_t CommentMax = 4096;
+constexpr int CommentsMax = 1024;
+constexpr std::int64_t HeaderMax = std::int64_t(64) << 20;
 
 struct Token {
     std::string text;
     bool comment = false;
     bool end = false;
+    bool negative = false;  // a "-" stood right before the number
+    bool tooLong = false;   // the header passed HeaderMax
 };
 
-Token NextToken(ByteReader& r) {
-    Token t;
+// Reads a comment after its "#": the rest of the line up to CR or LF, trimmed.
+void ReadComment(kit::Reader& r, Token& t) {
     int c;
+    while ((c = r.Get()) >= 0 && c != '\r' && c != '\n')
+        if (t.text.size() < CommentMax) t.text += char(c);
+    const auto b = t.text.find_first_not_of(" \t");
+    const auto e = t.text.find_last_not_of(" \t");
+    t.text = b == std::string::npos ? std::string() : t.text.substr(b, e - b + 1);
+    t.comment = true;
+}
+
+// The next header token. A comment may follow a token directly ("8#size"):
+// it is then returned as the next token, and the line end after it is the
+// delimiter that ends the token before it.
+Token NextToken(kit::Reader& r, Token* pendingComment = nullptr) {
+    Token t;
+    if (pendingComment && pendingComment->comment) {
+        t = std::move(*pendingComment);
+        *pendingComment = Token{};
+        return t;
+    }
+    int c, prev = -1;
     do {
-        c = r.Get();
+        if (r.Consumed() > HeaderMax) {
+            t.end = t.tooLong = true;
+            return t;
+        }
+        prev = c = r.Get();
         if (c < 0) {
             t.end = true;
             return t;
         }
+        if (c == '-' && std::isdigit(r.Peek())) t.negative = true;
+        else if (!std::isalnum(c)) t.negative = false;
     } while (!std::isalnum(c) && c != '#');
+    (void)prev;
     if (c == '#') {
-        while ((c = r.Get()) >= 0 && c != '\r' && c != '\n') t.text += char(c);
-        const auto b = t.text.find_first_not_of(" \t");
-        const auto e = t.text.find_last_not_of(" \t");
-        t.text = b == std::string::npos ? std::string() : t.text.substr(b, e - b + 1);
-        t.comment = true;
+        t.negative = false;
+        ReadComment(r, t);
         return t;
     }
-    // The character after the token is consumed with it.
+    // The character after the token is consumed with it, unless it opens a comment.
     while (c >= 0 && std::isalnum(c)) {
         t.text += char(c);
         if (t.text.size() > 64) break;
         c = r.Get();
     }
+    if (c == '#' && pendingComment) ReadComment(r, *pendingComment);
     return t;
 }
 
-// The next non-comment token; comments go to `comments` when given.
-Token NextValue(ByteReader& r, TStringList* comments) {
-    for (;;) {
-        Token t = NextToken(r);
-        if (!t.comment) return t;
-        if (comments) comments->Add(t.text);
+// Tokens of the header, with comments that follow a token directly kept in order.
+class HeaderTokens {
+public:
+    explicit HeaderTokens(kit::Reader& r) : r_(r) {}
+    Token Next() { return NextToken(r_, &pending_); }
+    // The next non-comment token; comments go to `comments` when given.
+    Token Value(TStringList* comments) {
+        for (;;) {
+            Token t = Next();
+            if (!t.comment) return t;
+            if (comments && comments->Count() < CommentsMax) comments->Add(t.text);
+        }
     }
-}
+    // A comment that directly followed the last header token.
+    void FlushComment(TStringList* comments) {
+        if (pending_.comment && comments && comments->Count() < CommentsMax) comments->Add(pending_.text);
+        pending_ = Token{};
+    }
+
+private:
+    kit::Reader& r_;
+    Token pending_;
+};
 
 // A decimal number of at most 9 digits, or −1.
 std::int64_t Number(const std::string& s) {
@@ -106,12 +126,14 @@ std::int64_t Number(const std::string& s) {
     return v;
 }
 
-// Reads the next ASCII number of the sample data (comments allowed), or −1 at the end.
-std::int64_t NextSample(ByteReader& r) {
+// Reads the next ASCII number of the sample data (comments allowed); −1 at
+// the end, −2 for a negative number.
+std::int64_t NextSample(kit::Reader& r) {
     for (;;) {
         Token t = NextToken(r);
         if (t.end) return -1;
         if (t.comment) continue;
+        if (t.negative) return -2;
         return Number(t.text);
     }
 }
@@ -129,19 +151,35 @@ struct Scaler {
 }  // namespace
 
 void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress) {
-    ByteReader r(stream);
+    kit::Reader r(stream);
+    HeaderTokens tokens(r);
     params.PXM_Comments.Clear();
-    const Token magic = NextValue(r, &params.PXM_Comments);
+    const Token magic = tokens.Value(&params.PXM_Comments);
     const std::string m = magic.text;
     if (m.size() != 2 || m[0] != 'P' || m[1] < '1' || m[1] > '6') {
         OXAbort(progress, "not a portable bitmap, greymap or pixmap (no P1 to P6 signature)");
         return;
     }
     const int kind = m[1] - '0';
-    const std::int64_t w = Number(NextValue(r, &params.PXM_Comments).text);
-    const std::int64_t h = Number(NextValue(r, &params.PXM_Comments).text);
-    std::int64_t max = 1;
-    if (kind != 1 && kind != 4) max = Number(NextValue(r, &params.PXM_Comments).text);
+    const Token tw = tokens.Value(&params.PXM_Comments);
+    const Token th = tokens.Value(&params.PXM_Comments);
+    const Token tm = (kind != 1 && kind != 4) ? tokens.Value(&params.PXM_Comments) : Token{"1"};
+    tokens.FlushComment(&params.PXM_Comments);
+    if (tw.tooLong || th.tooLong || tm.tooLong) {
+        OXAbort(progress, "the portable-map header is longer than " + std::to_string(HeaderMax) + " bytes");
+        return;
+    }
+    if (tw.end || th.end || tm.end) {
+        OXAbort(progress, "the portable-map header is truncated");
+        return;
+    }
+    if (tw.negative || th.negative || tm.negative) {
+        OXAbort(progress, "the portable-map header holds a negative number");
+        return;
+    }
+    const std::int64_t w = Number(tw.text);
+    const std::int64_t h = Number(th.text);
+    const std::int64_t max = Number(tm.text);
     if (w <= 0 || h <= 0) {
         OXAbort(progress, "the header has no valid width and height");
         return;
@@ -153,10 +191,7 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
     const bool bw = kind == 1 || kind == 4;
     const int samples = (kind == 3 || kind == 6) ? 3 : 1;
     const int wide = max > 255 ? 2 : 1;
-    if (OXCheckedImageSize(w, h, bw ? 1 : 24) < 0) {
-        OXAbort(progress, "the image is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")");
-        return;
-    }
+    if (!kit::CheckImageSize(progress, "portable-map", w, h, bw ? 1 : 24)) return;
     params.ColorMap.clear();
     params.Width = int(w);
     params.Height = int(h);
@@ -170,7 +205,7 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
     // is refused before anything is allocated.
     const std::int64_t rowBytes = kind == 4 ? (w + 7) / 8 : w * samples * (kind >= 5 ? wide : 1);
     const std::int64_t need = rowBytes * h;
-    const std::int64_t have = r.Remaining();
+    const std::int64_t have = r.Left();
     if (have < (kind <= 3 ? std::min<std::int64_t>(need, 1) : need)) {
         OXAbort(progress, "the file ends before the pixel data (" + std::to_string(need) + " bytes needed, " +
                               std::to_string(have) + " present)");
@@ -215,6 +250,10 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
                     std::uint8_t v[3];
                     for (int k = 0; k < samples; ++k) {
                         const std::int64_t s = NextSample(r);
+                        if (s == -2) {
+                            OXAbort(progress, "negative sample value in row " + std::to_string(y));
+                            return;
+                        }
                         if (s < 0) {
                             OXAbort(progress, "the pixel data end in row " + std::to_string(y));
                             return;
@@ -226,7 +265,7 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
                 }
                 break;
             case 4:
-                if (r.ReadBytes(d, rowBytes) != rowBytes) {
+                if (r.Read(d, rowBytes) != rowBytes) {
                     OXAbort(progress, "the pixel data end in row " + std::to_string(y));
                     return;
                 }
@@ -237,14 +276,14 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
             default: {
                 if (kind == 6 && max == 255) {
                     // Read straight into the row, then turn red-green-blue into blue-green-red in place.
-                    if (r.ReadBytes(d, rowBytes) != rowBytes) {
+                    if (r.Read(d, rowBytes) != rowBytes) {
                         OXAbort(progress, "the pixel data end in row " + std::to_string(y));
                         return;
                     }
                     for (int x = 0; x < w; ++x) std::swap(d[3 * x], d[3 * x + 2]);
                     break;
                 }
-                if (r.ReadBytes(row.data(), rowBytes) != rowBytes) {
+                if (r.Read(row.data(), rowBytes) != rowBytes) {
                     OXAbort(progress, "the pixel data end in row " + std::to_string(y));
                     return;
                 }
@@ -278,33 +317,40 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
     }
 }
 
-bool TryPXM(TStream& stream) {
-    const std::int64_t p = stream.GetPosition();
-    bool ok = false;
-    {
-        ByteReader r(stream);
-        int count = 0;
-        Token t;
-        auto next = [&]() {
-            while (count < 501) {
-                t = NextToken(r);
-                ++count;
-                if (t.end || !t.comment) return !t.end;
-            }
-            return false;
-        };
-        if (next() && t.text.size() == 2 && t.text[0] == 'P' && t.text[1] >= '1' && t.text[1] <= '6') {
-            std::int64_t w = -1, h = -1;
-            if (next()) w = Number(t.text);
-            if (next()) h = Number(t.text);
-            ok = w > 0 && h > 0;
-            if (ok && t.text.size() && (t.text[1] != '1' && t.text[1] != '4')) {
-                // One more token (the maximum) must be there.
-            }
+namespace {
+
+// At most 501 header tokens: comments are skipped; the first other token
+// must be "P1" … "P6", then a positive width and height.
+bool ProbePXM(const TOXProbe& p) {
+    kit::SpanStream m(p.Data, std::int64_t(p.Length));
+    kit::Reader r(m);
+    HeaderTokens tokens(r);
+    int count = 0;
+    Token t;
+    auto next = [&]() {
+        while (count < 501) {
+            t = tokens.Next();
+            ++count;
+            if (t.end || !t.comment) return !t.end;
         }
+        return false;
+    };
+    if (!next() || t.text.size() != 2 || t.text[0] != 'P' || t.text[1] < '1' || t.text[1] > '6') return false;
+    std::int64_t w = -1, h = -1;
+    if (next() && !t.negative) w = Number(t.text);
+    if (next() && !t.negative) h = Number(t.text);
+    return w > 0 && h > 0;
+}
+
+}  // namespace
+
+bool TryPXM(TStream& stream) {
+    try {
+        std::vector<std::uint8_t> buf;
+        return ProbePXM(OXReadProbe(stream, buf, PXMFormat.TryPrefix));
+    } catch (const std::exception&) {
+        return false;
     }
-    stream.SetPosition(p);
-    return ok;
 }
 
 void PXMWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
@@ -362,5 +408,47 @@ void PXMWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     }
     if (OXAborting(progress)) OXAbort(progress, "the data could not be written (disk full?)");
 }
+
+
+// ---- format descriptor ----------------------------------------------------------------
+
+namespace {
+
+void ReadPXM(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TOXReadRequest& q) {
+    PXMReadStream(s, b, p, q.Preview, r);
+}
+
+// The extension names the kind of map: ".pbm" bilevel, ".pgm" grey, ".ppm" colour.
+void PXMSaveDefaults(const std::string& ext, TIOParamsVals& p) {
+    if (ext == "pbm") p.BitsPerSample = 1, p.SamplesPerPixel = 1;
+    if (ext == "pgm") p.BitsPerSample = 8, p.SamplesPerPixel = 1;
+    if (ext == "ppm") p.BitsPerSample = 8, p.SamplesPerPixel = 3;
+}
+
+bool CheckPXMSave(const TIOParamsVals& p, std::string& why) {
+    const bool ok = (p.BitsPerSample == 1 && p.SamplesPerPixel == 1) || (p.BitsPerSample == 8 && (p.SamplesPerPixel == 1 || p.SamplesPerPixel == 3));
+    if (!ok)
+        why = "portable maps are written with BitsPerSample 1 and SamplesPerPixel 1 (P4), or BitsPerSample 8 and "
+              "SamplesPerPixel 1 (P5) or 3 (P6)";
+    return ok;
+}
+
+}  // namespace
+
+const TOXFormatDescriptor PXMFormat = {
+    .FileType = ioPXM,
+    .Name = "PNM",
+    .FullName = "Portable Pixmap, GreyMap, BitMap",
+    .RegistryExtensions = "PXM;PPM;PGM;PBM",
+    .LoadExtensions = "pxm;ppm;pgm;pbm",
+    .SaveExtensions = "pxm;pbm;pgm;ppm",
+    .Try = ProbePXM,
+    // A header may carry long comments before its numbers.
+    .TryPrefix = 65536,
+    .Read = ReadPXM,
+    .Write = PXMWriteStream,
+    .SaveDefaults = PXMSaveDefaults,
+    .CheckSave = CheckPXMSave,
+};
 
 }  // namespace ornel

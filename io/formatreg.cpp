@@ -4,6 +4,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "codecs/kit/codec.h"
+
 namespace ornel {
 
 namespace {
@@ -13,31 +15,13 @@ struct Registry {
     std::vector<TOXFileFormatInfo> formats;
 
     Registry() {
-        // Built-in formats, in listing order. Their procedure
-        // fields stay null: the I/O component calls the built-in codecs directly.
-        const struct {
-            TIOFileType type;
-            const char* name;
-            const char* exts;
-        } builtins[] = {
-            {ioTIFF, "TIFF Bitmap", "TIF;TIFF"},
-            {ioGIF, "CompuServe Bitmap", "GIF"},
-            {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE"},
-            {ioPCX, "PaintBrush", "PCX"},
-            {ioBMP, "Windows Bitmap", "BMP;DIB;RLE"},
-            {ioICO, "Windows Icon", "ICO"},
-            {ioCUR, "Windows Cursor", "CUR"},
-            {ioPNG, "Portable Network Graphics", "PNG"},
-            {ioWMF, "Windows Metafile", "WMF"},
-            {ioEMF, "Enhanced Windows Metafile", "EMF"},
-            {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX"},
-            {ioPXM, "Portable Pixmap, GreyMap, BitMap", "PXM;PPM;PGM;PBM"},
-        };
-        for (const auto& b : builtins) {
+        // Built-in formats, in listing order. Their procedure fields stay
+        // null: the I/O component calls the built-in codecs through their descriptors.
+        for (const TOXFormatDescriptor* d : OXFormatDescriptors()) {
             TOXFileFormatInfo info;
-            info.FileType = b.type;
-            info.FullName = b.name;
-            info.Extensions = b.exts;
+            info.FileType = d->FileType;
+            info.FullName = d->FullName;
+            info.Extensions = d->RegistryExtensions;
             formats.push_back(std::move(info));
         }
     }

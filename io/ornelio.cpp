@@ -14,7 +14,7 @@
 
 #include "host/canvas.h"
 #include "host/exceptions.h"
-#include "io/codectable.h"
+#include "codecs/kit/codec.h"
 #include "io/formatreg.h"
 #include "proc/oxbmpcopy.h"
 
@@ -31,36 +31,11 @@ std::string LowerExt(const std::string& name) {
     return e;
 }
 
-// Built-in extension tables of the loader and the saver.
-TIOFileType LoadTypeForExt(const std::string& e) {
-    if (e == "jpg" || e == "jpeg" || e == "jpe") return ioJPEG;
-    if (e == "png") return ioPNG;
-    if (e == "tif" || e == "tiff") return ioTIFF;
-    if (e == "pcx") return ioPCX;
-    if (e == "gif") return ioGIF;
-    if (e == "wmf") return ioWMF;
-    if (e == "emf") return ioEMF;
-    if (e == "bmp" || e == "dib" || e == "rle") return ioBMP;
-    if (e == "cur") return ioCUR;
-    if (e == "ico") return ioICO;
-    if (e == "tga" || e == "targa" || e == "vda" || e == "icb" || e == "vst" || e == "win") return ioTGA;
-    if (e == "pxm" || e == "ppm" || e == "pgm" || e == "pbm") return ioPXM;
-    return ioUnknown;
+// "a BMP", "an ICO": the article as the letters are spoken.
+std::string WithArticle(const std::string& name) {
+    const bool vowelSound = !name.empty() && std::strchr("AEFHILMNORSX", name[0]) != nullptr;
+    return (vowelSound ? "an " : "a ") + name;
 }
-
-TIOFileType SaveTypeForExt(const std::string& e) {
-    if (e == "jpg" || e == "jpeg") return ioJPEG;
-    if (e == "pcx") return ioPCX;
-    if (e == "gif") return ioGIF;
-    if (e == "tif" || e == "tiff") return ioTIFF;
-    if (e == "png") return ioPNG;
-    if (e == "bmp") return ioBMP;
-    if (e == "tga") return ioTGA;
-    if (e == "pxm" || e == "pbm" || e == "pgm" || e == "ppm") return ioPXM;
-    return ioUnknown;
-}
-
-bool IsBuiltinCode(TIOFileType t) { return t >= ioTIFF && t <= ioPXM; }
 
 std::string FormatName(TIOFileType t) {
     auto info = OXFileFormatGetInfo(t);
@@ -117,14 +92,17 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
     if (preview) rec.OnProgress = nullptr;
     TBitmap scratch;
     TBitmap& bmp = preview ? scratch : *target_;
-    if (IsBuiltinCode(fileType)) {
-        const TOXBuiltinCodec* codec = OXBuiltinCodec(fileType);
-        if (!codec || !codec->Read) {
+    const std::int64_t start = stream.GetPosition();
+    if (const TOXFormatDescriptor* d = OXFormatDescriptorOf(fileType)) {
+        if (!d->Read) {
             Fail("no reader for " + FormatName(fileType) + " files");
             return;
         }
-        codec->Read(stream, bmp, Params, preview, rec, blockSize);
-        if (!preview && (fromFile ? codec->ViewDpiOnFileLoad : codec->ViewDpiOnStreamLoad)) ViewDpi();
+        TOXReadRequest request;
+        request.Preview = preview;
+        request.BlockSize = (fromFile && (d->Flags & oxffBlockIsFileSize)) ? blockSize : 0;
+        d->Read(stream, bmp, Params, rec, request);
+        if (!preview && (d->Flags & (fromFile ? oxffViewDpiOnFileLoad : oxffViewDpiOnStreamLoad))) ViewDpi();
     } else {
         auto info = OXFileFormatGetInfo(fileType);
         if (!info || !info->ReadFunction) {
@@ -135,20 +113,33 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
         if (!preview) ViewDpi();
     }
     warnings_ = rec.Warnings;
-    if (!rec.AbortReason.empty()) Fail(rec.AbortReason);
-    else if (Aborting) Fail("the read was stopped");
+    if (!rec.AbortReason.empty() || Aborting) {
+        // Data of another known format say so: "this is a PNG file, not a BMP".
+        std::string reason = rec.AbortReason.empty() ? "the read was stopped" : rec.AbortReason;
+        try {
+            stream.SetPosition(start);
+            const TIOFileType actual = FindStreamFormat(stream);
+            const TOXFormatDescriptor* a = OXFormatDescriptorOf(actual);
+            const TOXFormatDescriptor* asked = OXFormatDescriptorOf(fileType);
+            if (a && actual != fileType && !rec.AbortReason.empty())
+                reason = "this is " + WithArticle(a->Name) + " file, not " +
+                         (asked ? WithArticle(asked->Name) : FormatName(fileType));
+        } catch (const std::exception&) {
+        }
+        Fail(reason);
+    }
 }
 
 void TOrnelIO::RunWrite(TStream& stream, TIOFileType fileType) {
     TProgressRec rec = MakeProgress();
     PrepareForSave();
-    if (IsBuiltinCode(fileType)) {
-        const TOXBuiltinCodec* codec = OXBuiltinCodec(fileType);
-        if (!codec || !codec->Write) {
-            Fail("no writer for " + FormatName(fileType) + " files");
-            return;
-        }
-        codec->Write(stream, *target_, Params, rec);
+    const TOXFormatDescriptor* d = OXFormatDescriptorOf(fileType);
+    if (d && !d->Write) {
+        Fail("no writer for " + FormatName(fileType) + " files");
+        return;
+    }
+    if (d) {
+        d->Write(stream, *target_, Params, rec);
     } else {
         auto info = OXFileFormatGetInfo(fileType);
         if (!info || !info->WriteFunction) {
@@ -170,9 +161,8 @@ void TOrnelIO::LoadFromFile(const std::string& name) {
         Fail(!target_ ? "there is no image to load into" : "no file name was given");
         return;
     }
-    const TIOFileType t = LoadTypeForExt(LowerExt(name));
-    if (t != ioUnknown) {
-        LoadFromFileFormat(name, t);
+    if (const TOXFormatDescriptor* d = OXFormatForLoadExtension(LowerExt(name))) {
+        LoadFromFileFormat(name, d->FileType);
         return;
     }
     // Not a built-in extension: the registry decides.
@@ -293,7 +283,8 @@ void TOrnelIO::SaveToFile(const std::string& name) {
         Fail(!target_ ? "there is no image to save" : "no file name was given");
         return;
     }
-    TIOFileType t = SaveTypeForExt(LowerExt(name));
+    const TOXFormatDescriptor* d = OXFormatForSaveExtension(LowerExt(name));
+    TIOFileType t = d ? d->FileType : ioUnknown;
     if (t == ioUnknown) {
         auto info = OXFileFormatGetInfo2(LowerExt(name));
         if (!info || !info->WriteFunction) {
@@ -371,41 +362,16 @@ TIOFileType FindStreamFormat(TStream& stream) {
             }
         }
         if (result == ioUnknown) {
-            // The bytes after the current position decide, not the whole stream's size.
-            const std::int64_t s = stream.GetSize() - p;
-            std::uint8_t h[16] = {};
+            // The built-in tests look at a bounded prefix only, so detection
+            // costs the same on any input (a device, a huge file).
+            std::vector<std::uint8_t> buffer;
             stream.SetPosition(p);
-            const std::int64_t got = stream.Read(h, sizeof h);
-            stream.SetPosition(p);
-            auto text = [&](const char* sig, int maxLen) {
-                // The first bytes as a zero-terminated text of at most maxLen characters.
-                std::string t;
-                for (int i = 0; i < maxLen && i < got && h[i]; ++i) t += char(h[i]);
-                return t == sig;
-            };
-            const std::uint16_t w0 = std::uint16_t(h[0] | (h[1] << 8));
-            auto tryCodec = [&](TIOFileType t) {
-                const TOXBuiltinCodec* c = OXBuiltinCodec(t);
-                if (!c || !c->Try) return false;
-                stream.SetPosition(p);
-                const bool ok = c->Try(stream);
-                stream.SetPosition(p);
-                return ok;
-            };
-            if (tryCodec(ioJPEG)) result = ioJPEG;
-            else if (s > 12 && text("JFIF", 5)) result = ioJPEG;
-            else if (s > 13 && got >= 3 && h[0] == 'G' && h[1] == 'I' && h[2] == 'F') result = ioGIF;
-            else if (s > 12 && text("PCX2", 5)) result = ioPCX;
-            else if (s > 4 && text("PCX", 4)) result = ioPCX;
-            else if (s > 14 && w0 == 19778) result = ioBMP;
-            else if (s > 128 && h[0] == 10 && h[1] <= 5) result = ioPCX;
-            else if (s > 12 && text("TIFF", 5)) result = ioTIFF;
-            else if (s > 8 && (w0 == 18761 || w0 == 19789)) result = ioTIFF;
-            else if (s > 8 && tryCodec(ioPNG)) result = ioPNG;
-            else if (tryCodec(ioICO)) result = ioICO;
-            else if (tryCodec(ioCUR)) result = ioCUR;
-            else if (tryCodec(ioTGA)) result = ioTGA;
-            else if (tryCodec(ioPXM)) result = ioPXM;
+            const TOXProbe probe = OXReadProbe(stream, buffer, OXDetectionPrefix());
+            for (const TOXDetectStep& step : OXDetectionOrder())
+                if (OXDetectStepMatches(step, probe)) {
+                    result = step.Format->FileType;
+                    break;
+                }
         }
     } catch (const std::exception&) {
         // A detector that fails ends the search with what was found so far.

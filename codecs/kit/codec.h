@@ -1,0 +1,130 @@
+// The codec kit's contract: one descriptor per file format, declared in the
+// codec's own file, and the helpers every reader shares (checked sizes,
+// the row order of the target, probes for content tests).
+//
+// The I/O component, the format registry's built-in records, content
+// detection, the command-line tool and the test and fuzz harnesses all read
+// the descriptors; a format is one codec file plus one line in formats.def.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/oxcore.h"
+#include "host/bitmap.h"
+#include "host/stream.h"
+#include "io/ioparams.h"
+
+namespace ornel {
+
+// How a reader is asked to read.
+struct TOXReadRequest {
+    // Fill the parameter record only; the bitmap is left alone.
+    bool Preview = false;
+    // Bytes the image may use from the stream's position (0 = to the end of the stream).
+    std::int64_t BlockSize = 0;
+};
+
+// The first bytes of a stream, for content tests: tests never read the
+// stream itself, so detection costs the same on any input.
+struct TOXProbe {
+    const std::uint8_t* Data = nullptr;
+    std::size_t Length = 0;
+    // Bytes from the test position to the end of the stream (at least Length).
+    std::int64_t StreamSize = 0;
+    // Byte i of the prefix, or 0 past its end.
+    std::uint8_t operator[](std::size_t i) const { return i < Length ? Data[i] : 0; }
+};
+
+using TOXCodecTry = bool (*)(const TOXProbe& probe);
+using TOXCodecRead = void (*)(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                              const TOXReadRequest& request);
+using TOXCodecWrite = void (*)(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
+
+enum TOXFormatFlag : unsigned {
+    // A load from a file passes the file's resolution to an attached view.
+    oxffViewDpiOnFileLoad = 1,
+    // A load from a stream does too.
+    oxffViewDpiOnStreamLoad = 2,
+    // A file load tells the reader the file's size as its block.
+    oxffBlockIsFileSize = 4,
+};
+
+struct TOXFormatDescriptor {
+    TIOFileType FileType = ioUnknown;
+    // Short name for messages ("BMP", "PNG").
+    const char* Name = "";
+    // The registry's full name and its ";"-separated extensions.
+    const char* FullName = "";
+    const char* RegistryExtensions = "";
+    // Lower-case extensions, ";"-separated, that LoadFromFile and SaveToFile
+    // send to this format without asking the registry.
+    const char* LoadExtensions = "";
+    const char* SaveExtensions = "";
+    // Content test on the stream's first bytes (null: not detectable).
+    TOXCodecTry Try = nullptr;
+    // How many first bytes the content test may look at.
+    std::size_t TryPrefix = 4096;
+    TOXCodecRead Read = nullptr;
+    TOXCodecWrite Write = nullptr;
+    unsigned Flags = 0;
+    // Save parameters that an output extension implies (".pbm" means 1 bit);
+    // `lowerExt` has no dot. Null: the extension implies nothing.
+    void (*SaveDefaults)(const std::string& lowerExt, TIOParamsVals& params) = nullptr;
+    // Whether the writer can produce what the record asks; otherwise false
+    // with a sentence naming the values it can. Null: anything goes.
+    bool (*CheckSave)(const TIOParamsVals& params, std::string& why) = nullptr;
+};
+
+// Every built-in format, in the registry's listing order.
+const std::vector<const TOXFormatDescriptor*>& OXFormatDescriptors();
+// The descriptor of a built-in code, or null.
+const TOXFormatDescriptor* OXFormatDescriptorOf(TIOFileType fileType);
+// The format LoadFromFile / SaveToFile give a lower-case extension (no dot), or null.
+const TOXFormatDescriptor* OXFormatForLoadExtension(const std::string& lowerExt);
+const TOXFormatDescriptor* OXFormatForSaveExtension(const std::string& lowerExt);
+// The built-in content tests in detection order (each once), for FindStreamFormat.
+struct TOXDetectStep {
+    const TOXFormatDescriptor* Format;
+    // A stream header ("JFIF", "PCX2", "TIFF", the old "PCX") instead of the
+    // format's own content test: the first bytes as a text of at most
+    // `HeaderTextMax` characters, with more than `MinSize` bytes present.
+    const char* HeaderText;
+    int HeaderTextMax;
+    std::int64_t MinSize;
+};
+const std::vector<TOXDetectStep>& OXDetectionOrder();
+// Bytes FindStreamFormat reads for the built-in tests (the largest TryPrefix).
+std::size_t OXDetectionPrefix();
+// Whether a test step matches the probe.
+bool OXDetectStepMatches(const TOXDetectStep& step, const TOXProbe& probe);
+// Reads up to `prefix` bytes at the stream's position for a content test and
+// puts the position back; the probe points into `buffer`.
+TOXProbe OXReadProbe(TStream& stream, std::vector<std::uint8_t>& buffer, std::size_t prefix);
+
+namespace kit {
+
+// Checks a declared image size before anything is allocated: positive sides,
+// the process-wide pixel limit, 64-bit arithmetic. Aborts with a reason
+// naming the format, the size and the limit; false then.
+bool CheckImageSize(TProgressRec& progress, const char* format, std::int64_t width, std::int64_t height, int bits);
+// Checks that `need` bytes are present (`have`); aborts with "the FORMAT
+// WHAT are truncated (HAVE of NEED bytes present)" otherwise.
+bool CheckBytes(TProgressRec& progress, const char* format, const char* what, std::int64_t need, std::int64_t have);
+
+// Rows of a target bitmap in the order a file stores them: file row k lands
+// in bitmap row k (top-down files) or Height − 1 − k (bottom-up files).
+class RowTarget {
+public:
+    RowTarget(TBitmap& bitmap, bool fileIsBottomUp) : b_(bitmap), bottomUp_(fileIsBottomUp) {}
+    std::uint8_t* Row(int fileRow) const { return b_.ScanLine(bottomUp_ ? b_.Height() - 1 - fileRow : fileRow); }
+    int Rows() const { return b_.Height(); }
+
+private:
+    TBitmap& b_;
+    bool bottomUp_;
+};
+
+}  // namespace kit
+}  // namespace ornel
