@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "apps/ornel_ops.h"
+#include "ornel/version.h"
 #include "host/exceptions.h"
 #include "io/formatreg.h"
 #include "io/ornelio.h"

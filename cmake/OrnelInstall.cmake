@@ -2,13 +2,17 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS ornel_core EXPORT OrnelTargets
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(dir ${ORNEL_HEADER_DIRS})
-  install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ornel/${dir}
-          FILES_MATCHING PATTERN "*.h")
+# Only the public headers, under <ornel/...>, beside the generated version.h and ornel.h.
+foreach(h ${ORNEL_PUBLIC_HEADERS})
+  get_filename_component(hdir ${h} DIRECTORY)
+  install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ornel/${hdir})
 endforeach()
+install(FILES ${ORNEL_INCLUDE_ROOT}/ornel/version.h ${ORNEL_INCLUDE_ROOT}/ornel/ornel.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ornel)
 install(EXPORT OrnelTargets NAMESPACE Ornel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Ornel)
 
 configure_package_config_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/OrnelConfig.cmake.in

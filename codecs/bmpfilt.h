@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
-#include "core/oxcore.h"
-#include "host/bitmap.h"
-#include "host/stream.h"
-#include "io/ioparams.h"
+#include "../core/oxcore.h"
+#include "../host/bitmap.h"
+#include "../host/stream.h"
+#include "../io/ioparams.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // `blockSize`: bytes the file may use from the stream's position (0 = unknown).
@@ -24,3 +26,4 @@ bool CURTryStream(TStream& stream);
 int ICOImageCount(TStream& stream);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -1,11 +1,13 @@
 // Portable bitmap, greymap and pixmap files ("P1" to "P6").
 #pragma once
 
-#include "core/oxcore.h"
-#include "host/bitmap.h"
-#include "host/stream.h"
-#include "io/ioparams.h"
+#include "../core/oxcore.h"
+#include "../host/bitmap.h"
+#include "../host/stream.h"
+#include "../io/ioparams.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress);
@@ -14,3 +16,4 @@ void PXMWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
 bool TryPXM(TStream& stream);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

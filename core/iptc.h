@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/stream.h"
+#include "../host/stream.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class TOXIPTCInfoList {
@@ -86,3 +88,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -6,11 +6,13 @@
 // freed bitmap.
 #pragma once
 
-#include "core/oxview.h"
-#include "host/bitmap.h"
-#include "host/component.h"
-#include "host/image.h"
+#include "oxview.h"
+#include "../host/bitmap.h"
+#include "../host/component.h"
+#include "../host/image.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class TOXImageClient : public TComponent {
@@ -47,3 +49,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/component.h"
-#include "host/stream.h"
-#include "host/types.h"
+#include "../host/bitmap.h"
+#include "../host/component.h"
+#include "../host/stream.h"
+#include "../host/types.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // One 24-bit pixel and one palette entry: blue, green, red (lowest address first).
@@ -142,3 +144,4 @@ bool OXReadI32(TStream& s, std::int32_t& v);
 bool OXReadF64(TStream& s, double& v);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/stream.h"
+#include "../host/stream.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // A flat array of items of ItemSize bytes. Changed collects flags: bit 0 is
@@ -194,3 +196,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

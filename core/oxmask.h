@@ -9,10 +9,12 @@
 #include <limits>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/canvas.h"
-#include "host/types.h"
+#include "../host/bitmap.h"
+#include "../host/canvas.h"
+#include "../host/types.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // X of the point that separates two polygons in a selection polygon list.
@@ -105,3 +107,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TMsgLanguage { msSystem, msEnglish, msItalian, msGerman, msSpanish, msFrench, msPortuguese, msGreek, msRussian, msUser };
@@ -46,3 +48,4 @@ void OXSetDefaultTranslationWords();
 TMsgLanguage OXSystemLanguage();
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -4,6 +4,9 @@
 // the screen when a GUI runs.
 #pragma once
 
+#include "../host/export.h"
+
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 extern int gSystemColors;
@@ -17,3 +20,4 @@ extern int gEdgeY;
 void OXSetScreenValues(int colors, int dpiX, int dpiY, int edgeX, int edgeY);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

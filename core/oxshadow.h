@@ -1,8 +1,10 @@
 // Drop shadows drawn through a canvas beside and below a rectangle.
 #pragma once
 
-#include "host/canvas.h"
+#include "../host/canvas.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TOXShadowType { oxstNone, oxstSolid, oxstSmooth1, oxstSmooth2 };
@@ -13,3 +15,4 @@ void OXRightShadow(TCanvas& canvas, int x1, int y1, int x2, int y2, TOXShadowTyp
 void OXBottomShadow(TCanvas& canvas, int x1, int y1, int x2, int y2, TOXShadowType type);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -9,10 +9,12 @@
 #include <functional>
 #include <vector>
 
-#include "core/oxmask.h"
-#include "host/bitmap.h"
-#include "host/component.h"
+#include "oxmask.h"
+#include "../host/bitmap.h"
+#include "../host/component.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TOXSelOp { oxspSet, oxspAdd };
@@ -87,3 +89,4 @@ private:
 bool _IsRectangle(const TPoint* points, int count);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -1,6 +1,9 @@
 // Two small settings objects of the image view: one scroll bar, and the mouse wheel.
 #pragma once
 
+#include "../host/export.h"
+
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 struct TOXScrollBarParams {
@@ -20,3 +23,4 @@ struct TOXMouseWheelParams {
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

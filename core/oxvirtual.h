@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "host/bitmap.h"
-#include "host/canvas.h"
+#include "../host/bitmap.h"
+#include "../host/canvas.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TOXVirtualLocation { oxlTempFile, oxlPageFile };
@@ -187,3 +189,4 @@ private:
 int OXCreateTempFile(const std::string& directory, std::string& name);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

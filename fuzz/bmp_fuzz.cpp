@@ -1,9 +1,6 @@
-// Fuzz target: the BMP reader.
-#include "codecs/bmpfilt.h"
+// Fuzz target: the BMP reader (and writer, on what it decodes).
 #include "fuzz/codec_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return ornel::fuzz::DecodeOnce(data, size, [](auto& s, auto& b, auto& p, auto& r) {
-        ornel::BMPReadStream(s, b, 0, p, r, false);
-    });
+    return ornel::fuzz::DecodeAs(ornel::ioBMP, data, size);
 }

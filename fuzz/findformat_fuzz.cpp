@@ -9,7 +9,7 @@
 using namespace ornel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool limited = (OXSetMaxPixels(1 << 22), true);
+    static const bool limited = (OXSetMaxPixels(std::int64_t(1) << 20), true);
     (void)limited;
     TMemoryStream in;
     in.WriteBuffer("xx", 2);  // detection counts the bytes after the position, not the stream size

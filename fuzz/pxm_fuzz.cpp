@@ -1,12 +1,6 @@
-// Fuzz target: the portable-map reader and detector.
-#include "codecs/pxmfilt.h"
+// Fuzz target: the portable-map reader, writer and content test.
 #include "fuzz/codec_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return ornel::fuzz::DecodeOnce(data, size, [](auto& s, auto& b, auto& p, auto& r) {
-        const std::int64_t pos = s.GetPosition();
-        ornel::TryPXM(s);
-        if (s.GetPosition() != pos) std::abort();  // detection leaves the stream where it was
-        ornel::PXMReadStream(s, b, p, false, r);
-    });
+    return ornel::fuzz::DecodeAs(ornel::ioPXM, data, size);
 }

@@ -14,8 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/types.h"
+#include "types.h"
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class TCanvas;
@@ -122,3 +124,4 @@ private:
 std::vector<TRGBQuad> OXDefaultPalette(TPixelFormat pf);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

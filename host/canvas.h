@@ -5,8 +5,10 @@
 
 #include <vector>
 
-#include "host/types.h"
+#include "types.h"
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class TBitmap;
@@ -97,3 +99,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

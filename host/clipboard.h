@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class TClipboard {
@@ -37,3 +39,4 @@ TClipboard& Clipboard();
 void OXSetClipboard(std::shared_ptr<TClipboard> clipboard);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -1,8 +1,10 @@
 // Host colour constants and the resolution of system colours.
 #pragma once
 
-#include "host/types.h"
+#include "types.h"
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 constexpr TColor clBlack = 0x000000;
@@ -61,3 +63,4 @@ TColor ColorToRGB(TColor color);
 void OXSetSystemColor(int index, TColor rgb);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -8,7 +8,9 @@
 
 #include <string>
 #include <vector>
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TOperation { opInsert, opRemove };
@@ -62,3 +64,4 @@ private:
 unsigned long OXFindHandle(const TComponent* component);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 #include <string>
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class EOrnelError : public std::runtime_error {
@@ -47,3 +49,4 @@ public:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -5,9 +5,11 @@
 
 #include <functional>
 
-#include "host/bitmap.h"
-#include "host/component.h"
+#include "bitmap.h"
+#include "component.h"
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class TImage : public TComponent {
@@ -29,3 +31,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // Largest number of pixels (width × height) an image may have. Default
@@ -22,3 +24,4 @@ std::int64_t OXCheckedRowLen(std::int64_t width, int bits);
 std::int64_t OXCheckedImageSize(std::int64_t width, std::int64_t height, int bits);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

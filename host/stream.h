@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -106,3 +108,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -4,7 +4,9 @@
 
 #include <string>
 #include <vector>
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class TStream;
@@ -41,3 +43,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

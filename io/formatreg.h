@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/oxcore.h"
-#include "host/bitmap.h"
-#include "host/stream.h"
-#include "io/ioparams.h"
+#include "../core/oxcore.h"
+#include "../host/bitmap.h"
+#include "../host/stream.h"
+#include "ioparams.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // Reads an image from the stream into the bitmap and the parameter record;
@@ -63,3 +65,4 @@ std::vector<TOXFileFormatInfo> OXFileFormatList();
 std::vector<std::string> OXSplitExtensions(const std::string& extensions);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

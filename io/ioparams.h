@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/iptc.h"
-#include "core/oxcore.h"
-#include "core/oxlists.h"
-#include "host/stream.h"
-#include "host/strings.h"
-#include "io/lzwhooks.h"
+#include "../core/iptc.h"
+#include "../core/oxcore.h"
+#include "../core/oxlists.h"
+#include "../host/stream.h"
+#include "../host/strings.h"
+#include "lzwhooks.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // ---- file format codes ---------------------------------------------------------
@@ -233,3 +235,4 @@ private:
 double OXTodayDate();
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/stream.h"
+#include "../host/stream.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // GIF decoder. Called with the stream positioned at the LZW minimum code size
@@ -52,3 +54,4 @@ extern TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC;
 extern TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC;
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -21,16 +21,18 @@
 #include <thread>
 #include <vector>
 
-#include "core/oxcore.h"
-#include "core/oxmsg.h"
-#include "core/oxattach.h"
-#include "core/oxview.h"
-#include "host/bitmap.h"
-#include "host/component.h"
-#include "host/image.h"
-#include "host/stream.h"
-#include "io/ioparams.h"
+#include "../core/oxcore.h"
+#include "../core/oxmsg.h"
+#include "../core/oxattach.h"
+#include "../core/oxview.h"
+#include "../host/bitmap.h"
+#include "../host/component.h"
+#include "../host/image.h"
+#include "../host/stream.h"
+#include "ioparams.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TIOPreviewsParamsItems : unsigned { ioppDefaultLockPreview = 1 };
@@ -187,3 +189,4 @@ int OXProcessMainThreadQueue();
 void OXPostToMainThread(std::function<void()> fn);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "io/ioparams.h"
+#include "ioparams.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // Sets one field from its text form; false with a reason when the name is
@@ -21,3 +23,4 @@ std::string OXGetParamByName(const TIOParamsVals& params, const std::string& nam
 std::vector<std::string> OXParamNames();
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/oxcore.h"
-#include "host/bitmap.h"
+#include "../core/oxcore.h"
+#include "../host/bitmap.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 class TNeuQuant {
@@ -40,3 +42,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "core/oxcore.h"
-#include "core/oxmsg.h"
-#include "core/oxattach.h"
-#include "core/oxview.h"
-#include "host/bitmap.h"
-#include "host/component.h"
-#include "host/image.h"
-#include "proc/oxcolorops.h"
+#include "../core/oxcore.h"
+#include "../core/oxmsg.h"
+#include "../core/oxattach.h"
+#include "../core/oxview.h"
+#include "../host/bitmap.h"
+#include "../host/component.h"
+#include "../host/image.h"
+#include "oxcolorops.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TPRPreviewsParamsItems : unsigned { prppDefaultLockPreview = 1 };
@@ -164,3 +166,4 @@ private:
 };
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/bitmap.h"
-#include "host/types.h"
+#include "../host/bitmap.h"
+#include "../host/types.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // Dest takes Source's pixel format, size and pixels (a 0×0 source gives a 1×1 dest).
@@ -50,3 +52,4 @@ void _CopyPointToPolygon(const TBitmap& source, const TPoint* polygons, int coun
 void OXCopySpan(TBitmap& dest, const TBitmap& source, int y, int x1, int x2, int dx, int dy);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-#include "core/oxcore.h"
+#include "../core/oxcore.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // Swaps the first and third byte of each of `count` 3-byte pixels in place
@@ -45,3 +47,4 @@ void RGB2HSL(const TRGB& rgb, double& H, double& S, double& L);
 void HSL2RGB(TRGB& rgb, double H, double S, double L);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -12,6 +12,7 @@
 #include "proc/oxcolorops.h"
 
 #include "proc/oxparallel.h"
+#include "proc/oxsimd.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,15 +26,6 @@
 #include "core/oxlists.h"
 #include "proc/oxcolor.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORNEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ORNEL_VECTOR_CLONES
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define ORNEL_BYTE_PERMUTE_TABLES 1
-#endif
 
 namespace ornel {
 
@@ -123,17 +115,7 @@ void ApplyTablesScalar(u8* __restrict p, int n, const ChannelTables& t) {
 }
 
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
-// The byte-permute instructions (and the operating system's support for the
-// 512-bit registers, which the compiler's check includes).
-bool HasBytePermute() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    }();
-    return has;
-}
-
-#define ORNEL_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+bool HasBytePermute() { return OXHasBytePermute(); }
 
 // Looks up 64 bytes at once in a 256-entry table held in four 64-byte
 // registers: the low seven bits of a byte pick one of 128 entries from a pair

@@ -16,8 +16,10 @@
 #include <array>
 #include <cstdint>
 
-#include "core/oxcore.h"
+#include "../core/oxcore.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // Counters of one level of a histogram: pixels whose red, green, blue or grey
@@ -145,3 +147,4 @@ bool _GetHSVChannelAll(const TBitmap& source, TBitmap& H, TBitmap& S, TBitmap& V
 bool _BitmapCompareX(const TBitmap& a, const TBitmap& b);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

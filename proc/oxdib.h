@@ -9,10 +9,12 @@
 #include <functional>
 #include <vector>
 
-#include "core/oxcore.h"
-#include "host/bitmap.h"
-#include "host/canvas.h"
+#include "../core/oxcore.h"
+#include "../host/bitmap.h"
+#include "../host/canvas.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // A bit-field channel mask of a 16- or 32-bit pixel: where the channel
@@ -115,3 +117,4 @@ int _ConvertXBitsToYBits(const std::uint8_t* source, std::uint8_t* dest, int sou
                          const std::function<int(const TRGB&)>& toIndex = nullptr);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

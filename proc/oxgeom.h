@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/oxcore.h"
-#include "host/bitmap.h"
+#include "../core/oxcore.h"
+#include "../host/bitmap.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 enum TFlipDir { fdHorizontal, fdVertical };
@@ -51,3 +53,4 @@ std::unique_ptr<std::uint8_t[]> _SubResample1bitFilteredDIB(const std::uint8_t* 
                                                             int y1, int x2, int y2, int destWidth, int destHeight);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -10,9 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/oxcore.h"
-#include "host/bitmap.h"
+#include "../core/oxcore.h"
+#include "../host/bitmap.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // Exported expansion table: entry b holds 8 pixels of 3 bytes, pixel j (0 =
@@ -73,3 +75,4 @@ void _Conv1to24(const TBitmap& source, TBitmap& dest, TProgressRec& progress);
 std::unique_ptr<TBitmap> _ConvertTo1bit(const TBitmap& bitmap, TRGB& color0, TRGB& color1);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

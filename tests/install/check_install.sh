@@ -18,6 +18,29 @@ out=$("$work/app/build/consumer" "$work/img.ppm")
 [ "${out%% *}" = "3" ] || { echo "find_package consumer printed: $out"; exit 1; }
 flags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs --static ornel)
 c++ -std=c++20 "$src/consumer.cpp" $flags -o "$work/app2"
-out=$("$work/app2" "$work/img.ppm")
+out=$(LD_LIBRARY_PATH="$work/prefix/lib" "$work/app2" "$work/img.ppm")
 [ "${out%% *}" = "3" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
+# Only public headers are installed, and the shared library exports the
+# public API and none of the internal helpers (codec kit, descriptors, row bands).
+[ -f "$work/prefix/include/ornel/ornel.h" ] && [ -f "$work/prefix/include/ornel/version.h" ] ||
+  { echo "ornel.h or version.h not installed"; exit 1; }
+if [ -e "$work/prefix/include/ornel/codecs/kit" ] || [ -e "$work/prefix/include/ornel/proc/oxparallel.h" ]; then
+  echo "internal headers were installed"; exit 1
+fi
+lib=$(ls "$work"/prefix/lib/libornel_core.so.* 2>/dev/null | head -1 || true)
+if [ -n "$lib" ]; then
+  syms=$(nm -DC --defined-only "$lib")
+  # (Instantiations of standard templates over internal types may appear
+  # inside std:: names; the library's own internal functions may not.)
+  for internal in 'ornel::kit::' 'ornel::OXFormatDescriptors' 'ornel::OXRunBands' 'ornel::BMPFormat' \
+                  'ornel::OXDetectionOrder'; do
+    if grep -qE "^[0-9a-f]+ [A-Za-z] $internal" <<<"$syms"; then echo "internal symbol exported: $internal"; exit 1; fi
+  done
+  for public in 'ornel::TOrnelIO::LoadFromFile' 'ornel::BMPReadStream' 'ornel::_Resample' 'ornel::OXFileFormatAdd'; do
+    grep -q "$public" <<<"$syms" || { echo "public symbol missing: $public"; exit 1; }
+  done
+  soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
+  [ "$soname" = "libornel_core.so.0" ] || { echo "unexpected SONAME $soname"; exit 1; }
+  echo "install: $(wc -l <<<"$syms") exported symbols, SONAME $soname"
+fi
 echo "install: CMake package and pkg-config consumers work"

@@ -1,0 +1,35 @@
+// Vector code shared by the processing routines and codecs: the attribute
+// that builds a kernel for several x86-64 instruction-set levels chosen at
+// run time, the CPU-feature checks, and the switch for the byte-permute
+// table lookups. Kernels written without branches over __restrict pointers
+// vectorise under ORNEL_VECTOR_CLONES; the results never depend on the level.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORNEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ORNEL_VECTOR_CLONES
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// 64-byte table lookups with the byte-permute instructions.
+#define ORNEL_BYTE_PERMUTE_TABLES 1
+#define ORNEL_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#endif
+
+namespace ornel {
+
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+// The byte-permute instructions (and the operating system's support for the
+// 512-bit registers, which the compiler's check includes).
+inline bool OXHasBytePermute() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    }();
+    return has;
+}
+#endif
+
+}  // namespace ornel
