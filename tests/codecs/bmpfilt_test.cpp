@@ -288,3 +288,60 @@ TEST(IconRead, DepthsMaskAndAlpha) {
     EXPECT_FALSE(read(icon(8, pal8, {1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 0), keep, p));
     EXPECT_EQ(keep.Width(), 1);
 }
+
+TEST(CursorRead, ColourCursorsHotspotsAndDepth) {
+    // A one-entry 2 x 2 cursor whose hot spot is (1, 0), built by hand.
+    auto cursor = [](int bits, std::vector<std::uint8_t> xorRows, std::vector<std::uint8_t> andRows) {
+        std::vector<std::uint8_t> img(40, 0);
+        img[0] = 40, img[4] = 2, img[8] = 4, img[12] = 1, img[14] = std::uint8_t(bits);
+        img.insert(img.end(), xorRows.begin(), xorRows.end());
+        img.insert(img.end(), andRows.begin(), andRows.end());
+        std::vector<std::uint8_t> f = {0, 0, 2, 0, 1, 0, 2, 2, 0, 0, 1, 0, 0, 0};
+        const std::uint32_t size = std::uint32_t(img.size()), off = 22;
+        for (int i = 0; i < 4; ++i) f.push_back(std::uint8_t(size >> (8 * i)));
+        for (int i = 0; i < 4; ++i) f.push_back(std::uint8_t(off >> (8 * i)));
+        f.insert(f.end(), img.begin(), img.end());
+        return f;
+    };
+    struct Case { const char* name; int bits; std::vector<std::uint8_t> xorRows, andRows; TColor bottomLeft, bottomRight; };
+    const Case cases[] = {
+        // 24 bits: rows padded to 8 bytes; the right pixel of the bottom row is masked.
+        {"24 bits", 24, {0, 0, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0}, {0x40, 0, 0, 0, 0, 0, 0, 0}, clRed, clYellow},
+        // 32 bits: the second pixel transparent (alpha 0).
+        {"32 bits", 32, {0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 255, 0, 0, 255}, {}, clRed, clYellow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto data = cursor(c.bits, c.xorRows, c.andRows);
+        TMemoryStream m;
+        m.WriteBuffer(data.data(), std::int64_t(data.size()));
+        m.SetPosition(0);
+        TBitmap b;
+        TIOParamsVals p;
+        p.CUR_Background = CreateRGB(255, 255, 0);
+        std::atomic<bool> a{false};
+        TProgressRec r;
+        r.Aborting = &a;
+        EXPECT_TRUE(CURTryStream(m));
+        CURReadStream(m, b, p, false, r);
+        ASSERT_FALSE(a) << r.AbortReason;
+        EXPECT_EQ(p.CUR_XHotSpot, 1);
+        EXPECT_EQ(p.CUR_YHotSpot, 0);
+        EXPECT_EQ(p.BitsPerSample, 8);
+        EXPECT_EQ(p.SamplesPerPixel, 3);
+        EXPECT_EQ(b.GetPixel(0, 1), c.bottomLeft);
+        EXPECT_EQ(b.GetPixel(1, 1), c.bottomRight);
+    }
+}
+
+TEST(BmpRead, TruncatedHeadersSayTruncated) {
+    const auto full = MakeBmp(2, 2, 24, 0, {}, std::vector<std::uint8_t>(16, 0));
+    for (std::size_t cut : {std::size_t(5), std::size_t(20), std::size_t(40)}) {
+        SCOPED_TRACE(cut);
+        TBitmap b;
+        TIOParamsVals p;
+        std::string why;
+        EXPECT_FALSE(Read(std::vector<std::uint8_t>(full.begin(), full.begin() + long(cut)), b, p, &why));
+        EXPECT_NE(why.find("truncated"), std::string::npos) << why;
+    }
+}

@@ -144,3 +144,60 @@ TEST(PxmTry, DetectsHeadersAndRestoresPosition) {
         EXPECT_EQ(m.GetPosition(), 2);
     }
 }
+
+TEST(PxmRead, HeadersAsPeersReadThem) {
+    struct Case { const char* name; std::string data; bool ok; const char* reason; };
+    const std::string px(12, '\x80');
+    const Case cases[] = {
+        {"comments directly after the magic and numbers", "P6#a\n2#b\n2#c\n255\n" + px, true, ""},
+        {"comment directly after the maximum", "P6 2 2 255#c\n" + px, true, ""},
+        {"negative width", "P6 -2 2 255\n" + px, false, "negative"},
+        {"negative maximum", "P6 2 2 -1\n" + px, false, "negative"},
+        {"header cut short", "P6 2 2", false, "truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        Decode(c.data, d);
+        EXPECT_EQ(!d.abort, c.ok) << d.reason;
+        if (!c.ok) EXPECT_NE(d.reason.find(c.reason), std::string::npos) << d.reason;
+        if (c.ok) EXPECT_EQ(d.bmp.Width(), 2);
+    }
+    Decoded d;
+    Decode("P6#a\n2#b\n2#c\n255\n" + px, d);
+    ASSERT_EQ(d.params.PXM_Comments.Count(), 3);
+    EXPECT_EQ(d.params.PXM_Comments[2], "c");
+}
+
+TEST(PxmRead, NegativeSamplesAreRefused) {
+    Decoded d;
+    Decode("P2 2 1 255\n10 -5\n", d);
+    EXPECT_TRUE(d.abort);
+    EXPECT_NE(d.reason.find("negative"), std::string::npos);
+}
+
+TEST(PxmRead, AHugeCommentIsSkippedNotStored) {
+    const std::string comment(20 << 20, 'c');
+    Decoded d;
+    Decode("P5\n#" + comment + "\n1 1 255\n\x7f", d);
+    ASSERT_FALSE(d.abort) << d.reason;
+    ASSERT_EQ(d.params.PXM_Comments.Count(), 1);
+    EXPECT_LE(d.params.PXM_Comments[0].size(), 4096u);
+    EXPECT_EQ(d.bmp.ScanLine(0)[0], 0x7f);
+}
+
+TEST(PxmRead, SixteenBitSamplesWarn) {
+    TMemoryStream m;
+    const std::string data = "P5 1 1 65535\n\xff\xff";
+    m.WriteBuffer(data.data(), std::int64_t(data.size()));
+    m.SetPosition(0);
+    TBitmap b;
+    TIOParamsVals p;
+    std::atomic<bool> abort{false};
+    TProgressRec rec;
+    rec.Aborting = &abort;
+    PXMReadStream(m, b, p, false, rec);
+    ASSERT_FALSE(abort);
+    ASSERT_EQ(rec.Warnings.size(), 1u);
+    EXPECT_NE(rec.Warnings[0].find("16-bit"), std::string::npos);
+}
