@@ -14,6 +14,7 @@
 
 #include "host/canvas.h"
 #include "host/exceptions.h"
+#include "codecs/jpegfilt.h"
 #include "codecs/kit/codec.h"
 #include "io/formatreg.h"
 #include "proc/oxbmpcopy.h"
@@ -92,7 +93,10 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
     if (preview) rec.OnProgress = nullptr;
     TBitmap scratch;
     TBitmap& bmp = preview ? scratch : *target_;
-    const std::int64_t start = stream.GetPosition();
+    std::int64_t start = stream.GetPosition();
+    // A reduced-size decode aims at the size the caller set since the last
+    // read, never at the previous image's size left in the record.
+    if (Params.Width == lastReadWidth_ && Params.Height == lastReadHeight_) Params.Width = Params.Height = 0;
     if (const TOXFormatDescriptor* d = OXFormatDescriptorOf(fileType)) {
         if (!d->Read) {
             Fail("no reader for " + FormatName(fileType) + " files");
@@ -101,7 +105,11 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
         TOXReadRequest request;
         request.Preview = preview;
         request.BlockSize = (fromFile && (d->Flags & oxffBlockIsFileSize)) ? blockSize : 0;
+        std::int64_t dataEnd = -1;
+        if (!fromFile && !ReadStreamHeader(stream, *d, request, dataEnd)) return;
+        start = stream.GetPosition();
         d->Read(stream, bmp, Params, rec, request);
+        if (dataEnd >= 0) stream.SetPosition(std::min(dataEnd, stream.GetSize()));
         if (!preview && (d->Flags & (fromFile ? oxffViewDpiOnFileLoad : oxffViewDpiOnStreamLoad))) ViewDpi();
     } else {
         auto info = OXFileFormatGetInfo(fileType);
@@ -113,6 +121,8 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
         if (!preview) ViewDpi();
     }
     warnings_ = rec.Warnings;
+    lastReadWidth_ = Params.Width;
+    lastReadHeight_ = Params.Height;
     if (!rec.AbortReason.empty() || Aborting) {
         // Data of another known format say so: "this is a PNG file, not a BMP".
         std::string reason = rec.AbortReason.empty() ? "the read was stopped" : rec.AbortReason;
@@ -130,7 +140,31 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
     }
 }
 
-void TOrnelIO::RunWrite(TStream& stream, TIOFileType fileType) {
+bool TOrnelIO::ReadStreamHeader(TStream& stream, const TOXFormatDescriptor& d, TOXReadRequest& request,
+                                std::int64_t& dataEnd) {
+    if (!d.StreamHeader || !(streamHeaders_ || (d.Flags & oxffStreamHeaderOptional))) return true;
+    const std::int64_t at = stream.GetPosition();
+    std::uint8_t h[12] = {};
+    const std::int64_t got = stream.Read(h, 12);
+    if (got == 12 && std::memcmp(h, d.StreamHeader, 4) == 0) {
+        // The length bounds the image; the stream is left just after it.
+        const std::int64_t len = std::int64_t(h[8]) | (std::int64_t(h[9]) << 8) | (std::int64_t(h[10]) << 16) |
+                                 (std::int64_t(h[11]) << 24);
+        request.BlockSize = len;
+        dataEnd = at + 12 + len;
+        return true;
+    }
+    if (d.OldStreamHeader && got >= 4 && std::memcmp(h, d.OldStreamHeader, 3) == 0) {
+        stream.SetPosition(at + 4);  // an old header: the image runs to the end
+        return true;
+    }
+    stream.SetPosition(at);
+    if (d.Flags & oxffStreamHeaderOptional) return true;
+    Fail(std::string("the stream does not begin with the \"") + d.StreamHeader + "\" stream header");
+    return false;
+}
+
+void TOrnelIO::RunWrite(TStream& stream, TIOFileType fileType, bool toStream) {
     TProgressRec rec = MakeProgress();
     PrepareForSave();
     const TOXFormatDescriptor* d = OXFormatDescriptorOf(fileType);
@@ -139,7 +173,24 @@ void TOrnelIO::RunWrite(TStream& stream, TIOFileType fileType) {
         return;
     }
     if (d) {
+        const bool headed = toStream && streamHeaders_ && d->StreamHeader;
+        const std::int64_t at = stream.GetPosition();
+        if (headed) {
+            // Twelve zero bytes now; the signature and the length once the image is written.
+            const std::uint8_t zero[12] = {};
+            SafeStreamWrite(stream, Aborting, zero, 12);
+        }
         d->Write(stream, *target_, Params, rec);
+        if (headed && !Aborting) {
+            const std::int64_t end = stream.GetPosition();
+            const std::uint32_t len = std::uint32_t(end - at - 12);
+            std::uint8_t h[12] = {};
+            std::memcpy(h, d->StreamHeader, 4);
+            for (int i = 0; i < 4; ++i) h[8 + i] = std::uint8_t(len >> (8 * i));
+            stream.SetPosition(at);
+            SafeStreamWrite(stream, Aborting, h, 12);
+            stream.SetPosition(end);
+        }
     } else {
         auto info = OXFileFormatGetInfo(fileType);
         if (!info || !info->WriteFunction) {
@@ -304,7 +355,7 @@ void TOrnelIO::SaveToFileFormat(const std::string& name, TIOFileType fileType) {
     }
     try {
         const bool replaced = OXSafeWriteFile(name, [&](TStream& s) {
-            RunWrite(s, fileType);
+            RunWrite(s, fileType, false);
             return !Aborting.load();
         });
         if (!replaced && !Aborting) Fail("\"" + name + "\" could not be replaced: " + std::strerror(errno));
@@ -325,7 +376,7 @@ void TOrnelIO::SaveToStream(TStream& stream, TIOFileType fileType) {
         return;
     }
     try {
-        RunWrite(stream, fileType);
+        RunWrite(stream, fileType, true);
     } catch (const std::exception& e) {
         Fail(e.what());
         throw;
@@ -333,6 +384,43 @@ void TOrnelIO::SaveToStream(TStream& stream, TIOFileType fileType) {
     if (!Aborting) {
         Params.FileName.clear();
         Params.FileType = fileType;
+    }
+}
+
+// ---- IPTC injection ---------------------------------------------------------------------
+
+bool TOrnelIO::InjectJpegIPTCStream(TStream& source, TStream& destination) {
+    Begin();
+    if (!OXJpegInjectIPTC(source, destination, Params.IPTC_Info)) {
+        Fail("the IPTC records could not be written into the JPEG data (not a JPEG, or more than one segment holds)");
+        return false;
+    }
+    return true;
+}
+
+bool TOrnelIO::InjectJpegIPTC(const std::string& name) {
+    Begin();
+    try {
+        // The new file is built in memory and replaces the old one only when complete.
+        TMemoryStream rewritten;
+        {
+            TFileStream f(name, fmOpenRead);
+            if (!OXJpegInjectIPTC(f, rewritten, Params.IPTC_Info)) {
+                Fail("the IPTC records could not be written into \"" + name +
+                     "\" (not a JPEG, or more than one segment holds)");
+                return false;
+            }
+        }
+        const bool ok = OXSafeWriteFile(name, [&](TStream& s) {
+            const std::vector<std::uint8_t>& bytes = rewritten.Bytes();
+            SafeStreamWrite(s, Aborting, bytes.data(), std::int64_t(bytes.size()));
+            return !Aborting.load();
+        });
+        if (!ok) Fail("\"" + name + "\" could not be replaced");
+        return ok;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        throw;
     }
 }
 

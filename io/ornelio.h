@@ -38,6 +38,9 @@ namespace ornel {
 enum TIOPreviewsParamsItems : unsigned { ioppDefaultLockPreview = 1 };
 using TIOPreviewsParams = unsigned;
 
+struct TOXFormatDescriptor;
+struct TOXReadRequest;
+
 class TOrnelIO : public TOXImageClient, public TIOParamsOwner {
     bool streamHeaders_ = false;
     TMsgLanguage msgLanguage_ = msSystem;
@@ -103,6 +106,17 @@ public:
     void SaveToFilePXM(const std::string& name) { SaveToFileFormat(name, ioPXM); }
     void SaveToStreamPXM(TStream& s) { SaveToStream(s, ioPXM); }
 
+    void LoadFromFileJpeg(const std::string& name) { LoadFromFileFormat(name, ioJPEG); }
+    void LoadFromStreamJpeg(TStream& s) { LoadFromStreamFormat(s, ioJPEG); }
+    void SaveToFileJpeg(const std::string& name) { SaveToFileFormat(name, ioJPEG); }
+    void SaveToStreamJpeg(TStream& s) { SaveToStream(s, ioJPEG); }
+
+    // Rewrites a JPEG file (or copies a JPEG stream) with the IPTC records of
+    // Params.IPTC_Info, without re-encoding the image; the file is replaced
+    // only when the new one is complete. Returns whether it succeeded.
+    bool InjectJpegIPTC(const std::string& name);
+    bool InjectJpegIPTCStream(TStream& source, TStream& destination);
+
     // Fills the whole current bitmap with Background.
     void Clear();
     // Copies the parameters of another component or record.
@@ -126,7 +140,10 @@ private:
     void ViewDpi();
     // Runs a reader on an open stream; `preview` fills Params only.
     void RunRead(TStream& stream, TIOFileType fileType, bool fromFile, bool preview, std::int64_t blockSize);
-    void RunWrite(TStream& stream, TIOFileType fileType);
+    void RunWrite(TStream& stream, TIOFileType fileType, bool toStream);
+    bool ReadStreamHeader(TStream& stream, const TOXFormatDescriptor& d, TOXReadRequest& request,
+                          std::int64_t& dataEnd);
+    int lastReadWidth_ = -1, lastReadHeight_ = -1;
     void PrepareForSave();
 
 };

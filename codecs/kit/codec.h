@@ -49,6 +49,9 @@ enum TOXFormatFlag : unsigned {
     oxffViewDpiOnStreamLoad = 2,
     // A file load tells the reader the file's size as its block.
     oxffBlockIsFileSize = 4,
+    // Stream loads accept the stream header even when StreamHeaders is off,
+    // and read the data as plain when there is none.
+    oxffStreamHeaderOptional = 8,
 };
 
 struct TOXFormatDescriptor {
@@ -69,6 +72,14 @@ struct TOXFormatDescriptor {
     TOXCodecRead Read = nullptr;
     TOXCodecWrite Write = nullptr;
     unsigned Flags = 0;
+    // The 12-byte stream header of this format ("JFIF", "PCX2", "TIFF"): a
+    // 4-character signature, 4 zero bytes and the 32-bit little-endian length
+    // of the image, written before images in streams when the I/O component's
+    // StreamHeaders is set. Null: the format has none.
+    const char* StreamHeader = nullptr;
+    // An older 4-byte header whose first three characters are this text (the
+    // old "PCX" one): skipped, and the image runs to the end of the stream.
+    const char* OldStreamHeader = nullptr;
     // Save parameters that an output extension implies (".pbm" means 1 bit);
     // `lowerExt` has no dot. Null: the extension implies nothing.
     void (*SaveDefaults)(const std::string& lowerExt, TIOParamsVals& params) = nullptr;
