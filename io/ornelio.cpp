@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "host/canvas.h"
 #include "host/exceptions.h"
@@ -487,6 +488,18 @@ TIOFileType FindFileFormat(const std::string& fileName, bool verifyExtension) {
 
 // ---- safe file replacement ------------------------------------------------------------
 
+namespace {
+// The process's file creation mask, read without setting it (umask() can
+// only be read by changing it, which would race with other threads).
+mode_t CurrentUmask() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+}  // namespace
+
 bool OXSafeWriteFile(const std::string& requested, const std::function<bool(TStream&)>& write) {
     // A link is followed: the file it points at is replaced, the link stays.
     std::string name = requested;
@@ -519,9 +532,7 @@ bool OXSafeWriteFile(const std::string& requested, const std::function<bool(TStr
                 }
                 ::chmod(tmp.c_str(), st.st_mode & 07777);
             } else {
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                ::chmod(tmp.c_str(), 0666 & ~mask);
+                ::chmod(tmp.c_str(), 0666 & ~CurrentUmask());
             }
             if (::rename(tmp.c_str(), name.c_str()) != 0) ok = false;
         }

@@ -61,22 +61,16 @@ void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onP
              Row&& row, Percent&& percent) {
     const int rows = y2 - y1;
     const int bands = OXBandsFor(rows, std::int64_t(rows) * (rowPixels));
-    auto work = [&](int b) {
-        const int e = OXBandStart(y1, rows, bands, b + 1);
-        for (int y = OXBandStart(y1, rows, bands, b); y < e; ++y) row(b, y);
-    };
     int reported = 0;
-    {
-        std::vector<int> inlineBands;
-        auto workers = OXStartBands(bands, work, inlineBands);
-        const int e = OXBandStart(y1, rows, bands, 1);
-        for (int y = y1; y < e; ++y) {
-            row(0, y);
-            if (onProgress) onProgress(sender, percent(reported));
-            ++reported;
+    OXRunBands(y1, y2, bands, [&](int b, int yb, int ye) {
+        for (int y = yb; y < ye; ++y) {
+            row(b, y);
+            if (b == 0) {
+                if (onProgress) onProgress(sender, percent(reported));
+                ++reported;
+            }
         }
-        for (int b : inlineBands) work(b);
-    }
+    });
     if (onProgress)
         for (; reported < rows; ++reported) onProgress(sender, percent(reported));
 }

@@ -8,10 +8,48 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
+# The interoperability tests need their peers; say what to install before building.
+missing=0
+need() {  # need <what> <install line> <check command...>
+  local what=$1 install=$2
+  shift 2
+  if ! "$@" >/dev/null 2>&1; then
+    echo "missing peer: $what (install with: $install)" >&2
+    missing=1
+  fi
+}
+need "ImageMagick (/usr/bin/convert, /usr/bin/identify)" "apt-get install imagemagick" \
+  test -x /usr/bin/convert -a -x /usr/bin/identify
+need "Pillow for /usr/bin/python3" "apt-get install python3-pil" /usr/bin/python3 -c 'import PIL'
+need "netpbm (/usr/bin/pnmtopng, /usr/bin/ppmtobmp)" "apt-get install netpbm" \
+  test -x /usr/bin/pnmtopng -a -x /usr/bin/ppmtobmp -a -x /usr/bin/pamdepth
+if [ "$missing" -ne 0 ]; then
+  echo "tests FAILED: peers missing" >&2
+  exit 1
+fi
+
+# Runs ctest on a build folder; fails when a test fails, was skipped or did not run.
+run_ctest() {
+  local dir=$1 log
+  log="$dir/ctest.log"
+  local rc=0
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" 2>&1 | tee "$log" || rc=$?
+  if grep -Eq '\*\*\*Skipped|\*\*\*Not Run|\(Skipped\)|\(Not Run\)|did not run' "$log"; then
+    grep -E '\*\*\*Skipped|\*\*\*Not Run|\(Skipped\)|\(Not Run\)' "$log" >&2 || true
+    echo "tests FAILED: some tests were skipped or did not run in $dir" >&2
+    exit 1
+  fi
+  if grep -q 'No tests were found' "$log"; then
+    echo "tests FAILED: no tests found in $dir" >&2
+    exit 1
+  fi
+  [ "$rc" -eq 0 ] || { echo "tests FAILED in $dir" >&2; exit 1; }
+}
+
 bash scripts/build.sh
 
 echo "== tests (Release)"
-ctest --test-dir build --output-on-failure -j "$JOBS"
+run_ctest build
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -22,7 +60,7 @@ ninja -C build-asan -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== tests (ASan + UBSan)"
-ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+run_ctest build-asan
 
 echo "== fuzz targets over their seed corpora"
 shopt -s nullglob

@@ -345,3 +345,63 @@ TEST(BmpRead, TruncatedHeadersSayTruncated) {
         EXPECT_NE(why.find("truncated"), std::string::npos) << why;
     }
 }
+
+TEST(IconRead, CursorHotspotIndexAndBackground) {
+    // A cursor of two 8-bit images built by hand: 2 x 2 with hotspot (1, 0)
+    // and 4 x 2 with hotspot (3, 1); x and y differ in both, so a swap shows.
+    // Palette entry k is blue k, green k + 1, red k + 2; the pixel in column
+    // x of stored row k (bottom row first) has index shade + x + 10k.
+    auto image = [](int w, int h, std::uint8_t shade, std::uint8_t andBits) {
+        std::vector<std::uint8_t> img(40, 0);
+        img[0] = 40, img[4] = std::uint8_t(w), img[8] = std::uint8_t(2 * h), img[12] = 1, img[14] = 8;
+        for (int k = 0; k < 256; ++k) img.insert(img.end(), {std::uint8_t(k), std::uint8_t(k + 1), std::uint8_t(k + 2), 0});
+        const int xorLen = (w + 3) / 4 * 4;
+        for (int k = 0; k < h; ++k)
+            for (int i = 0; i < xorLen; ++i) img.push_back(i < w ? std::uint8_t(shade + i + 10 * k) : 0);
+        for (int k = 0; k < h; ++k) img.insert(img.end(), {andBits, 0, 0, 0});
+        return img;
+    };
+    const std::vector<std::uint8_t> imgs[2] = {image(2, 2, 10, 0), image(4, 2, 100, 0x10)};
+    const int hot[2][2] = {{1, 0}, {3, 1}};
+    std::vector<std::uint8_t> f = {0, 0, 2, 0, 2, 0};
+    std::uint32_t off = 6 + 2 * 16;
+    for (int k = 0; k < 2; ++k) {
+        const std::uint8_t w = imgs[k][4];
+        f.insert(f.end(), {w, 2, 0, 0, std::uint8_t(hot[k][0]), 0, std::uint8_t(hot[k][1]), 0});
+        const std::uint32_t size = std::uint32_t(imgs[k].size());
+        for (int i = 0; i < 4; ++i) f.push_back(std::uint8_t(size >> (8 * i)));
+        for (int i = 0; i < 4; ++i) f.push_back(std::uint8_t(off >> (8 * i)));
+        off += size;
+    }
+    for (const auto& img : imgs) f.insert(f.end(), img.begin(), img.end());
+
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        TMemoryStream m;
+        m.WriteBuffer(f.data(), std::int64_t(f.size()));
+        m.SetPosition(0);
+        ASSERT_TRUE(CURTryStream(m));
+        std::atomic<bool> a{false};
+        TProgressRec r;
+        r.Aborting = &a;
+        TBitmap b;
+        TIOParamsVals p;
+        p.CUR_ImageIndex = index;
+        p.CUR_Background = CreateRGB(1, 2, 3);
+        CURReadStream(m, b, p, false, r);
+        ASSERT_FALSE(a) << r.AbortReason;
+        EXPECT_EQ(b.Width(), index ? 4 : 2);
+        EXPECT_EQ(p.CUR_XHotSpot, hot[index][0]);
+        EXPECT_EQ(p.CUR_YHotSpot, hot[index][1]);
+        const int shade = index ? 100 : 10;
+        auto colour = [](int k) { return RGB2TColor(k + 2, k + 1, k); };
+        EXPECT_EQ(b.GetPixel(0, 0), colour(shade + 10));  // the top row is stored last
+        EXPECT_EQ(b.GetPixel(1, 1), colour(shade + 1));
+        if (index == 1) {
+            // The AND mask marks pixel 3 of every row: it shows the background.
+            EXPECT_EQ(b.GetPixel(3, 0), RGB2TColor(1, 2, 3));
+            EXPECT_EQ(b.GetPixel(3, 1), RGB2TColor(1, 2, 3));
+            EXPECT_EQ(b.GetPixel(2, 1), colour(shade + 2));
+        }
+    }
+}

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +22,14 @@ using namespace ornel;
 namespace {
 
 constexpr TIOFileType kRaw = 1000;  // an application format: "RAWX", w, h, then BGR rows
+
+// Temporaries of a save (".NAME.ornel-XXXXXX") left in the test's own directory.
+int StrayTemporaries() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(testing::TempDir()))
+        n += e.path().filename().string().find(".ornel-") != std::string::npos;
+    return n;
+}
 
 std::string ReadAll(const std::string& name) {
     std::ifstream f(name, std::ios::binary);
@@ -65,6 +75,7 @@ struct RawFormat {
             s.WriteI32(b.Height());
             for (int y = 0; y < b.Height(); ++y) SafeStreamWrite(s, *rec.Aborting, b.ScanLine(y), 3 * b.Width());
             if (b.Width() == 13) OXAbort(rec, "thirteen is refused");  // a writer that fails half way
+            if (b.Width() == 17) throw std::runtime_error("seventeen throws");  // a writer that throws half way
         };
         OXFileFormatAdd(info);
     }
@@ -172,13 +183,16 @@ TEST(OrnelIO, FailedSaveLeavesTheOriginalFile) {
     io.SaveToFile(name);
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(ReadAll(name), "original content");
-    // No temporary file is left behind.
-    int leftovers = -1;
-    if (FILE* p = popen(("ls -a " + testing::TempDir() + " | grep -c '^.io_keep.rx.ornel-'").c_str(), "r")) {
-        if (fscanf(p, "%d", &leftovers) != 1) leftovers = -1;
-        pclose(p);
+    EXPECT_EQ(StrayTemporaries(), 0);
+    // A writer that throws: the original stays and its temporary is removed.
+    b.Allocate(17, 1, pf24bit);
+    try {
+        io.SaveToFile(name);
+    } catch (const std::exception&) {
     }
-    EXPECT_EQ(leftovers, 0);
+    EXPECT_TRUE(io.Aborting);
+    EXPECT_EQ(ReadAll(name), "original content");
+    EXPECT_EQ(StrayTemporaries(), 0);
     b.Allocate(2, 1, pf24bit);
     io.SaveToFile(name);
     EXPECT_FALSE(io.Aborting);
@@ -196,6 +210,42 @@ TEST(OrnelIO, FailedSaveLeavesTheOriginalFile) {
     EXPECT_EQ(ReadAll(name)[4], 3);  // the width field of the new content
     std::remove(link.c_str());
     std::remove(name.c_str());
+    EXPECT_EQ(StrayTemporaries(), 0);
+}
+
+TEST(OrnelIO, SaveKeepsModeOwnerAndGroupOfTheReplacedFile) {
+    RawFormat raw;
+    const std::string name = testing::TempDir() + "/io_mode.rx";
+    {
+        std::ofstream f(name, std::ios::binary);
+        f << "original content";
+    }
+    ASSERT_EQ(::chmod(name.c_str(), 0604), 0);
+    // Another owner and group where the process may give them (as root), else ours.
+    const bool root = ::geteuid() == 0;
+    const uid_t uid = root ? 65534 : ::geteuid();
+    const gid_t gid = root ? 65534 : ::getegid();
+    if (root) ASSERT_EQ(::chown(name.c_str(), uid, gid), 0);
+    TBitmap b(2, 1, pf24bit);
+    TOrnelIO io;
+    io.SetAttachedBitmap(&b);
+    io.SaveToFile(name);
+    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(ReadAll(name).substr(0, 4), "RAWX");
+    // A new file gets the usual permissions: 0666 less the process's umask.
+    const std::string fresh = testing::TempDir() + "/io_new.rx";
+    io.SaveToFile(fresh);
+    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    const mode_t mask = ::umask(022);  // read back (this test process only) and restore
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    EXPECT_EQ(StrayTemporaries(), 0);
 }
 
 TEST(OrnelIO, BackgroundLoaderHandsOverOnTheMainThread) {

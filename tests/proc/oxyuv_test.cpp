@@ -1,6 +1,9 @@
 // YUV frame layouts and row depth conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -62,6 +65,86 @@ TEST(OxYuv, EveryLayoutDecodesAGreyFrame) {
             }
         }
     }
+}
+
+namespace {
+
+// BT.601 studio range to RGB, with the coefficients to six places.
+TColor ExpectedRGB(int Y, int U, int V) {
+    auto clamp = [](double v) { return int(std::clamp(std::nearbyint(v), 0.0, 255.0)); };
+    const double y = 1.164383 * (Y - 16), u = U - 128, v = V - 128;
+    return RGB2TColor(clamp(y + 1.596027 * v), clamp(y - 0.391762 * u - 0.812968 * v), clamp(y + 2.017232 * u));
+}
+
+int MaxChannelDiff(TColor a, TColor b) {
+    int d = 0;
+    for (int c = 0; c < 24; c += 8) d = std::max(d, std::abs(int((a >> c) & 255) - int((b >> c) & 255)));
+    return d;
+}
+
+}  // namespace
+
+TEST(OxYuv, EveryLayoutWithRealChroma) {
+    // Every byte of the frame differs (so U ≠ V ≠ 128 nearly everywhere); the
+    // expected pixel is worked out from where each layout keeps its samples:
+    // for pixel j of a packed group, the bytes holding its Y, U and V.
+    struct Packed { const char* code; int px, bytes; std::vector<std::array<int, 3>> yuv; };
+    const Packed packed[] = {
+        {"YUY2", 2, 4, {{0, 1, 3}, {2, 1, 3}}},  // Y0 U Y1 V
+        {"UYVY", 2, 4, {{1, 0, 2}, {3, 0, 2}}},  // U Y0 V Y1
+        {"YVYU", 2, 4, {{0, 3, 1}, {2, 3, 1}}},  // Y0 V Y1 U
+        {"IYU1", 4, 6, {{1, 0, 3}, {2, 0, 3}, {4, 0, 3}, {5, 0, 3}}},  // U Y0 Y1 V Y2 Y3
+        {"IYU2", 1, 3, {{1, 0, 2}}},                                   // U Y V
+        {"Y211", 4, 4, {{0, 1, 3}, {0, 1, 3}, {2, 1, 3}, {2, 1, 3}}},  // Y0 U Y2 V, each Y for two pixels
+        // U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7
+        {"Y41P", 8, 12, {{1, 0, 2}, {3, 0, 2}, {5, 0, 2}, {7, 0, 2}, {8, 4, 6}, {9, 4, 6}, {10, 4, 6}, {11, 4, 6}}},
+    };
+    auto byteAt = [](std::size_t i) { return std::uint8_t((i * 37 + 11) % 251); };
+    for (bool topDown : {true, false}) {
+        for (const Packed& l : packed) {
+            const int w = 2 * l.px, h = 3;
+            SCOPED_TRACE(testing::Message() << l.code << (topDown ? " top-down" : " bottom-up"));
+            std::vector<std::uint8_t> frame(std::size_t(l.bytes) * 2 * h);
+            for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = byteAt(i);
+            TBitmap b(w, h, pf24bit);
+            ASSERT_TRUE(OXYUVCopyFor(OXFourCC(*reinterpret_cast<const char(*)[5]>(l.code)))(frame.data(), frame.size(),
+                                                                                             b, topDown));
+            for (int r = 0; r < h; ++r)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint8_t* g = frame.data() + std::size_t(r) * 2 * l.bytes + std::size_t(x / l.px) * l.bytes;
+                    const auto& at = l.yuv[std::size_t(x % l.px)];
+                    const TColor want = ExpectedRGB(g[at[0]], g[at[1]], g[at[2]]);
+                    const TColor got = b.GetPixel(x, topDown ? r : h - 1 - r);
+                    EXPECT_LE(MaxChannelDiff(got, want), 1) << "pixel " << x << " of frame row " << r;
+                }
+        }
+        // Planar: a Y plane, then the two chroma planes, each sample covering s × s pixels.
+        struct Planar { const char* code; int s; bool uFirst; };
+        for (const Planar& l : {Planar{"I420", 2, true}, Planar{"YV12", 2, false}, Planar{"YVU9", 4, false}}) {
+            const int w = 4 * l.s, h = 2 * l.s, cw = w / l.s, ch = h / l.s;
+            SCOPED_TRACE(testing::Message() << l.code << (topDown ? " top-down" : " bottom-up"));
+            std::vector<std::uint8_t> frame(std::size_t(w * h + 2 * cw * ch));
+            for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = byteAt(i);
+            const std::uint8_t* Y = frame.data();
+            const std::uint8_t* U = Y + w * h + (l.uFirst ? 0 : cw * ch);
+            const std::uint8_t* V = Y + w * h + (l.uFirst ? cw * ch : 0);
+            TBitmap b(w, h, pf24bit);
+            ASSERT_TRUE(OXYUVCopyFor(OXFourCC(*reinterpret_cast<const char(*)[5]>(l.code)))(frame.data(), frame.size(),
+                                                                                             b, topDown));
+            for (int r = 0; r < h; ++r)
+                for (int x = 0; x < w; ++x) {
+                    const int c = (r / l.s) * cw + x / l.s;
+                    const TColor want = ExpectedRGB(Y[r * w + x], U[c], V[c]);
+                    EXPECT_LE(MaxChannelDiff(b.GetPixel(x, topDown ? r : h - 1 - r), want), 1)
+                        << "pixel " << x << " of frame row " << r;
+                }
+        }
+    }
+    // One pixel worked by hand: Y 120, U 90, V 200 → R 1.164383 × 104 + 1.596027 × 72
+    // = 236.0, G 121.1 + 14.9 − 58.5 = 77.4, B 121.1 − 76.7 = 44.4.
+    TRGB c;
+    YUV2RGB(120, 90, 200, c);
+    EXPECT_EQ(c, CreateRGB(236, 77, 44));
 }
 
 TEST(OxYuv, CljrUsesUnscaledFieldsAndDibDispatch) {

@@ -7,12 +7,52 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace ornel::test {
+
+namespace {
+
+// Every test works in a fresh directory of its own, removed when it ends, so
+// a failed earlier run leaves nothing a later one can trip over and no test
+// sees another's files. testing::TempDir() names it while the test runs.
+class ScratchDirPerTest : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo&) override {
+        if (base_.empty()) {
+            const char* t = std::getenv("TEST_TMPDIR");
+            base_ = t && *t ? t : "/tmp";
+        }
+        std::string tmpl = base_ + "/ornel-test-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr) {
+            ADD_FAILURE() << "cannot create a scratch directory under " << base_;
+            return;
+        }
+        dir_ = tmpl;
+        ::setenv("TEST_TMPDIR", (dir_ + "/").c_str(), 1);
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        if (dir_.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        ::setenv("TEST_TMPDIR", base_.c_str(), 1);
+        dir_.clear();
+    }
+
+private:
+    std::string base_, dir_;
+};
+
+const bool gScratchDirs = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new ScratchDirPerTest);
+    return true;
+}();
+
+}  // namespace
 
 std::string TempPath(const std::string& suffix) {
     static std::atomic<int> n{0};
@@ -34,6 +74,17 @@ int RunCmd(const std::string& command, std::string* out) {
 }
 
 bool HavePeer(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+std::string MissingPeers() {
+    std::string missing;
+    if (!HavePeer("/usr/bin/convert") || !HavePeer("/usr/bin/identify"))
+        missing += "ImageMagick is missing: apt-get install imagemagick\n";
+    if (RunCmd("/usr/bin/python3 -c 'import PIL'") != 0)
+        missing += "Pillow is missing: apt-get install python3-pil\n";
+    if (!HavePeer("/usr/bin/pnmtopng") || !HavePeer("/usr/bin/ppmtobmp") || !HavePeer("/usr/bin/pamdepth"))
+        missing += "netpbm is missing: apt-get install netpbm\n";
+    return missing;
+}
 
 std::string ReadFile(const std::string& name) {
     std::ifstream f(name, std::ios::binary);

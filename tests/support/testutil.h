@@ -8,12 +8,21 @@
 
 namespace ornel::test {
 
-// A path in the test temporary folder, unique per call.
+// A path in the test's own temporary folder (removed when the test ends), unique per call.
 std::string TempPath(const std::string& suffix);
 // Runs a shell command; returns its exit status (and its stdout in *out when given).
 int RunCmd(const std::string& command, std::string* out = nullptr);
 // True when the program exists (absolute path).
 bool HavePeer(const std::string& path);
+// Empty when every peer the interoperability tests use is installed; else a
+// line per missing peer saying what to install.
+std::string MissingPeers();
+// Fails the test (it is not skipped) when a peer is missing.
+#define ORNEL_REQUIRE_PEERS()                                              \
+    do {                                                                   \
+        const std::string missing_ = ::ornel::test::MissingPeers();        \
+        if (!missing_.empty()) FAIL() << missing_;                         \
+    } while (0)
 // Reads a binary PPM (P6, maxval 255) as written by peers into a 24-bit bitmap.
 bool ReadPPMForTest(const std::string& name, TBitmap& out);
 // Writes a 24-bit bitmap as a binary PPM for peers to read.
