@@ -362,7 +362,7 @@ std::string Unwritable(const std::string& out, const Options& o) {
     return {};
 }
 
-bool Write(TOrnelIO& io, const std::string& out, const std::string& ext, bool toStdout) {
+bool Write(TOrnelIO& io, const std::string& out, const std::string& ext, bool toStdout, bool showProgress) {
     const std::string label = toStdout ? "standard output" : out;
     try {
         if (toStdout) {
@@ -379,8 +379,9 @@ bool Write(TOrnelIO& io, const std::string& out, const std::string& ext, bool to
             }
         } else {
             ProgressBar bar(out);
-            io.OnProgress = [&](TObject*, int per) { bar(per); };
+            if (showProgress) io.OnProgress = [&](TObject*, int per) { bar(per); };
             io.SaveToFile(out);
+            io.OnProgress = nullptr;
         }
     } catch (const std::bad_alloc&) {
         Fail(label, "not enough memory to write the image");
@@ -458,8 +459,7 @@ bool ConvertOne(const std::string& in, const std::string& outSpec, const Options
             return false;
         }
     }
-    if (!showProgress) io.OnProgress = nullptr;
-    return Write(io, outSpec, ext, toStdout);
+    return Write(io, outSpec, ext, toStdout, showProgress);
 }
 
 // ---- info -------------------------------------------------------------------------------------
