@@ -4,22 +4,36 @@
 //   ornel convert [--page N] [--set NAME=VALUE]... [--op NAME[:ARGS]]... INPUT OUTPUT
 //   ornel convert -o DIR --to EXT [-j N] [options] INPUT...
 //
-// Exit status: 0 on success, 1 when a file cannot be read or written (one
-// line says which and why), 2 for usage errors.
+// "-" as INPUT reads standard input (format by content); "-" as OUTPUT, with
+// --to EXT or written EXT:-, writes standard output.
+//
+// Exit status: 0 on success, 1 when a file cannot be read, processed or
+// written (one line says which and why; a batch goes on with the next
+// file), 2 for usage errors, which are all found before any input is read.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "apps/ornel_formats.h"
 #include "apps/ornel_ops.h"
 #include "ornel/version.h"
 #include "host/exceptions.h"
+#include "host/limits.h"
 #include "io/formatreg.h"
 #include "io/ornelio.h"
 #include "io/paramnames.h"
@@ -28,25 +42,86 @@ using namespace ornel;
 
 namespace {
 
-std::mutex gOut;
+using Clock = std::chrono::steady_clock;
 
-void Usage(FILE* f) {
-    std::fprintf(f,
-                 "ornel %s - read, convert and process images\n\n"
-                 "usage:\n"
-                 "  ornel info [--json] FILE...\n"
-                 "  ornel convert [options] INPUT OUTPUT\n"
-                 "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n"
-                 "  ornel --version | --help\n\n"
-                 "options:\n"
-                 "  --page N           page, frame or icon to read (from 0)\n"
-                 "  --set NAME=VALUE   set a field of the parameter record (e.g. JPEG_Quality=90,\n"
-                 "                     BMP_Compression=ioBMP_RLE); --set help lists the names\n"
-                 "  --op NAME[:ARGS]   apply an operation; may be repeated, applied in order:\n",
-                 ORNEL_VERSION_STRING);
-    for (const auto& op : cli::Ops()) std::fprintf(f, "                       %-32s %s\n", op.usage, op.help);
-    std::fprintf(f, "\nformats are chosen by content when reading and by extension when writing.\n");
+// ---- terminal output -------------------------------------------------------------------
+// Every line on standard error goes through here, so a message never lands on
+// a progress line: the progress line is cleared first.
+
+std::mutex gOut;
+bool gTty = false;
+std::size_t gLineLen = 0;  // length of the progress line on screen, 0 when none
+
+void ClearLineLocked() {
+    if (gLineLen) std::fprintf(stderr, "\r%*s\r", int(gLineLen), "");
+    gLineLen = 0;
 }
+
+void DrawLine(const std::string& text) {
+    std::lock_guard<std::mutex> g(gOut);
+    ClearLineLocked();
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    gLineLen = text.size();
+}
+
+void Say(const std::string& line) {
+    std::lock_guard<std::mutex> g(gOut);
+    ClearLineLocked();
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void Fail(const std::string& file, const std::string& why) { Say("ornel: " + file + ": " + why); }
+void Warn(const std::string& file, const std::string& what) { Say("ornel: " + file + ": warning: " + what); }
+
+// A usage error: one line, exit status 2.
+int Usage2(const std::string& line) {
+    Say("ornel: " + line);
+    return 2;
+}
+
+// Redraws at most ten times a second; only on a terminal.
+class Throttle {
+public:
+    bool Due() {
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> g(m_);
+        if (now - last_ < std::chrono::milliseconds(100)) return false;
+        last_ = now;
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    Clock::time_point last_{};
+};
+
+// A progress bar of one file (single conversions only).
+class ProgressBar {
+public:
+    explicit ProgressBar(std::string label) : label_(std::move(label)) {}
+    ~ProgressBar() {
+        if (drawn_) {
+            std::lock_guard<std::mutex> g(gOut);
+            ClearLineLocked();
+        }
+    }
+    void operator()(int per) {
+        if (!gTty || !throttle_.Due()) return;
+        drawn_ = true;
+        const int n = std::clamp(per, 0, 100) * 30 / 100;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " [%.*s%*s] %3d%%", n, "##############################", 30 - n, "", per);
+        DrawLine(label_ + buf);
+    }
+
+private:
+    std::string label_;
+    Throttle throttle_;
+    bool drawn_ = false;
+};
+
+// ---- options ------------------------------------------------------------------------------
 
 struct Options {
     int page = -1;
@@ -54,7 +129,8 @@ struct Options {
     std::vector<std::string> ops;
     std::string outDir, toExt;
     int jobs = 1;
-    bool json = false;
+    bool json = false, force = false, verbose = false;
+    std::int64_t maxInput = std::int64_t(4) << 30;
     std::vector<std::string> files;
 };
 
@@ -72,167 +148,388 @@ std::string BaseNoExt(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? b : b.substr(0, dot);
 }
 
+// A whole decimal number within [lo, hi], nothing else (no sign tricks, no
+// trailing letters, no overflow).
+bool ParseInt(const std::string& s, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
+    if (s.empty() || s.size() > 19) return false;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// An output "EXT:-" names standard output in that format.
+bool IsStdout(const std::string& out, std::string& ext) {
+    if (out == "-") return true;
+    const auto colon = out.find(':');
+    if (colon != std::string::npos && colon > 0 && out.substr(colon + 1) == "-") {
+        ext = out.substr(0, colon);
+        return true;
+    }
+    return false;
+}
+
+// Text for JSON: quotes, backslashes and controls escaped; bytes that are not
+// UTF-8 become U+FFFD.
 std::string JsonEscape(const std::string& s) {
     std::string o;
-    for (char c : s) {
-        if (c == '"' || c == '\\') o += '\\', o += c;
-        else if (static_cast<unsigned char>(c) < 0x20) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += char(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             o += buf;
-        } else o += c;
+            ++i;
+        } else if (c < 0x80) {
+            o += char(c);
+            ++i;
+        } else {
+            // A well-formed sequence: lead byte, continuation bytes, no
+            // overlong forms, no surrogates, nothing past U+10FFFF.
+            int len = 0;
+            unsigned cp = 0;
+            if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+            else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+            else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+            bool ok = len > 0 && i + len <= n;
+            for (int k = 1; ok && k < len; ++k) {
+                if ((p[i + k] & 0xC0) != 0x80) ok = false;
+                else cp = (cp << 6) | (p[i + k] & 0x3F);
+            }
+            if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+                ok = false;
+            if (ok) {
+                o.append(s, i, std::size_t(len));
+                i += std::size_t(len);
+            } else {
+                o += "\\ufffd";
+                ++i;
+            }
+        }
     }
     return o;
 }
 
-// A progress bar on stderr, drawn only when stderr is a terminal.
-class ProgressBar {
-public:
-    explicit ProgressBar(std::string label) : label_(std::move(label)), tty_(::isatty(2)) {}
-    ~ProgressBar() {
-        if (tty_ && drawn_) std::fprintf(stderr, "\r%*s\r", int(label_.size()) + 40, "");
-    }
-    void operator()(int per) {
-        if (!tty_ || per == last_) return;
-        last_ = per;
-        drawn_ = true;
-        const int n = std::clamp(per, 0, 100) * 30 / 100;
-        std::lock_guard<std::mutex> g(gOut);
-        std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), n, "##############################", 30 - n, "",
-                     per);
-        std::fflush(stderr);
-    }
-
-private:
-    std::string label_;
-    bool tty_;
-    bool drawn_ = false;
-    int last_ = -1;
-};
-
-void Fail(const std::string& file, const std::string& why) {
-    std::lock_guard<std::mutex> g(gOut);
-    std::fprintf(stderr, "ornel: %s: %s\n", file.c_str(), why.c_str());
+std::string PixelLimitHint(std::int64_t limit = OXGetMaxPixels()) {
+    return "the limit is " + std::to_string(limit) +
+           " pixels; raise it with --max-pixels N or ORNEL_MAX_PIXELS=N";
 }
 
-// Reads a file: by content, else by extension.
+bool OverPixelLimit(const TIOParamsVals& p, std::int64_t limit = OXGetMaxPixels()) {
+    return p.Width > 0 && p.Height > 0 && std::int64_t(p.Width) * p.Height > limit;
+}
+
+// ---- signals ------------------------------------------------------------------------------
+
+extern "C" void OnTerminate(int sig) {
+    OXRemovePendingTemporaries();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminate;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    // Past the file-size limit a write then fails with EFBIG: the save stops,
+    // removes its temporary and reports it, and a batch goes on.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// ---- input ----------------------------------------------------------------------------------
+
+// Standard input read whole, once (several "-" inputs share it).
+std::mutex gStdinLock;
+bool gStdinRead = false;
+std::string gStdinError;
+TMemoryStream gStdin;
+
+bool ReadStdin(const Options& o, std::string& error) {
+    std::lock_guard<std::mutex> g(gStdinLock);
+    if (!gStdinRead) {
+        gStdinRead = true;
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            const std::size_t n = std::fread(buf.data(), 1, buf.size(), stdin);
+            if (n == 0) break;
+            if (gStdin.GetSize() + std::int64_t(n) > o.maxInput) {
+                gStdinError = "standard input holds more than " + std::to_string(o.maxInput) +
+                              " bytes (raise the limit with --max-input N)";
+                gStdin.Clear();
+                break;
+            }
+            gStdin.Write(buf.data(), std::int64_t(n));
+        }
+        if (gStdinError.empty() && std::ferror(stdin)) gStdinError = std::string("cannot read standard input: ") + std::strerror(errno);
+        if (gStdinError.empty() && gStdin.GetSize() == 0) gStdinError = "standard input is empty";
+    }
+    error = gStdinError;
+    return error.empty();
+}
+
+// Why a name cannot be read as a file, or empty.
+std::string NotAFile(const std::string& name) {
+    if (name == "-") return {};
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a directory, not an image file";
+    return {};
+}
+
+// Reads a file (by content, else by extension) or standard input (by content).
 bool Read(TOrnelIO& io, const std::string& name, const Options& o) {
     if (o.page >= 0) {
         io.Params.TIFF_ImageIndex = io.Params.GIF_ImageIndex = o.page;
         io.Params.ICO_ImageIndex = io.Params.CUR_ImageIndex = o.page;
     }
+    const std::string label = name == "-" ? "standard input" : name;
+    if (const std::string why = NotAFile(name); !why.empty()) {
+        Fail(label, why);
+        return false;
+    }
     try {
-        const TIOFileType t = FindFileFormat(name, false);
-        if (t != ioUnknown) io.LoadFromFileFormat(name, t);
-        else io.LoadFromFile(name);
+        if (name == "-") {
+            std::string err;
+            if (!ReadStdin(o, err)) {
+                Fail(label, err);
+                return false;
+            }
+            TMemoryStream copy;
+            copy.Write(gStdin.Memory(), gStdin.GetSize());
+            copy.SetPosition(0);
+            io.LoadFromStream(copy);
+        } else {
+            const TIOFileType t = FindFileFormat(name, false);
+            if (t != ioUnknown) io.LoadFromFileFormat(name, t);
+            else io.LoadFromFile(name);
+        }
+    } catch (const std::bad_alloc&) {
+        Fail(label, "not enough memory to read the image");
+        return false;
     } catch (const std::exception& e) {
-        Fail(name, e.what());
+        Fail(label, e.what());
         return false;
     }
     if (io.Aborting) {
-        Fail(name, io.AbortReason().empty() ? "cannot be read" : io.AbortReason());
+        std::string why = io.AbortReason().empty() ? "cannot be read" : io.AbortReason();
+        // The header alone says whether the pixel limit was the reason.
+        TOrnelIO probe;
+        try {
+            if (name == "-") {
+                gStdin.SetPosition(0);
+                probe.ParamsFromStream(gStdin);
+            } else {
+                probe.ParamsFromFile(name);
+            }
+        } catch (const std::exception&) {
+        }
+        if (OverPixelLimit(probe.Params) || why.find("too large") != std::string::npos) why += " (" + PixelLimitHint() + ")";
+        Fail(label, why);
         return false;
     }
     if (!io.GetBitmap() || io.GetBitmap()->Empty()) {
-        Fail(name, o.page >= 0 ? "there is no page " + std::to_string(o.page) : "holds no image");
+        Fail(label, o.page >= 0 ? "there is no page " + std::to_string(o.page) : "holds no image");
         return false;
     }
+    if (o.page > 0 && !cli::IsMultiPage(io.Params.FileType)) {
+        Fail(label, io.Params.GetFileTypeStr() + " files hold one image: there is no page " + std::to_string(o.page));
+        return false;
+    }
+    for (const std::string& w : io.Warnings()) Warn(label, w);
     return true;
 }
 
-bool ConvertOne(const std::string& in, const std::string& out, const Options& o) {
+// ---- conversion ----------------------------------------------------------------------------
+
+// Why an existing output may not be replaced, or empty.
+std::string Unwritable(const std::string& out, const Options& o) {
+    if (o.force) return {};
+    struct stat st {};
+    if (::stat(out.c_str(), &st) != 0) return {};
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if ((st.st_mode & 0222) == 0 || ::access(out.c_str(), W_OK) != 0)
+        return "the file is read-only; --force replaces it";
+    return {};
+}
+
+bool Write(TOrnelIO& io, const std::string& out, const std::string& ext, bool toStdout, bool showProgress) {
+    const std::string label = toStdout ? "standard output" : out;
+    try {
+        if (toStdout) {
+            cli::OutputFormat f;
+            cli::OutputFormatOf(ext, f);
+            TMemoryStream m;
+            io.SaveToStream(m, f.type);
+            if (!io.Aborting) {
+                const auto& bytes = m.Bytes();
+                if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+                    Fail(label, std::string("cannot be written: ") + std::strerror(errno));
+                    return false;
+                }
+            }
+        } else {
+            ProgressBar bar(out);
+            if (showProgress) io.OnProgress = [&](TObject*, int per) { bar(per); };
+            io.SaveToFile(out);
+            io.OnProgress = nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        Fail(label, "not enough memory to write the image");
+        return false;
+    } catch (const std::exception& e) {
+        Fail(label, e.what());
+        return false;
+    }
+    if (io.Aborting) {
+        Fail(label, io.AbortReason().empty() ? "cannot be written" : io.AbortReason());
+        return false;
+    }
+    for (const std::string& w : io.Warnings()) Warn(label, w);
+    return true;
+}
+
+bool ConvertOne(const std::string& in, const std::string& outSpec, const Options& o, bool showProgress) {
+    std::string ext;
+    const bool toStdout = IsStdout(outSpec, ext);
+    if (toStdout && ext.empty()) ext = o.toExt;
+    if (!toStdout) ext = Ext(outSpec);
+    const std::string label = in == "-" ? "standard input" : in;
+    if (!toStdout) {
+        if (const std::string why = Unwritable(outSpec, o); !why.empty()) {
+            Fail(outSpec, why);
+            return false;
+        }
+    }
     TBitmap bmp;
     TOrnelIO io;
     io.SetAttachedBitmap(&bmp);
-    ProgressBar bar(in);
-    io.OnProgress = [&](TObject*, int per) { bar(per); };
-    if (!Read(io, in, o)) return false;
+    {
+        ProgressBar bar(label);
+        if (showProgress) io.OnProgress = [&](TObject*, int per) { bar(per); };
+        if (!Read(io, in, o)) return false;
+        io.OnProgress = nullptr;
+    }
     const TIOFileType inType = io.Params.FileType;
     for (const std::string& op : o.ops) {
         std::string err;
-        if (!cli::ApplyOp(op, bmp, err)) {
-            Fail(in, "--op " + op + ": " + err);
+        bool ok = false;
+        try {
+            ok = cli::ApplyOp(op, bmp, err);
+        } catch (const std::bad_alloc&) {
+            err = "not enough memory";
+        } catch (const std::exception& e) {
+            err = e.what();
+        }
+        if (!ok) {
+            if (err.find("pixel limit") != std::string::npos) err += " (" + PixelLimitHint() + ")";
+            Fail(label, "--op " + op + ": " + err);
             return false;
         }
     }
     // Another format starts from the bitmap's own depth; the same format
-    // keeps the file's parameters. The user's --set values come last.
-    auto outInfo = OXFileFormatGetInfo2(Ext(out));
-    if (!outInfo || outInfo->FileType != inType) {
+    // keeps the file's parameters; an extension that names a kind of map
+    // (pbm, pgm, ppm) sets it. The user's --set values come last.
+    cli::OutputFormat f;
+    cli::OutputFormatOf(ext, f);
+    if (f.type != inType) {
         if (bmp.PixelFormat() == pf1bit) io.Params.BitsPerSample = 1, io.Params.SamplesPerPixel = 1;
         else io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 3;
     }
-    // The portable-map extensions name the kind of map.
-    const std::string oe = Ext(out);
-    if (oe == "pbm" || oe == "PBM") io.Params.BitsPerSample = 1, io.Params.SamplesPerPixel = 1;
-    if (oe == "pgm" || oe == "PGM") io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 1;
-    if (oe == "ppm" || oe == "PPM") io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 3;
-    if ((oe == "pgm" || oe == "ppm" || oe == "PGM" || oe == "PPM") && bmp.PixelFormat() == pf1bit) bmp.SetPixelFormat(pf24bit);
+    if (f.bitsPerSample) io.Params.BitsPerSample = f.bitsPerSample, io.Params.SamplesPerPixel = f.samplesPerPixel;
+    try {
+        if (f.needs24 && bmp.PixelFormat() == pf1bit) bmp.SetPixelFormat(pf24bit);
+    } catch (const std::exception& e) {
+        Fail(label, e.what());
+        return false;
+    }
     for (const auto& [name, value] : o.sets) {
         std::string err;
         if (!OXSetParamByName(io.Params, name, value, err)) {
-            Fail(out, err);
+            Fail(outSpec, err);
             return false;
         }
     }
-    ProgressBar wbar(out);
-    io.OnProgress = [&](TObject*, int per) { wbar(per); };
-    try {
-        io.SaveToFile(out);
-    } catch (const std::exception& e) {
-        Fail(out, e.what());
-        return false;
-    }
-    if (io.Aborting) {
-        Fail(out, io.AbortReason().empty() ? "cannot be written" : io.AbortReason());
-        return false;
-    }
-    return true;
+    return Write(io, outSpec, ext, toStdout, showProgress);
 }
 
+// ---- info -------------------------------------------------------------------------------------
+
 int Info(const Options& o) {
+    // Headers are read without the pixel limit, so an image over it is
+    // described (and marked) rather than refused; no pixels are read here.
+    const std::int64_t limit = OXGetMaxPixels();
+    OXSetMaxPixels(INT64_MAX / 4);
     int rc = 0;
     if (o.json) std::printf("[");
     bool first = true;
     for (const std::string& name : o.files) {
+        const std::string label = name == "-" ? "standard input" : name;
+        if (const std::string why = NotAFile(name); !why.empty()) {
+            Fail(label, why);
+            rc = 1;
+            continue;
+        }
         TOrnelIO io;
         TIOFileType t = ioUnknown;
         try {
-            t = FindFileFormat(name, false);
-            if (t == ioUnknown) {
-                auto info = OXFileFormatGetInfo2(Ext(name));
-                if (info) t = info->FileType;
+            if (name == "-") {
+                std::string err;
+                if (!ReadStdin(o, err)) {
+                    Fail(label, err);
+                    rc = 1;
+                    continue;
+                }
+                gStdin.SetPosition(0);
+                t = FindStreamFormat(gStdin);
+                if (t != ioUnknown) io.ParamsFromStreamFormat(gStdin, t);
+            } else {
+                t = FindFileFormat(name, false);
+                if (t == ioUnknown) {
+                    auto info = OXFileFormatGetInfo2(Ext(name));
+                    if (info) t = info->FileType;
+                }
+                if (t != ioUnknown) io.ParamsFromFileFormat(name, t);
             }
-            if (t != ioUnknown) io.ParamsFromFileFormat(name, t);
         } catch (const std::exception& e) {
-            Fail(name, e.what());
+            Fail(label, e.what());
             rc = 1;
             continue;
         }
         if (t == ioUnknown || io.Params.FileType == ioUnknown) {
-            Fail(name, io.AbortReason().empty() ? "not an image in a known format" : io.AbortReason());
+            Fail(label, io.AbortReason().empty() ? "not an image in a known format" : io.AbortReason());
             rc = 1;
             continue;
         }
         const TIOParamsVals& p = io.Params;
-        int pages = 1;
-        if (t == ioTIFF && p.TIFF_ImageCount > 0) pages = p.TIFF_ImageCount;
-        if (t == ioGIF && p.GIF_ImageCount > 0) pages = p.GIF_ImageCount;
-        if (t == ioICO || t == ioCUR) {
-            TFileStream f(name, fmOpenRead);
-            std::uint8_t h[6] = {};
-            if (f.Read(h, 6) == 6) pages = std::max(1, h[4] | (h[5] << 8));
+        if (p.Width <= 0 || p.Height <= 0) {
+            Fail(label, "the " + p.GetFileTypeStr() + " header gives no valid image size");
+            rc = 1;
+            continue;
         }
+        const int pages = cli::PageCount(p, name);
+        const bool over = OverPixelLimit(p, limit);
         if (o.json) {
             std::printf("%s\n  {\"file\": \"%s\", \"format\": \"%s\", \"width\": %d, \"height\": %d, "
-                        "\"bitsPerSample\": %d, \"samplesPerPixel\": %d, \"dpiX\": %d, \"dpiY\": %d, \"pages\": %d}",
-                        first ? "" : ",", JsonEscape(name).c_str(), JsonEscape(p.GetFileTypeStr()).c_str(), p.Width,
-                        p.Height, p.BitsPerSample, p.SamplesPerPixel, p.DpiX, p.DpiY, pages);
+                        "\"bitsPerSample\": %d, \"samplesPerPixel\": %d, \"dpiX\": %d, \"dpiY\": %d, \"pages\": %d, "
+                        "\"overPixelLimit\": %s}",
+                        first ? "" : ",", JsonEscape(label).c_str(), JsonEscape(p.GetFileTypeStr()).c_str(), p.Width,
+                        p.Height, p.BitsPerSample, p.SamplesPerPixel, p.DpiX, p.DpiY, pages, over ? "true" : "false");
         } else {
-            std::printf("%s: %s, %d x %d, %d bit%s x %d sample%s, %d x %d dpi, %d page%s\n", name.c_str(),
+            std::printf("%s: %s, %d x %d, %d bit%s x %d sample%s, %d x %d dpi, %d page%s%s\n", label.c_str(),
                         p.GetFileTypeStr().c_str(), p.Width, p.Height, p.BitsPerSample, p.BitsPerSample == 1 ? "" : "s",
                         p.SamplesPerPixel, p.SamplesPerPixel == 1 ? "" : "s", p.DpiX, p.DpiY, pages,
-                        pages == 1 ? "" : "s");
+                        pages == 1 ? "" : "s", over ? (", over the pixel limit (" + PixelLimitHint(limit) + ")").c_str() : "");
         }
         first = false;
     }
@@ -240,44 +537,154 @@ int Info(const Options& o) {
     return rc;
 }
 
+// ---- convert ---------------------------------------------------------------------------------
+
 int Convert(const Options& o) {
-    if (o.outDir.empty()) {
-        if (o.files.size() != 2) {
-            std::fprintf(stderr, "ornel: convert takes INPUT and OUTPUT (or -o DIR --to EXT INPUT...)\n");
-            return 2;
-        }
-        return ConvertOne(o.files[0], o.files[1], o) ? 0 : 1;
-    }
-    if (o.toExt.empty() || o.files.empty()) {
-        std::fprintf(stderr, "ornel: batch conversion needs --to EXT and at least one INPUT\n");
-        return 2;
-    }
+    if (o.outDir.empty()) return ConvertOne(o.files[0], o.files[1], o, true) ? 0 : 1;
+
+    // Each input's output, in input order; collisions were refused before.
+    std::vector<std::string> outs;
+    for (const std::string& in : o.files) outs.push_back(o.outDir + "/" + BaseNoExt(in) + "." + o.toExt);
+    const auto start = Clock::now();
     std::atomic<std::size_t> next{0};
     std::atomic<int> failed{0}, done{0};
+    Throttle throttle;
     auto worker = [&] {
         for (std::size_t i; (i = next++) < o.files.size();) {
-            const std::string& in = o.files[i];
-            const std::string out = o.outDir + "/" + BaseNoExt(in) + "." + o.toExt;
-            if (!ConvertOne(in, out, o)) ++failed;
-            const int d = ++done;
-            if (::isatty(2)) {
-                std::lock_guard<std::mutex> g(gOut);
-                std::fprintf(stderr, "\r[%d/%zu] %s", d, o.files.size(), in.c_str());
-                std::fflush(stderr);
+            bool ok = false;
+            try {
+                ok = ConvertOne(o.files[i], outs[i], o, false);
+            } catch (const std::exception& e) {
+                Fail(o.files[i], e.what());
+            } catch (...) {
+                Fail(o.files[i], "failed");
             }
+            if (!ok) ++failed;
+            const int d = ++done;
+            if (gTty && throttle.Due())
+                DrawLine("[" + std::to_string(d) + "/" + std::to_string(o.files.size()) + "] " + o.files[i]);
         }
     };
     std::vector<std::thread> threads;
-    const int n = std::clamp(o.jobs, 1, 64);
+    const int n = std::min<int>(o.jobs, int(o.files.size()));
     for (int i = 0; i < n; ++i) threads.emplace_back(worker);
     for (auto& t : threads) t.join();
-    if (::isatty(2)) std::fprintf(stderr, "\n");
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    if (gTty || o.verbose) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "ornel: converted %d, failed %d, in %.1f s", done.load() - failed.load(),
+                      failed.load(), secs);
+        Say(buf);
+    } else {
+        std::lock_guard<std::mutex> g(gOut);
+        ClearLineLocked();
+    }
     return failed ? 1 : 0;
+}
+
+// ---- usage ------------------------------------------------------------------------------------
+
+void HelpInfo(FILE* f) {
+    std::fprintf(f,
+                 "usage: ornel info [--json] [--max-pixels N] FILE...\n\n"
+                 "Prints each file's format, size, depth, resolution and number of pages.\n"
+                 "  --json             one JSON array, an object per file\n"
+                 "  --max-pixels N     the pixel limit (also ORNEL_MAX_PIXELS); larger images are marked\n"
+                 "  -                  read standard input\n");
+}
+
+void HelpConvert(FILE* f) {
+    std::fprintf(f,
+                 "usage:\n"
+                 "  ornel convert [options] INPUT OUTPUT\n"
+                 "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n\n"
+                 "INPUT may be - (standard input, format by content); OUTPUT may be - with --to EXT,\n"
+                 "or EXT:- (standard output). Batch outputs are DIR/NAME.EXT; two inputs with the\n"
+                 "same NAME are refused.\n\n"
+                 "options:\n"
+                 "  --page N           page, frame or icon to read (from 0)\n"
+                 "  --set NAME=VALUE   set a field of the parameter record (e.g. BitsPerSample=4,\n"
+                 "                     BMP_Compression=ioBMP_RLE); --set help lists the names\n"
+                 "  --force            replace read-only output files\n"
+                 "  --max-pixels N     the largest image read, in pixels (also ORNEL_MAX_PIXELS)\n"
+                 "  --max-input N      the most bytes read from standard input (default 4 GiB)\n"
+                 "  -j N               convert N files at once\n"
+                 "  --verbose          a summary line at the end of a batch\n"
+                 "  --op NAME[:ARGS]   apply an operation; may be repeated, applied in order:\n");
+    for (const auto& op : cli::Ops()) std::fprintf(f, "                       %-32s %s\n", op.usage, op.help);
+    std::fprintf(f, "\nformats are chosen by content when reading and by extension when writing.\n");
+}
+
+void Usage(FILE* f) {
+    std::fprintf(f,
+                 "ornel %s - read, convert and process images\n\n"
+                 "usage:\n"
+                 "  ornel info [--json] FILE...\n"
+                 "  ornel convert [options] INPUT OUTPUT\n"
+                 "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n"
+                 "  ornel --version | --help\n"
+                 "  ornel info --help | ornel convert --help\n\n",
+                 ORNEL_VERSION_STRING);
+    HelpConvert(f);
+}
+
+// Checks everything that does not need an input file. 0 when all is well,
+// else the exit status after one line was printed.
+int CheckUsage(const std::string& cmd, const Options& o) {
+    if (o.files.empty()) return Usage2(cmd + " needs at least one file (try ornel " + cmd + " --help)");
+    if (cmd == "info") return 0;
+    for (const std::string& op : o.ops) {
+        std::string err;
+        if (!cli::CheckOp(op, err)) return Usage2("--op " + op + ": " + err);
+    }
+    std::vector<std::string> outExts;
+    if (o.outDir.empty()) {
+        if (o.files.size() != 2) return Usage2("convert takes INPUT and OUTPUT (or -o DIR --to EXT INPUT...)");
+        std::string ext;
+        const std::string& out = o.files[1];
+        if (IsStdout(out, ext)) {
+            if (ext.empty()) ext = o.toExt;
+            if (ext.empty()) return Usage2("writing to standard output needs --to EXT (or EXT:- as OUTPUT)");
+        } else {
+            ext = Ext(out);
+            struct stat st {};
+            if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                return Usage2(out + " is a directory; a batch writes to a directory with -o DIR --to EXT");
+        }
+        cli::OutputFormat f;
+        if (!cli::OutputFormatOf(ext, f))
+            return Usage2(ext.empty() ? out + ": no extension names the output format"
+                                      : "no writer for files with the extension \"" + ext + "\"");
+        outExts.push_back(ext);
+    } else {
+        if (o.toExt.empty()) return Usage2("batch conversion needs --to EXT");
+        cli::OutputFormat f;
+        if (!cli::OutputFormatOf(o.toExt, f)) return Usage2("--to " + o.toExt + ": no writer for that extension");
+        struct stat st {};
+        if (::stat(o.outDir.c_str(), &st) != 0) return Usage2("-o " + o.outDir + ": " + std::strerror(errno));
+        if (!S_ISDIR(st.st_mode)) return Usage2("-o " + o.outDir + ": not a directory");
+        outExts.push_back(o.toExt);
+        // Two inputs that would write the same output file.
+        std::map<std::string, std::string> seen;
+        for (const std::string& in : o.files) {
+            if (in == "-") return Usage2("a batch reads files, not standard input");
+            const std::string out = o.outDir + "/" + BaseNoExt(in) + "." + o.toExt;
+            auto [it, fresh] = seen.emplace(out, in);
+            if (!fresh) return Usage2(it->second + " and " + in + " would both be written to " + out);
+        }
+    }
+    for (const auto& [name, value] : o.sets)
+        for (const std::string& ext : outExts) {
+            std::string err;
+            if (!cli::CheckSetForOutput(ext, name, value, err)) return Usage2(err);
+        }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    gTty = ::isatty(2);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         Usage(stderr);
@@ -292,29 +699,50 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
     }
-    if (cmd != "info" && cmd != "convert") {
-        std::fprintf(stderr, "ornel: unknown command \"%s\" (try ornel --help)\n", cmd.c_str());
-        return 2;
+    if (cmd != "info" && cmd != "convert")
+        return Usage2("unknown command \"" + cmd + "\" (try ornel --help)");
+
+    if (const char* env = std::getenv("ORNEL_MAX_PIXELS"); env && *env) {
+        std::int64_t v = 0;
+        if (!ParseInt(env, 1, INT64_MAX / 4, v)) return Usage2("ORNEL_MAX_PIXELS takes a number of pixels from 1");
+        OXSetMaxPixels(v);
     }
     Options o;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* what) -> const std::string* {
             if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "ornel: %s needs a value\n", what);
+                Say(std::string("ornel: ") + what + " needs a value");
                 return nullptr;
             }
             return &args[++i];
         };
-        if (a == "--json") {
+        std::int64_t num = 0;
+        if (a == "--help" || a == "-h") {
+            if (cmd == "info") HelpInfo(stdout);
+            else HelpConvert(stdout);
+            return 0;
+        } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--force" || a == "-f") {
+            o.force = true;
+        } else if (a == "--verbose" || a == "-v") {
+            o.verbose = true;
         } else if (a == "--page") {
             const std::string* v = value("--page");
-            char* end = nullptr;
-            if (!v || (o.page = int(std::strtol(v->c_str(), &end, 10)), *end) || o.page < 0) {
-                if (v) std::fprintf(stderr, "ornel: --page takes a number from 0\n");
-                return 2;
-            }
+            if (!v) return 2;
+            if (!ParseInt(*v, 0, 65535, num)) return Usage2("--page takes a number from 0 to 65535");
+            o.page = int(num);
+        } else if (a == "--max-pixels") {
+            const std::string* v = value("--max-pixels");
+            if (!v) return 2;
+            if (!ParseInt(*v, 1, INT64_MAX / 4, num)) return Usage2("--max-pixels takes a number of pixels from 1");
+            OXSetMaxPixels(num);
+        } else if (a == "--max-input") {
+            const std::string* v = value("--max-input");
+            if (!v) return 2;
+            if (!ParseInt(*v, 1, INT64_MAX / 4, num)) return Usage2("--max-input takes a number of bytes from 1");
+            o.maxInput = num;
         } else if (a == "--set") {
             const std::string* v = value("--set");
             if (!v) return 2;
@@ -323,16 +751,10 @@ int main(int argc, char** argv) {
                 return 0;
             }
             const auto eq = v->find('=');
-            if (eq == std::string::npos || eq == 0) {
-                std::fprintf(stderr, "ornel: --set takes NAME=VALUE\n");
-                return 2;
-            }
+            if (eq == std::string::npos || eq == 0) return Usage2("--set takes NAME=VALUE");
             TIOParamsVals probe;
             std::string err;
-            if (!OXSetParamByName(probe, v->substr(0, eq), v->substr(eq + 1), err)) {
-                std::fprintf(stderr, "ornel: --set: %s\n", err.c_str());
-                return 2;
-            }
+            if (!OXSetParamByName(probe, v->substr(0, eq), v->substr(eq + 1), err)) return Usage2("--set: " + err);
             o.sets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
         } else if (a == "--op") {
             const std::string* v = value("--op");
@@ -345,33 +767,19 @@ int main(int argc, char** argv) {
         } else if (a == "--to") {
             const std::string* v = value("--to");
             if (!v) return 2;
-            o.toExt = (*v)[0] == '.' ? v->substr(1) : *v;
+            o.toExt = !v->empty() && (*v)[0] == '.' ? v->substr(1) : *v;
         } else if (a == "-j") {
             const std::string* v = value("-j");
             if (!v) return 2;
-            o.jobs = std::atoi(v->c_str());
-            if (o.jobs < 1) {
-                std::fprintf(stderr, "ornel: -j takes a number of 1 or more\n");
-                return 2;
-            }
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            std::fprintf(stderr, "ornel: unknown option \"%s\" (try ornel --help)\n", a.c_str());
-            return 2;
+            if (!ParseInt(*v, 1, 256, num)) return Usage2("-j takes a number from 1 to 256");
+            o.jobs = int(num);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage2("unknown option \"" + a + "\" (try ornel " + cmd + " --help)");
         } else {
             o.files.push_back(a);
         }
     }
-    if (o.files.empty()) {
-        std::fprintf(stderr, "ornel: %s needs at least one file\n", cmd.c_str());
-        return 2;
-    }
-    // Operations are checked before any file is touched.
-    for (const std::string& op : o.ops) {
-        const std::string name = op.substr(0, op.find(':'));
-        if (std::none_of(cli::Ops().begin(), cli::Ops().end(), [&](const cli::OpInfo& i) { return name == i.name; })) {
-            std::fprintf(stderr, "ornel: unknown operation \"%s\" (try ornel --help)\n", name.c_str());
-            return 2;
-        }
-    }
+    if (const int rc = CheckUsage(cmd, o)) return rc;
+    InstallSignalHandlers();
     return cmd == "info" ? Info(o) : Convert(o);
 }

@@ -17,7 +17,8 @@ namespace ornel::cli {
 namespace {
 
 using Args = std::vector<std::string>;
-using Fn = std::function<bool(TBitmap&, const Args&, std::string&)>;
+// The bitmap is null when only the arguments are checked (before any file is read).
+using Fn = std::function<bool(TBitmap*, const Args&, std::string&)>;
 
 bool ToInt(const std::string& s, int lo, int hi, int& out) {
     if (s.empty()) return false;
@@ -42,7 +43,7 @@ const std::vector<Row>& Table() {
         {{"resample", "resample:W,H[,FILTER]",
           "rescale; -1 keeps the aspect; FILTER: none triangle hermite bell\n"
           "                                                        bspline lanczos3 (default) mitchell"},
-         [](TBitmap& b, const Args& a, std::string& e) {
+         [](TBitmap* bp, const Args& a, std::string& e) {
              static const char* names[] = {"none", "triangle", "hermite", "bell", "bspline", "lanczos3", "mitchell"};
              int w = 0, h = 0, f = rfLanczos3;
              if (a.size() < 2 || a.size() > 3 || !ToInt(a[0], -1, 1 << 20, w) || !ToInt(a[1], -1, 1 << 20, h)) {
@@ -58,6 +59,8 @@ const std::vector<Row>& Table() {
                      return false;
                  }
              }
+             if (!bp) return true;
+             TBitmap& b = *bp;
              if (!OXResampleSize(b.Width(), b.Height(), w, h)) {
                  e = "resample: the new size must not be 0, nor both sides negative";
                  return false;
@@ -73,12 +76,14 @@ const std::vector<Row>& Table() {
              return true;
          }},
         {{"rotate", "rotate:DEGREES[,aa]", "rotate counter-clockwise; aa smooths the edges"},
-         [](TBitmap& b, const Args& a, std::string& e) {
+         [](TBitmap* bp, const Args& a, std::string& e) {
              int deg = 0;
              if (a.empty() || a.size() > 2 || !ToInt(a[0], -36000, 36000, deg) || (a.size() == 2 && a[1] != "aa")) {
                  e = "rotate takes DEGREES[,aa], e.g. rotate:30,aa";
                  return false;
              }
+             if (!bp) return true;
+             TBitmap& b = *bp;
              if (b.PixelFormat() == pf1bit) {
                  TProgressRec rec;
                  std::atomic<bool> abort{false};
@@ -91,34 +96,42 @@ const std::vector<Row>& Table() {
              return true;
          }},
         {{"flip", "flip:h|flip:v", "mirror left-right (h) or top-bottom (v)"},
-         [](TBitmap& b, const Args& a, std::string& e) {
+         [](TBitmap* bp, const Args& a, std::string& e) {
              if (a.size() != 1 || (a[0] != "h" && a[0] != "v")) {
                  e = "flip takes h or v";
                  return false;
              }
+             if (!bp) return true;
+             TBitmap& b = *bp;
              if (b.PixelFormat() != pf1bit) To24(b);
              _Flip(b, a[0] == "h" ? fdHorizontal : fdVertical);
              return true;
          }},
         {{"negative", "negative", "invert every colour"},
-         [](TBitmap& b, const Args&, std::string&) {
+         [](TBitmap* bp, const Args&, std::string&) {
+             if (!bp) return true;
+             TBitmap& b = *bp;
              if (b.PixelFormat() != pf1bit) To24(b);
              _Negative(b, 0, 0, b.Width(), b.Height());
              return true;
          }},
         {{"grey", "grey", "convert to grey levels"},
-         [](TBitmap& b, const Args&, std::string&) {
+         [](TBitmap* bp, const Args&, std::string&) {
+             if (!bp) return true;
+             TBitmap& b = *bp;
              To24(b);
              _ConvertToGray(b, 0, 0, b.Width(), b.Height());
              return true;
          }},
         {{"contrast", "contrast:N", "raise (N > 0) or lower (N < 0) the contrast"},
-         [](TBitmap& b, const Args& a, std::string& e) {
+         [](TBitmap* bp, const Args& a, std::string& e) {
              int v = 0;
              if (a.size() != 1 || !ToInt(a[0], -100, 1000, v)) {
                  e = "contrast takes one number, e.g. contrast:20";
                  return false;
              }
+             if (!bp) return true;
+             TBitmap& b = *bp;
              To24(b);
              int r, g, bl;
              _GetMediaContrastRGB(b, r, g, bl);
@@ -126,13 +139,15 @@ const std::vector<Row>& Table() {
              return true;
          }},
         {{"equalize", "equalize", "automatic histogram equalisation"},
-         [](TBitmap& b, const Args&, std::string&) {
+         [](TBitmap* bp, const Args&, std::string&) {
+             if (!bp) return true;
+             TBitmap& b = *bp;
              To24(b);
              _HistAutoEqualize(b, 0, 0, b.Width(), b.Height());
              return true;
          }},
         {{"colors", "colors:N[,mediancut|neuquant]", "reduce to N colours (2..256)"},
-         [](TBitmap& b, const Args& a, std::string& e) {
+         [](TBitmap* bp, const Args& a, std::string& e) {
              int n = 0;
              int method = oxqAuto;
              if (a.empty() || a.size() > 2 || !ToInt(a[0], 2, 256, n)) {
@@ -147,16 +162,20 @@ const std::vector<Row>& Table() {
                      return false;
                  }
              }
+             if (!bp) return true;
+             TBitmap& b = *bp;
              To24(b);
              _ConvertTo(b, n, nullptr, nullptr, nullptr, method);
              return true;
          }},
         {{"bw", "bw:ordered|bw:threshold", "black and white by ordered dithering or by the mean grey"},
-         [](TBitmap& b, const Args& a, std::string& e) {
+         [](TBitmap* bp, const Args& a, std::string& e) {
              if (a.size() != 1 || (a[0] != "ordered" && a[0] != "threshold")) {
                  e = "bw takes ordered or threshold";
                  return false;
              }
+             if (!bp) return true;
+             TBitmap& b = *bp;
              if (b.PixelFormat() == pf1bit) return true;
              To24(b);
              TProgressRec rec;
@@ -181,10 +200,10 @@ const std::vector<OpInfo>& Ops() {
     return infos;
 }
 
-bool ApplyOp(const std::string& spec, TBitmap& bitmap, std::string& error) {
+namespace {
+void Split(const std::string& spec, std::string& name, Args& args) {
     const auto colon = spec.find(':');
-    const std::string name = spec.substr(0, colon);
-    Args args;
+    name = spec.substr(0, colon);
     if (colon != std::string::npos) {
         std::string rest = spec.substr(colon + 1);
         std::size_t start = 0;
@@ -195,15 +214,32 @@ bool ApplyOp(const std::string& spec, TBitmap& bitmap, std::string& error) {
             start = comma + 1;
         }
     }
+}
+}  // namespace
+
+bool ApplyOp(const std::string& spec, TBitmap& bitmap, std::string& error) {
+    std::string name;
+    Args args;
+    Split(spec, name, args);
     for (const Row& r : Table())
         if (name == r.info.name) {
             if (bitmap.Empty()) {
                 error = "there is no image to process";
                 return false;
             }
-            return r.fn(bitmap, args, error);
+            return r.fn(&bitmap, args, error);
         }
     error = "unknown operation \"" + name + "\"";
+    return false;
+}
+
+bool CheckOp(const std::string& spec, std::string& error) {
+    std::string name;
+    Args args;
+    Split(spec, name, args);
+    for (const Row& r : Table())
+        if (name == r.info.name) return r.fn(nullptr, args, error);
+    error = "unknown operation \"" + name + "\" (try ornel convert --help)";
     return false;
 }
 

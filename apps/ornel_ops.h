@@ -18,6 +18,8 @@ struct OpInfo {
 // Applies "NAME[:ARGS]" to the bitmap; false with a reason for an unknown
 // name or bad arguments.
 bool ApplyOp(const std::string& spec, TBitmap& bitmap, std::string& error);
+// Checks the name and arguments of "NAME[:ARGS]" without an image.
+bool CheckOp(const std::string& spec, std::string& error);
 // The operations that exist, for the usage text.
 const std::vector<OpInfo>& Ops();
 

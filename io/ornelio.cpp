@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "host/canvas.h"
 #include "host/exceptions.h"
@@ -484,64 +483,6 @@ TIOFileType FindFileFormat(const std::string& fileName, bool verifyExtension) {
     } catch (const std::exception&) {
         return ioUnknown;
     }
-}
-
-// ---- safe file replacement ------------------------------------------------------------
-
-namespace {
-// The process's file creation mask, read without setting it (umask() can
-// only be read by changing it, which would race with other threads).
-mode_t CurrentUmask() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
-}
-}  // namespace
-
-bool OXSafeWriteFile(const std::string& requested, const std::function<bool(TStream&)>& write) {
-    // A link is followed: the file it points at is replaced, the link stays.
-    std::string name = requested;
-    if (char* real = ::realpath(requested.c_str(), nullptr)) {
-        name = real;
-        std::free(real);
-    }
-    const auto slash = name.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    std::string tmpl = (slash == std::string::npos ? std::string() : dir) + "." + base + ".ornel-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + name + "\": " + std::strerror(errno));
-    ::close(fd);
-    const std::string tmp(buf.data());
-    bool ok = false;
-    try {
-        {
-            TFileStream f(tmp, fmOpenReadWrite);
-            ok = write(f);
-        }
-        if (ok) {
-            // Keep the permissions of the file being replaced, or the usual ones for a new file.
-            struct stat st {};
-            if (::stat(name.c_str(), &st) == 0) {
-                // Keep the replaced file's owner (where allowed) and permissions.
-                if (::chown(tmp.c_str(), st.st_uid, st.st_gid) != 0) {
-                }
-                ::chmod(tmp.c_str(), st.st_mode & 07777);
-            } else {
-                ::chmod(tmp.c_str(), 0666 & ~CurrentUmask());
-            }
-            if (::rename(tmp.c_str(), name.c_str()) != 0) ok = false;
-        }
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
 }
 
 // ---- main-thread queue and the background loader --------------------------------------------

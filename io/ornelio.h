@@ -30,6 +30,7 @@
 #include "../host/image.h"
 #include "../host/stream.h"
 #include "ioparams.h"
+#include "safewrite.h"
 #include "../host/export.h"
 
 ORNEL_PUBLIC_BEGIN
@@ -154,12 +155,6 @@ TIOFileType FindStreamFormat(TStream& stream);
 // The same for a file; with verifyExtension, 0 unless the file's extension
 // belongs to the detected format. Any error gives 0.
 TIOFileType FindFileFormat(const std::string& fileName, bool verifyExtension);
-
-// Writes a file through `write` without ever destroying an existing file of
-// that name: the data go to a temporary file beside it, which replaces the
-// original only when `write` returns true. Raises EFCreateError when the
-// temporary file cannot be created.
-bool OXSafeWriteFile(const std::string& name, const std::function<bool(TStream&)>& write);
 
 // TOXIOThread: loads a file in the background into a private component and
 // bitmap, then hands the result to the owner's target in a step that runs

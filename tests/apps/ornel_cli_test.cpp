@@ -1,5 +1,13 @@
-// The ornel command-line tool: exit codes, info, conversions, batch mode.
+// The ornel command-line tool, run as a program: exit codes, info, conversions,
+// batch mode, failures per step, usage errors, limits, warnings, signals,
+// special output targets, pipelines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 #include "io/ornelio.h"
 #include "support/testutil.h"
@@ -10,6 +18,20 @@ using namespace ornel::test;
 namespace {
 int Cli(const std::string& args, std::string* out = nullptr) { return RunCmd(std::string(ORNEL_CLI) + " " + args, out); }
 
+// Runs a shell line in which "ORNEL " stands for the tool, with standard
+// error joined to the output.
+int Sh(const std::string& line, std::string* out = nullptr) {
+    std::string cmd;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line.compare(i, 6, "ORNEL ") == 0) cmd += std::string(ORNEL_CLI) + " ", i += 6;
+        else cmd += line[i++];
+    }
+    return RunCmd("{ " + cmd + " ; } 2>&1", out);
+}
+
+int Lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
+bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
 // The parameters the reader finds in a file.
 struct FileParams {
     TOrnelIO io;
@@ -17,6 +39,49 @@ struct FileParams {
     const TIOParamsVals* operator->() const { return &io.Params; }
 };
 FileParams ParamsOf(const std::string& name) { return FileParams(name); }
+
+// A fresh directory per test, removed with everything in it afterwards;
+// commands run with it as the working directory through "cd DIR &&".
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        std::string t = testing::TempDir() + "/ornelcli_XXXXXX";
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data())) path = buf.data();
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::string Cd() const { return "cd '" + path + "' && "; }
+    int Count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(path))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+};
+
+void Put32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
+}
+
+// A 24-bit BMP header (file header + 40-byte info header) declaring w x h,
+// followed by `pixelBytes` zero bytes of pixel data.
+std::string BmpHeader(std::int32_t w, std::int32_t h, std::size_t pixelBytes = 0) {
+    std::string s(54, '\0');
+    s[0] = 'B', s[1] = 'M';
+    Put32(s, 2, std::uint32_t(54 + pixelBytes));
+    Put32(s, 10, 54);
+    Put32(s, 14, 40);
+    Put32(s, 18, std::uint32_t(w));
+    Put32(s, 22, std::uint32_t(h));
+    s[26] = 1, s[28] = 24;
+    return s + std::string(pixelBytes, '\0');
+}
 }  // namespace
 
 TEST(OrnelCli, ExitCodes) {
@@ -82,4 +147,279 @@ TEST(OrnelCli, BatchConvertsManyFiles) {
     RunCmd("ls " + dir + " | wc -l", &list);
     EXPECT_EQ(std::stoi(list), 4);
     EXPECT_EQ(Cli("convert -o " + dir + " --to bmp /nonexistent.ppm" + inputs), 1);
+}
+
+// An operation that throws (a result past the pixel limit) is one line and
+// exit 1, in a single conversion and in a batch, which goes on.
+TEST(OrnelCli, FailingOperationIsReportedAndTheBatchGoesOn) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(30, 20));
+    std::string out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --op resample:30000,-1 a.ppm o.bmp", &out), 1) << out;
+    EXPECT_EQ(Lines(out), 1) << out;
+    EXPECT_TRUE(Has(out, "a.ppm") && Has(out, "resample")) << out;
+    EXPECT_TRUE(Has(out, "--max-pixels")) << out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL_MAX_PIXELS=1000 ORNEL convert --op rotate:45 a.ppm o.bmp", &out), 1) << out;
+    EXPECT_TRUE(Has(out, "rotate")) << out;
+    EXPECT_FALSE(std::filesystem::exists(d / "o.bmp"));
+
+    // 10 x 10 rotated stays under 1000 pixels, 30 x 20 does not.
+    ASSERT_EQ(::mkdir((d / "out").c_str(), 0755), 0);
+    for (const char* n : {"s1", "s2", "s3"}) WritePPMForTest(d / (std::string(n) + ".ppm"), TestImage(10, 10));
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL_MAX_PIXELS=1000 ORNEL convert -o out --to bmp -j 2 --op rotate:45 s1.ppm a.ppm s2.ppm s3.ppm",
+                 &out), 1) << out;
+    EXPECT_EQ(Lines(out), 1) << out;
+    for (const char* n : {"s1", "s2", "s3"}) EXPECT_TRUE(std::filesystem::exists(d / ("out/" + std::string(n) + ".bmp"))) << n;
+    EXPECT_FALSE(std::filesystem::exists(d / "out/a.bmp"));
+    EXPECT_EQ(d.Count("."), 0);
+}
+
+TEST(OrnelCli, BatchCollisionsAreRefusedBeforeAnyWrite) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(4, 4));
+    ASSERT_EQ(Cli("convert " + (d / "a.ppm") + " " + (d / "a.bmp")), 0);
+    ASSERT_EQ(::mkdir((d / "out").c_str(), 0755), 0);
+    std::string out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert -o out --to pgm -j 2 a.ppm a.bmp", &out), 2);
+    EXPECT_EQ(Lines(out), 1) << out;
+    EXPECT_TRUE(Has(out, "a.ppm") && Has(out, "a.bmp") && Has(out, "out/a.pgm")) << out;
+    EXPECT_FALSE(std::filesystem::exists(d / "out/a.pgm"));
+}
+
+// The pixel limit is named with the way to raise it; info reports an image
+// over it instead of refusing it.
+TEST(OrnelCli, PixelLimitIsVisibleAndCanBeRaised) {
+    ScratchDir d;
+    WriteFile(d / "huge.bmp", BmpHeader(20000, 20000));  // header only
+    std::string out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert huge.bmp o.ppm", &out), 1);
+    EXPECT_TRUE(Has(out, "--max-pixels") && Has(out, "ORNEL_MAX_PIXELS") && Has(out, "268435456")) << out;
+    // Raised, the same file gets past the limit and fails on its missing pixels.
+    for (const std::string& raise : {std::string("--max-pixels 500000000 "), std::string("")}) {
+        const std::string env = raise.empty() ? "ORNEL_MAX_PIXELS=500000000 " : "";
+        EXPECT_EQ(Sh(d.Cd() + env + "ORNEL convert " + raise + "huge.bmp o.ppm", &out), 1);
+        EXPECT_FALSE(Has(out, "pixel limit")) << out;
+    }
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL info huge.bmp", &out), 0) << out;
+    EXPECT_TRUE(Has(out, "20000 x 20000") && Has(out, "over the pixel limit")) << out;
+    WritePPMForTest(d / "a.ppm", TestImage(30, 20));
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL info --json --max-pixels 100 a.ppm", &out), 0) << out;
+    EXPECT_TRUE(Has(out, "\"overPixelLimit\": true")) << out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --max-pixels 100 a.ppm o.bmp", &out), 1) << out;
+    EXPECT_TRUE(Has(out, "--max-pixels")) << out;
+}
+
+// Reader losses are one warning line each, also when a file is converted onto itself.
+TEST(OrnelCli, LossesAreWarned) {
+    ScratchDir d;
+    WriteFile(d / "w16.pgm", std::string("P5 2 1 65535\n") + std::string("\x01\x00\xff\xff", 4));
+    std::string out;
+    for (const std::string target : {"w.bmp", "w16.pgm"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(Sh(d.Cd() + "ORNEL convert w16.pgm " + target + " 2>&1 >/dev/null", &out), 0);
+        EXPECT_EQ(Lines(out), 1) << out;
+        EXPECT_TRUE(Has(out, "warning") && Has(out, "16")) << out;
+    }
+}
+
+// Values a writer cannot produce are usage errors that list what it can.
+TEST(OrnelCli, SetValuesAreCheckedAgainstTheWriter) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(4, 4));
+    struct Case {
+        const char* set;
+        const char* out;
+        const char* listed;
+    } cases[] = {
+        {"BitsPerSample=7", "o.bmp", "1, 4 or 8"},  {"BitsPerSample=99", "o.bmp", "1, 4 or 8"},
+        {"BitsPerSample=-1", "o.bmp", "1, 4 or 8"}, {"BitsPerSample=4", "o.pgm", "8"},
+        {"SamplesPerPixel=2", "o.bmp", "1 or 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        std::string out;
+        EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --set " + c.set + " a.ppm " + c.out, &out), 2);
+        EXPECT_EQ(Lines(out), 1) << out;
+        EXPECT_TRUE(Has(out, c.listed)) << out;
+        EXPECT_FALSE(std::filesystem::exists(d / c.out));
+    }
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --set BitsPerSample=4 --op colors:16 a.ppm o.bmp"), 0);
+}
+
+// A save killed by a signal leaves no temporary; past the file-size limit
+// the save fails cleanly.
+TEST(OrnelCli, KilledSaveLeavesNoTemporary) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(64, 64));
+    std::string out;
+    // The temporary appears, then the tool gets SIGTERM.
+    const std::string script = d.Cd() + "( ORNEL convert --op resample:12000,12000,none a.ppm big.bmp & p=$!; "
+                                         "i=0; while [ $i -lt 3000 ] && ! ls -a | grep -q '^.big.bmp.ornel-'; do "
+                                         "sleep 0.01; i=$((i+1)); done; ls -a | grep -c '^.big.bmp.ornel-'; "
+                                         "kill -TERM $p; wait $p; echo status=$? )";
+    Sh(script, &out);
+    EXPECT_EQ(out.substr(0, 2), "1\n") << out;  // the temporary was seen
+    EXPECT_TRUE(Has(out, "status=143")) << out;  // then the tool died of SIGTERM
+    EXPECT_EQ(d.Count(".big.bmp.ornel-"), 0);
+    EXPECT_FALSE(std::filesystem::exists(d / "big.bmp"));
+
+    // ulimit -f counts 1024-byte blocks: 100 KB is less than the 300 x 300 BMP.
+    EXPECT_EQ(Sh(d.Cd() + "ulimit -f 100; ORNEL convert --op resample:300,300 a.ppm f.bmp", &out), 1) << out;
+    EXPECT_EQ(Lines(out), 1) << out;
+    EXPECT_EQ(d.Count(".f.bmp.ornel-"), 0);
+    EXPECT_FALSE(std::filesystem::exists(d / "f.bmp"));
+}
+
+// Usage errors are found before any input is read: one line, exit 2, even
+// with several (missing) inputs.
+TEST(OrnelCli, UsageErrorsComeFirst) {
+    ScratchDir d;
+    ASSERT_EQ(::mkdir((d / "out").c_str(), 0755), 0);
+    const char* cases[] = {
+        "convert --op resample:abc missing1.ppm o.bmp",
+        "convert --op rotate missing1.ppm o.bmp",
+        "convert -o out --to bmp --op flip:x missing1.ppm missing2.ppm",
+        "convert -o out --to xyz missing1.ppm missing2.ppm",
+        "convert -o nodir --to bmp missing1.ppm missing2.ppm",
+        "convert -o out --to bmp -j 2x missing1.ppm missing2.ppm",
+        "convert -o out --to bmp -j 0 missing1.ppm missing2.ppm",
+        "convert --page 99999999999 missing1.ppm o.bmp",
+        "convert --page -1 missing1.ppm o.bmp",
+        "convert missing1.ppm o.xyz",
+        "convert missing1.ppm -",
+        "info --max-pixels 0 missing1.ppm",
+    };
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        std::string out;
+        EXPECT_EQ(Sh(d.Cd() + "ORNEL " + c, &out), 2);
+        EXPECT_EQ(Lines(out), 1) << out;
+    }
+    // --page beyond 0 on a single-image format.
+    WritePPMForTest(d / "a.ppm", TestImage(4, 4));
+    std::string out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --page 1 a.ppm o.bmp", &out), 1);
+    EXPECT_TRUE(Has(out, "one image")) << out;
+    // Each command has its own help.
+    for (const char* c : {"convert --help", "info --help"}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(Cli(c, &out), 0);
+        EXPECT_TRUE(Has(out, std::string("ornel ") + (c[0] == 'c' ? "convert" : "info"))) << out;
+    }
+}
+
+TEST(OrnelCli, MessagesSayWhatIsWrong) {
+    ScratchDir d;
+    ASSERT_EQ(::mkdir((d / "sub").c_str(), 0755), 0);
+    std::string out;
+    for (const char* c : {"info sub", "convert sub o.bmp"}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(Sh(d.Cd() + "ORNEL " + c, &out), 1);
+        EXPECT_TRUE(Has(out, "directory")) << out;
+    }
+    // Heights that do not fit: never printed as a negative number.
+    WriteFile(d / "minh.bmp", BmpHeader(4, INT32_MIN, 64));
+    Sh(d.Cd() + "ORNEL info minh.bmp", &out);
+    EXPECT_FALSE(Has(out, "-2147483648")) << out;
+    Sh(d.Cd() + "ORNEL info --json minh.bmp", &out);
+    EXPECT_FALSE(Has(out, "-2147483648")) << out;
+    // A top-down bitmap has a positive height.
+    WriteFile(d / "top.bmp", BmpHeader(4, -3, 48));
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL info top.bmp", &out), 0);
+    EXPECT_TRUE(Has(out, "4 x 3,")) << out;
+}
+
+// On a terminal, a failure clears the progress line first, and a batch ends
+// with a summary (also with --verbose elsewhere).
+TEST(OrnelCli, ProgressLineAndSummary) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(600, 400));
+    std::string out;
+    if (HavePeer("/usr/bin/script")) {
+        // The read draws progress, then the write fails (no such directory).
+        Sh(d.Cd() + "/usr/bin/script -qec \"ORNEL convert a.ppm nodir/o.bmp\" /dev/null", &out);
+        const auto at = out.find("ornel: nodir/o.bmp");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_TRUE(at == 0 || out[at - 1] == '\r' || out[at - 1] == '\n') << out;
+        // Redraws are throttled to about ten a second, not one per percent
+        // (reading 600 x 400 pixels takes far less than the 5 s this allows).
+        EXPECT_LT(std::count(out.begin(), out.end(), '%'), 50) << out;
+    }
+    ASSERT_EQ(::mkdir((d / "out").c_str(), 0755), 0);
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --verbose -o out --to bmp a.ppm missing.ppm", &out), 1);
+    EXPECT_TRUE(Has(out, "converted 1, failed 1")) << out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert -o out --to bmp a.ppm", &out), 0);
+    EXPECT_EQ(out, "");
+}
+
+// Names that are not UTF-8 still give valid JSON.
+TEST(OrnelCli, InfoJsonIsValidForAnyName) {
+    if (!HavePeer("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+    ScratchDir d;
+    for (const std::string& n : {std::string("bad\xff\xfe.ppm"), std::string("caf\xc3\xa9 \"q\".ppm"),
+                                 std::string("ctl\x01.ppm"), std::string("half\xe2\x82.ppm")})
+        WritePPMForTest(d / n, TestImage(3, 2));
+    std::string out;
+    ASSERT_EQ(Sh(d.Cd() + "ORNEL info --json * > info.json", &out), 0) << out;
+    EXPECT_EQ(RunCmd(d.Cd() + "/usr/bin/python3 -c 'import json,sys; d=json.load(open(\"info.json\", encoding=\"utf-8\")); "
+                              "assert len(d)==4 and all(e[\"width\"]==3 for e in d), d; "
+                              "assert any(e[\"file\"]==\"caf\\u00e9 \\\"q\\\".ppm\" for e in d), d' 2>&1",
+                     &out),
+              0)
+        << out;
+}
+
+TEST(OrnelCli, SpecialOutputTargets) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(5, 4));
+    // A read-only output is refused without --force, then replaced keeping its mode.
+    WriteFile(d / "ro.bmp", "keep me");
+    ASSERT_EQ(::chmod((d / "ro.bmp").c_str(), 0444), 0);
+    std::string out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert a.ppm ro.bmp", &out), 1);
+    EXPECT_TRUE(Has(out, "read-only") && Has(out, "--force")) << out;
+    EXPECT_EQ(ReadFile(d / "ro.bmp"), "keep me");
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --force a.ppm ro.bmp", &out), 0) << out;
+    EXPECT_EQ(ReadFile(d / "ro.bmp").substr(0, 2), "BM");
+    struct stat st {};
+    ASSERT_EQ(::stat((d / "ro.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    // A dangling link: the file it names is created, the link stays.
+    ASSERT_EQ(::symlink("made.bmp", (d / "link.bmp").c_str()), 0);
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert a.ppm link.bmp", &out), 0) << out;
+    ASSERT_EQ(::lstat((d / "link.bmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ParamsOf(d / "made.bmp")->Width, 5);
+}
+
+// "-" reads standard input (format by content) and writes standard output.
+TEST(OrnelCli, Pipelines) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(7, 3));
+    std::string out;
+    ASSERT_EQ(Sh(d.Cd() + "cat a.ppm | ORNEL convert - bmp:- > o.bmp", &out), 0) << out;
+    EXPECT_EQ(ParamsOf(d / "o.bmp")->Width, 7);
+    EXPECT_EQ(ParamsOf(d / "o.bmp")->FileType, ioBMP);
+    ASSERT_EQ(Sh(d.Cd() + "ORNEL convert --to pgm --op flip:h o.bmp - < /dev/null | ORNEL convert - o2.ppm", &out), 0)
+        << out;
+    EXPECT_EQ(ParamsOf(d / "o2.ppm")->Height, 3);
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL info - < a.ppm", &out), 0);
+    EXPECT_TRUE(Has(out, "7 x 3")) << out;
+    // Input past the cap is refused, not read without end.
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --max-input 40 - o3.bmp < a.ppm", &out), 1);
+    EXPECT_TRUE(Has(out, "--max-input")) << out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert - o3.bmp < /dev/null", &out), 1);
+    EXPECT_TRUE(Has(out, "empty")) << out;
+}
+
+// Detection reads a bounded prefix: info on an endless device and on a large
+// sparse file returns (the guard only stops a hang; speed is measured in bench/).
+TEST(OrnelCliDetection, EndlessAndHugeInputsReturn) {
+    ScratchDir d;
+    ASSERT_EQ(RunCmd("truncate -s 2G '" + (d / "zeros.bin") + "'"), 0);
+    for (const std::string& f : {std::string("/dev/zero"), d / "zeros.bin"}) {
+        SCOPED_TRACE(f);
+        std::string out;
+        EXPECT_EQ(Sh("timeout 10 ORNEL info " + f, &out), 1) << out;
+    }
 }
