@@ -1,5 +1,6 @@
-// The tool's per-format table: output extensions with their starting
-// parameters and accepted depths, and the multi-image input formats.
+// What the tool knows about formats, read from the format descriptors:
+// output extensions with their starting parameters and accepted depths, and
+// the formats that hold several images.
 #include "apps/ornel_formats.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "host/stream.h"
+#include "codecs/kit/codec.h"
 #include "io/formatreg.h"
 
 namespace ornel::cli {
@@ -17,25 +19,6 @@ namespace {
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-struct Row {
-    const char* ext;
-    OutputFormat format;
-};
-
-// The built-in writers. A BMP is written with 1, 4 or 8 bits per sample, as
-// one sample (palette) or three (24-bit colour); a portable map as bitmap
-// (1 bit), grey (8 bits, one sample) or colour (8 bits, three samples).
-const std::vector<Row>& Writers() {
-    static const std::vector<Row> rows = {
-        {"bmp", {ioBMP, 0, 0, {1, 4, 8}, {1, 3}, false}},
-        {"pxm", {ioPXM, 0, 0, {1, 8}, {1, 3}, false}},
-        {"pbm", {ioPXM, 1, 1, {1}, {1}, false}},
-        {"pgm", {ioPXM, 8, 1, {8}, {1}, true}},
-        {"ppm", {ioPXM, 8, 3, {8}, {3}, true}},
-    };
-    return rows;
 }
 
 std::string List(const std::vector<int>& v) {
@@ -48,13 +31,22 @@ std::string List(const std::vector<int>& v) {
 
 bool OutputFormatOf(const std::string& ext, OutputFormat& out) {
     const std::string e = Lower(ext);
-    for (const Row& r : Writers())
-        if (e == r.ext) {
-            out = r.format;
-            return true;
-        }
-    // A format an application registered with a writer of its own.
     if (e.empty()) return false;
+    // A built-in writer, as its format descriptor describes it.
+    if (const TOXFormatDescriptor* d = OXFormatForSaveExtension(e); d && d->Write) {
+        out = OutputFormat{};
+        out.type = d->FileType;
+        if (d->SaveOptions) {
+            const TOXSaveOptions o = d->SaveOptions(e);
+            out.bitsPerSample = o.BitsPerSample;
+            out.samplesPerPixel = o.SamplesPerPixel;
+            out.bitsAllowed = o.BitsAllowed;
+            out.samplesAllowed = o.SamplesAllowed;
+            out.needs24 = o.From24Bit;
+        }
+        return true;
+    }
+    // A format an application registered with a writer of its own.
     auto info = OXFileFormatGetInfo2(e);
     if (!info || !info->WriteFunction) return false;
     out = OutputFormat{};
@@ -62,21 +54,20 @@ bool OutputFormatOf(const std::string& ext, OutputFormat& out) {
     return true;
 }
 
-bool IsMultiPage(TIOFileType type) { return type == ioTIFF || type == ioGIF || type == ioICO || type == ioCUR; }
+bool IsMultiPage(TIOFileType type) {
+    const TOXFormatDescriptor* d = OXFormatDescriptorOf(type);
+    return d && d->ImageCount;
+}
 
 int PageCount(const TIOParamsVals& p, const std::string& name) {
-    if (p.FileType == ioTIFF && p.TIFF_ImageCount > 0) return p.TIFF_ImageCount;
-    if (p.FileType == ioGIF && p.GIF_ImageCount > 0) return p.GIF_ImageCount;
-    if ((p.FileType == ioICO || p.FileType == ioCUR) && !name.empty() && name != "-") {
-        // The icon directory's count: a 16-bit word at offset 4.
-        try {
-            TFileStream f(name, fmOpenRead);
-            std::uint8_t h[6] = {};
-            if (f.Read(h, 6) == 6) return std::max(1, h[4] | (h[5] << 8));
-        } catch (const std::exception&) {
-        }
+    const TOXFormatDescriptor* d = OXFormatDescriptorOf(p.FileType);
+    if (!d || !d->ImageCount || name.empty() || name == "-") return 1;
+    try {
+        TFileStream f(name, fmOpenRead);
+        return std::max(1, d->ImageCount(f, p));
+    } catch (const std::exception&) {
+        return 1;
     }
-    return 1;
 }
 
 bool CheckSetForOutput(const std::string& ext, const std::string& name, const std::string& value, std::string& error) {

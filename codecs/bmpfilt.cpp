@@ -813,15 +813,15 @@ void ReadCUR(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TO
     CURReadStream(s, b, p, q.Preview, r);
 }
 
-// The BMP writer produces 1-, 4-, 8- and 24-bit files.
-bool CheckBMPSave(const TIOParamsVals& p, std::string& why) {
-    const bool ok = (p.SamplesPerPixel == 1 && (p.BitsPerSample == 1 || p.BitsPerSample == 4 || p.BitsPerSample == 8)) ||
-                    (p.SamplesPerPixel == 3 && p.BitsPerSample == 8);
-    if (!ok)
-        why = "BMP files are written with BitsPerSample 1, 4 or 8 and SamplesPerPixel 1, or BitsPerSample 8 and "
-              "SamplesPerPixel 3";
-    return ok;
+// The BMP writer produces 1-, 4- and 8-bit palette files and 24-bit colour.
+TOXSaveOptions BMPSaveOptions(const std::string&) {
+    TOXSaveOptions o;
+    o.BitsAllowed = {1, 4, 8};
+    o.SamplesAllowed = {1, 3};
+    return o;
 }
+
+int IconCount(TStream& s, const TIOParamsVals&) { return ICOImageCount(s); }
 
 }  // namespace
 
@@ -838,7 +838,7 @@ const TOXFormatDescriptor BMPFormat = {
     .Read = ReadBMP,
     .Write = BMPWriteStream,
     .Flags = oxffViewDpiOnFileLoad | oxffBlockIsFileSize,
-    .CheckSave = CheckBMPSave,
+    .SaveOptions = BMPSaveOptions,
 };
 
 extern const TOXFormatDescriptor ICOFormat;
@@ -851,6 +851,7 @@ const TOXFormatDescriptor ICOFormat = {
     .Try = TryICO,
     .Read = ReadICO,
     .Flags = oxffViewDpiOnFileLoad,
+    .ImageCount = IconCount,
 };
 
 extern const TOXFormatDescriptor CURFormat;
@@ -863,6 +864,7 @@ const TOXFormatDescriptor CURFormat = {
     .Try = TryCUR,
     .Read = ReadCUR,
     .Flags = oxffViewDpiOnFileLoad,
+    .ImageCount = IconCount,
 };
 
 }  // namespace ornel

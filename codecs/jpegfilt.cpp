@@ -629,12 +629,13 @@ void WriteJPEG(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r) {
     WriteJPegStream(s, b, p, r);
 }
 
-bool CheckJPEGSave(const TIOParamsVals& p, std::string& why) {
-    if (p.JPEG_Quality < 1 || p.JPEG_Quality > 100) {
-        why = "JPEG_Quality must be 1 to 100";
-        return false;
-    }
-    return true;
+// JPEG files hold three 8-bit samples (a grey file too is read back as colour).
+TOXSaveOptions JPEGSaveOptions(const std::string&) {
+    TOXSaveOptions o;
+    o.From24Bit = true;
+    o.BitsAllowed = {8};
+    o.SamplesAllowed = {3};
+    return o;
 }
 
 }  // namespace
@@ -653,7 +654,7 @@ const TOXFormatDescriptor JPEGFormat = {
     .Write = WriteJPEG,
     .Flags = oxffViewDpiOnFileLoad | oxffViewDpiOnStreamLoad | oxffStreamHeaderOptional,
     .StreamHeader = "JFIF",
-    .CheckSave = CheckJPEGSave,
+    .SaveOptions = JPEGSaveOptions,
 };
 
 }  // namespace ornel

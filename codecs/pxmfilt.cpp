@@ -418,19 +418,22 @@ void ReadPXM(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TO
     PXMReadStream(s, b, p, q.Preview, r);
 }
 
-// The extension names the kind of map: ".pbm" bilevel, ".pgm" grey, ".ppm" colour.
-void PXMSaveDefaults(const std::string& ext, TIOParamsVals& p) {
-    if (ext == "pbm") p.BitsPerSample = 1, p.SamplesPerPixel = 1;
-    if (ext == "pgm") p.BitsPerSample = 8, p.SamplesPerPixel = 1;
-    if (ext == "ppm") p.BitsPerSample = 8, p.SamplesPerPixel = 3;
-}
-
-bool CheckPXMSave(const TIOParamsVals& p, std::string& why) {
-    const bool ok = (p.BitsPerSample == 1 && p.SamplesPerPixel == 1) || (p.BitsPerSample == 8 && (p.SamplesPerPixel == 1 || p.SamplesPerPixel == 3));
-    if (!ok)
-        why = "portable maps are written with BitsPerSample 1 and SamplesPerPixel 1 (P4), or BitsPerSample 8 and "
-              "SamplesPerPixel 1 (P5) or 3 (P6)";
-    return ok;
+// The extension names the kind of map: ".pbm" bilevel, ".pgm" grey, ".ppm"
+// colour (grey and colour maps are written from a 24-bit image); ".pxm"
+// leaves it to the record.
+TOXSaveOptions PXMSaveOptions(const std::string& ext) {
+    TOXSaveOptions o;
+    if (ext == "pbm") o.BitsPerSample = 1, o.SamplesPerPixel = 1;
+    if (ext == "pgm") o.BitsPerSample = 8, o.SamplesPerPixel = 1, o.From24Bit = true;
+    if (ext == "ppm") o.BitsPerSample = 8, o.SamplesPerPixel = 3, o.From24Bit = true;
+    if (o.BitsPerSample) {
+        o.BitsAllowed = {o.BitsPerSample};
+        o.SamplesAllowed = {o.SamplesPerPixel};
+    } else {
+        o.BitsAllowed = {1, 8};
+        o.SamplesAllowed = {1, 3};
+    }
+    return o;
 }
 
 }  // namespace
@@ -447,8 +450,7 @@ const TOXFormatDescriptor PXMFormat = {
     .TryPrefix = 65536,
     .Read = ReadPXM,
     .Write = PXMWriteStream,
-    .SaveDefaults = PXMSaveDefaults,
-    .CheckSave = CheckPXMSave,
+    .SaveOptions = PXMSaveOptions,
 };
 
 }  // namespace ornel

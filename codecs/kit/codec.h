@@ -54,6 +54,17 @@ enum TOXFormatFlag : unsigned {
     oxffStreamHeaderOptional = 8,
 };
 
+// How a format is written from a given extension.
+struct TOXSaveOptions {
+    // The depth the extension names (".pbm": 1 and 1); 0 leaves it to the image.
+    int BitsPerSample = 0;
+    int SamplesPerPixel = 0;
+    // The image is made 24-bit before writing (a grey map from a 1-bit image).
+    bool From24Bit = false;
+    // Values of BitsPerSample and SamplesPerPixel the writer produces (empty: any).
+    std::vector<int> BitsAllowed, SamplesAllowed;
+};
+
 struct TOXFormatDescriptor {
     TIOFileType FileType = ioUnknown;
     // Short name for messages ("BMP", "PNG").
@@ -80,12 +91,13 @@ struct TOXFormatDescriptor {
     // An older 4-byte header whose first three characters are this text (the
     // old "PCX" one): skipped, and the image runs to the end of the stream.
     const char* OldStreamHeader = nullptr;
-    // Save parameters that an output extension implies (".pbm" means 1 bit);
-    // `lowerExt` has no dot. Null: the extension implies nothing.
-    void (*SaveDefaults)(const std::string& lowerExt, TIOParamsVals& params) = nullptr;
-    // Whether the writer can produce what the record asks; otherwise false
-    // with a sentence naming the values it can. Null: anything goes.
-    bool (*CheckSave)(const TIOParamsVals& params, std::string& why) = nullptr;
+    // What writing to a file of this extension (lower case, no dot) means:
+    // the depth the extension names, if any, and the values the writer can
+    // produce. Null: the writer takes any record.
+    TOXSaveOptions (*SaveOptions)(const std::string& lowerExt) = nullptr;
+    // Number of images in the stream (its parameters already read); null for
+    // formats that hold one image.
+    int (*ImageCount)(TStream& stream, const TIOParamsVals& params) = nullptr;
 };
 
 // Every built-in format, in the registry's listing order.
