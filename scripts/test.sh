@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
+# Dependencies and peers first (a fresh machine gets them here).
+bash scripts/setup.sh
+
 # The interoperability tests need their peers; say what to install before building.
 missing=0
 need() {  # need <what> <install line> <check command...>
@@ -23,6 +26,7 @@ need "ImageMagick (/usr/bin/convert, /usr/bin/identify)" "apt-get install imagem
 need "Pillow for /usr/bin/python3" "apt-get install python3-pil" /usr/bin/python3 -c 'import PIL'
 need "netpbm (/usr/bin/pnmtopng, /usr/bin/ppmtobmp)" "apt-get install netpbm" \
   test -x /usr/bin/pnmtopng -a -x /usr/bin/ppmtobmp -a -x /usr/bin/pamdepth
+need "djpeg (libjpeg-turbo tools)" "apt-get install libjpeg-turbo-progs" test -x /usr/bin/djpeg
 if [ "$missing" -ne 0 ]; then
   echo "tests FAILED: peers missing" >&2
   exit 1
