@@ -23,6 +23,10 @@
 
 namespace ornel {
 
+// The PNG reader, with a background that overrides the file's.
+void ReadPNGImage(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+                  const TRGB* forcedBackground);
+
 namespace {
 
 using kit::LoadLE16;
@@ -620,7 +624,13 @@ void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool
     stream.SetPosition(start + e.offset);
     kit::Reader r(stream);
     if (r.Need(4) && r.Data()[0] == 0x89 && r.Data()[1] == 'P' && r.Data()[2] == 'N' && r.Data()[3] == 'G') {
-        OXAbort(progress, "PNG-compressed icon images cannot be read yet");
+        // A PNG-compressed image (every modern icon has one): decoded from
+        // its own bytes, transparency composited over the icon background.
+        std::vector<std::uint8_t> png(static_cast<std::size_t>(entryLen));
+        r.Read(png.data(), entryLen);
+        kit::SpanStream in(png.data(), entryLen);
+        const TRGB bg = cursor ? params.CUR_Background : params.ICO_Background;
+        ReadPNGImage(in, bitmap, params, progress, preview, &bg);
         return;
     }
     std::uint8_t h[40];
