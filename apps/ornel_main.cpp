@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "apps/ornel_formats.h"
+#include "apps/ornel_meta.h"
 #include "apps/ornel_ops.h"
 #include "ornel/version.h"
 #include "host/exceptions.h"
@@ -175,50 +176,7 @@ bool IsStdout(const std::string& out, std::string& ext) {
 
 // Text for JSON: quotes, backslashes and controls escaped; bytes that are not
 // UTF-8 become U+FFFD.
-std::string JsonEscape(const std::string& s) {
-    std::string o;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += char(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            o += buf;
-            ++i;
-        } else if (c < 0x80) {
-            o += char(c);
-            ++i;
-        } else {
-            // A well-formed sequence: lead byte, continuation bytes, no
-            // overlong forms, no surrogates, nothing past U+10FFFF.
-            int len = 0;
-            unsigned cp = 0;
-            if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-            else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-            else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-            bool ok = len > 0 && i + len <= n;
-            for (int k = 1; ok && k < len; ++k) {
-                if ((p[i + k] & 0xC0) != 0x80) ok = false;
-                else cp = (cp << 6) | (p[i + k] & 0x3F);
-            }
-            if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-                ok = false;
-            if (ok) {
-                o.append(s, i, std::size_t(len));
-                i += std::size_t(len);
-            } else {
-                o += "\\ufffd";
-                ++i;
-            }
-        }
-    }
-    return o;
-}
+using cli::JsonEscape;
 
 std::string PixelLimitHint(std::int64_t limit = OXGetMaxPixels()) {
     return "the limit is " + std::to_string(limit) +
@@ -522,14 +480,16 @@ int Info(const Options& o) {
         if (o.json) {
             std::printf("%s\n  {\"file\": \"%s\", \"format\": \"%s\", \"width\": %d, \"height\": %d, "
                         "\"bitsPerSample\": %d, \"samplesPerPixel\": %d, \"dpiX\": %d, \"dpiY\": %d, \"pages\": %d, "
-                        "\"overPixelLimit\": %s}",
+                        "\"overPixelLimit\": %s",
                         first ? "" : ",", JsonEscape(label).c_str(), JsonEscape(p.GetFileTypeStr()).c_str(), p.Width,
                         p.Height, p.BitsPerSample, p.SamplesPerPixel, p.DpiX, p.DpiY, pages, over ? "true" : "false");
+            std::printf("%s}", cli::MetadataJson(p).c_str());
         } else {
             std::printf("%s: %s, %d x %d, %d bit%s x %d sample%s, %d x %d dpi, %d page%s%s\n", label.c_str(),
                         p.GetFileTypeStr().c_str(), p.Width, p.Height, p.BitsPerSample, p.BitsPerSample == 1 ? "" : "s",
                         p.SamplesPerPixel, p.SamplesPerPixel == 1 ? "" : "s", p.DpiX, p.DpiY, pages,
                         pages == 1 ? "" : "s", over ? (", over the pixel limit (" + PixelLimitHint(limit) + ")").c_str() : "");
+            std::fputs(cli::MetadataText(p).c_str(), stdout);
         }
         first = false;
     }
@@ -620,6 +580,7 @@ void Usage(FILE* f) {
                  "ornel %s - read, convert and process images\n\n"
                  "usage:\n"
                  "  ornel info [--json] FILE...\n"
+                 "  ornel iptc FILE.jpg [--add R:D=TEXT]... [--delete R:D]... [--clear]\n"
                  "  ornel convert [options] INPUT OUTPUT\n"
                  "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n"
                  "  ornel --version | --help\n"
@@ -699,6 +660,7 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
     }
+    if (cmd == "iptc") return cli::IptcMain(args);
     if (cmd != "info" && cmd != "convert")
         return Usage2("unknown command \"" + cmd + "\" (try ornel --help)");
 

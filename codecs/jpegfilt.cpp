@@ -621,10 +621,20 @@ void ReadJPEG(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const T
 // The I/O component's JPEG save: IPTC records changed by the user go to APP13.
 void WriteJPEG(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r) {
     if (p.IPTC_Info.GetUserChanged()) {
-        const std::vector<std::uint8_t> buf = p.IPTC_Info.SaveToStandardBuffer();
+        // The records replace the IPTC resource of the kept APP13 (its other
+        // resources stay); an APP13 left with nothing is dropped.
         const int i = p.JPEG_MarkerList.IndexOf(0xED);
-        if (i >= 0) p.JPEG_MarkerList.SetMarker(i, 0xED, buf.data(), std::int64_t(buf.size()));
-        else p.JPEG_MarkerList.AddMarker(0xED, buf.data(), std::int64_t(buf.size()));
+        std::vector<std::uint8_t> old;
+        if (i >= 0) old.assign(p.JPEG_MarkerList.MarkerData(i), p.JPEG_MarkerList.MarkerData(i) + p.JPEG_MarkerList.MarkerLength(i));
+        const std::vector<std::uint8_t> buf = MergePayload(i >= 0 ? &old : nullptr, p.IPTC_Info);
+        if (buf.size() > MaxSegmentPayload) {
+            OXAbort(r, "the IPTC records do not fit in one JPEG segment (" + std::to_string(buf.size()) + " of at most " +
+                           std::to_string(MaxSegmentPayload) + " bytes)");
+            return;
+        }
+        if (buf.empty() && i >= 0) p.JPEG_MarkerList.DeleteMarker(i);
+        else if (!buf.empty() && i >= 0) p.JPEG_MarkerList.SetMarker(i, 0xED, buf.data(), std::int64_t(buf.size()));
+        else if (!buf.empty()) p.JPEG_MarkerList.AddMarker(0xED, buf.data(), std::int64_t(buf.size()));
     }
     WriteJPegStream(s, b, p, r);
 }

@@ -422,6 +422,16 @@ void ReadPNG(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TO
     ReadPNGStream(s, b, p, r, q.Preview);
 }
 
+// A file load composites over the component's background; afterwards the
+// background is the one the file named (or the one it was composited over).
+void PNGBeforeLoad(TIOParamsVals& p, TColor background, bool fromFile) {
+    if (fromFile) p.PNG_Background = TColor2TRGB(background);
+}
+bool PNGBackgroundAfterLoad(const TIOParamsVals& p, TColor& background) {
+    background = TRGB2TColor(p.PNG_Background);
+    return true;
+}
+
 // 1-bit grey, 8-bit palette or 24-bit colour.
 TOXSaveOptions PNGSaveOptions(const std::string&) {
     TOXSaveOptions o;
@@ -446,6 +456,8 @@ const TOXFormatDescriptor PNGFormat = {
     .Write = WritePNGStream,
     .Flags = oxffViewDpiOnFileLoad | oxffViewDpiOnStreamLoad,
     .SaveOptions = PNGSaveOptions,
+    .BeforeLoad = PNGBeforeLoad,
+    .BackgroundAfterLoad = PNGBackgroundAfterLoad,
 };
 
 }  // namespace ornel

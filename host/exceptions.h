@@ -47,6 +47,12 @@ class EInvalidGraphic : public EOrnelError {
 public:
     using EOrnelError::EOrnelError;
 };
+// A silent abort: an operation stopped on purpose or on a failure the caller
+// is expected to catch quietly (the zlib streams raise it).
+class EAbort : public EOrnelError {
+public:
+    using EOrnelError::EOrnelError;
+};
 
 }  // namespace ornel
 ORNEL_PUBLIC_END

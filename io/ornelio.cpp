@@ -108,7 +108,11 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
         std::int64_t dataEnd = -1;
         if (!fromFile && !ReadStreamHeader(stream, *d, request, dataEnd)) return;
         start = stream.GetPosition();
+        if (!preview && d->BeforeLoad) d->BeforeLoad(Params, GetBackground(), fromFile);
         d->Read(stream, bmp, Params, rec, request);
+        TColor background;
+        if (!preview && !Aborting && d->BackgroundAfterLoad && d->BackgroundAfterLoad(Params, background))
+            SetBackground(background);
         if (dataEnd >= 0) stream.SetPosition(std::min(dataEnd, stream.GetSize()));
         if (!preview && (d->Flags & (fromFile ? oxffViewDpiOnFileLoad : oxffViewDpiOnStreamLoad))) ViewDpi();
     } else {
@@ -121,6 +125,8 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
         if (!preview) ViewDpi();
     }
     warnings_ = rec.Warnings;
+    // The records now describe the file just read, not a change to save.
+    Params.IPTC_Info.SetUserChanged(false);
     lastReadWidth_ = Params.Width;
     lastReadHeight_ = Params.Height;
     if (!rec.AbortReason.empty() || Aborting) {

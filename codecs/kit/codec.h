@@ -13,6 +13,7 @@
 
 #include "core/oxcore.h"
 #include "host/bitmap.h"
+#include "host/color.h"
 #include "host/stream.h"
 #include "io/ioparams.h"
 
@@ -95,6 +96,12 @@ struct TOXFormatDescriptor {
     // the depth the extension names, if any, and the values the writer can
     // produce. Null: the writer takes any record.
     TOXSaveOptions (*SaveOptions)(const std::string& lowerExt) = nullptr;
+    // The I/O component's background around a load: `BeforeLoad` may take
+    // the component's background into the record (fromFile: a file load);
+    // `BackgroundAfterLoad` returns true with the colour the component's
+    // background becomes after a successful load. Null: neither.
+    void (*BeforeLoad)(TIOParamsVals& params, TColor background, bool fromFile) = nullptr;
+    bool (*BackgroundAfterLoad)(const TIOParamsVals& params, TColor& background) = nullptr;
     // Number of images in the stream (its parameters already read); null for
     // formats that hold one image.
     int (*ImageCount)(TStream& stream, const TIOParamsVals& params) = nullptr;

@@ -423,3 +423,39 @@ TEST(OrnelCliDetection, EndlessAndHugeInputsReturn) {
         EXPECT_EQ(Sh("timeout 10 ORNEL info " + f, &out), 1) << out;
     }
 }
+
+TEST(OrnelCli, IptcRecordsListedAndRewritten) {
+    ScratchDir dir;
+    const std::string jpg = dir / "photo.jpg";
+    ASSERT_EQ(Sh("ORNEL convert '" + std::string(ORNEL_CORPORA_DIR) + "/jpeg/hopper.jpg' '" + jpg + "'"), 0);
+    const std::string before = ReadFile(jpg);
+    std::string out;
+    ASSERT_EQ(Sh("ORNEL iptc '" + jpg + "' --add '2:120=A caption' --add 2:25=one --add 2:25=two --delete 2:25 --add 2:25=three",
+                 &out),
+              0)
+        << out;
+    ASSERT_EQ(Sh("ORNEL info '" + jpg + "'", &out), 0);
+    EXPECT_TRUE(Has(out, "IPTC 2:120 \"A caption\"")) << out;
+    EXPECT_TRUE(Has(out, "IPTC 2:25 \"three\"")) << out;
+    EXPECT_FALSE(Has(out, "\"one\"")) << out;
+    ASSERT_EQ(Sh("ORNEL info --json '" + jpg + "' | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin)[0]; "
+                 "print([(r[\"record\"], r[\"dataset\"], r[\"text\"]) for r in d[\"iptc\"]], [m[\"type\"] for m in d[\"markers\"]])'",
+                 &out),
+              0);
+    EXPECT_EQ(out, "[(2, 120, 'A caption'), (2, 25, 'three')] ['APP13', 'COM']\n");
+    // The image data were copied, not re-encoded: the tail of the file is the same.
+    const std::string after = ReadFile(jpg);
+    const std::size_t tail = before.size() - before.find(std::string("\xFF\xDB", 2));
+    EXPECT_EQ(after.substr(after.size() - tail), before.substr(before.size() - tail));
+    ASSERT_EQ(Sh("ORNEL iptc '" + jpg + "' --clear", &out), 0);
+    ASSERT_EQ(Sh("ORNEL iptc '" + jpg + "'", &out), 0);
+    EXPECT_FALSE(Has(out, "IPTC")) << out;
+    EXPECT_FALSE(Has(out, "APP13")) << out;
+    // Usage errors and files that are not JPEG.
+    EXPECT_EQ(Sh("ORNEL iptc '" + jpg + "' --add 2:120", &out), 2);
+    EXPECT_EQ(Sh("ORNEL iptc '" + jpg + "' --delete 300:1", &out), 2);
+    const std::string bmp = dir / "a.bmp";
+    ASSERT_EQ(Sh("ORNEL convert '" + jpg + "' '" + bmp + "'"), 0);
+    EXPECT_EQ(Sh("ORNEL iptc '" + bmp + "' --clear", &out), 1);
+    EXPECT_TRUE(Has(out, "JPEG")) << out;
+}

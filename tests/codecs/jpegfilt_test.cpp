@@ -314,3 +314,20 @@ TEST(JpegIptc, OversizeRecordsLeaveTheFileAlone) {
     ASSERT_EQ(reader.Params.IPTC_Info.Count(), 1);
     EXPECT_EQ(reader.Params.IPTC_Info.GetStrings(0), "caption");
 }
+
+TEST(JpegIptc, SavingThroughTheComponentWritesRecordsOnlyWhenChanged) {
+    const std::string a = TempPath(".jpg"), b = TempPath(".jpg");
+    TBitmap bmp = Smooth(16, 16);
+    TOrnelIO io;
+    io.SetAttachedBitmap(&bmp);
+    io.SaveToFile(a);
+    io.LoadFromFile(a);  // no records in the file: none are written back
+    io.SaveToFile(b);
+    const std::string plain = ReadFile(b);
+    EXPECT_EQ(CountMarkers(std::vector<std::uint8_t>(plain.begin(), plain.end()), 0xED), 0);
+    io.Params.IPTC_Info.AddStringItem(2, 5, "title");  // a change by the user is written
+    io.SaveToFile(b);
+    io.LoadFromFile(b);
+    ASSERT_EQ(io.Params.IPTC_Info.Count(), 1);
+    EXPECT_EQ(io.Params.IPTC_Info.GetStrings(0), "title");
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "codecs/bmpfilt.h"
+#include "io/ornelio.h"
 #include "host/color.h"
 #include "support/testutil.h"
 
@@ -212,4 +213,22 @@ TEST(IconRead, PngCompressedEntriesCompositeOverTheBackground) {
     EXPECT_EQ(b.Width(), 2);
     EXPECT_EQ(b.GetPixel(0, 0), clRed);
     EXPECT_EQ(b.GetPixel(1, 0), clLime);  // the icon background, not the PNG's bKGD
+}
+
+TEST(PngRead, TheComponentsBackgroundAroundAFileLoad) {
+    // A half-transparent pixel without bKGD is composited over the
+    // component's background, which then stays; a bKGD colour becomes it.
+    const std::string plain = TempPath(".png"), withBkgd = TempPath(".png");
+    WriteFile(plain, MakePng({1, 1, 8, 6, "", "", "", std::string("\0\xff\0\0\x80", 5)}));
+    WriteFile(withBkgd, MakePng({1, 1, 8, 6, "", "", std::string("\0\0\0\xff\0\0", 6), std::string("\0\xff\0\0\x80", 5)}));
+    TBitmap b;
+    TOrnelIO io;
+    io.SetAttachedBitmap(&b);
+    io.SetBackground(clBlue);
+    io.LoadFromFile(plain);
+    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    EXPECT_NEAR(int(b.GetPixel(0, 0) >> 16), 127, 1);  // half of the blue background
+    EXPECT_EQ(io.GetBackground(), clBlue);
+    io.LoadFromFile(withBkgd);
+    EXPECT_EQ(io.GetBackground(), clLime);
 }
