@@ -3,7 +3,7 @@
 // repeats the operation and prints the best time in milliseconds.
 //
 //   ornel_benchop OP INPUT.ppm [REPEAT]
-//   ornel_benchop read FILE [REPEAT]                     (prints ms and peak memory / decoded size)
+//   ornel_benchop read FILE [REPEAT] [NAME=VALUE]...       (prints ms and peak memory / decoded size)
 //   ornel_benchop write.EXT FILE [REPEAT] [NAME=VALUE]...  (writes FILE's image as EXT)
 #include <algorithm>
 #include <chrono>
@@ -68,6 +68,15 @@ int Codec(int argc, char** argv) {
             TBitmap b;
             TOrnelIO io;
             io.SetAttachedBitmap(&b);
+            // NAME=VALUE arguments set the record before reading (JPEG_Scale=ioJPEG_HALF …).
+            for (int k = 4; k < argc; ++k) {
+                const std::string kv = argv[k];
+                std::string err;
+                if (!OXSetParamByName(io.Params, kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1), err)) {
+                    std::fprintf(stderr, "%s\n", err.c_str());
+                    return 2;
+                }
+            }
             const auto t0 = std::chrono::steady_clock::now();
             io.LoadFromFile(file);
             const auto t1 = std::chrono::steady_clock::now();

@@ -191,6 +191,7 @@ bool ReadHeaders(kit::Reader& r, BmpHeader& h, std::uint32_t& dataOffset, TIOPar
         return false;
     }
     params.ColorMap.clear();
+    params.BMP_HeaderSize = int(h.headerSize);
     params.BMP_Version =
         h.os2v1 ? ioBMP_BMOS2V1 : h.headerSize == 64 ? ioBMP_BMOS2V2 : h.headerSize == 40 ? ioBMP_BM3 : ioBMP_BM;
     if (h.height < 0) {
@@ -496,6 +497,7 @@ void BMPWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
 
     // Headers (sizes filled in at the end).
     const int infoSize = os2 ? 12 : params.BMP_Version == ioBMP_BMOS2V2 ? 64 : 40;
+    params.BMP_HeaderSize = infoSize;
     std::vector<std::uint8_t> head(14 + std::size_t(infoSize), 0);
     head[0] = 'B';
     head[1] = 'M';

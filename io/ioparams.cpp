@@ -88,6 +88,7 @@ void TIOParamsVals::SetDefaultParams() {
     PCX_Compression = ioPCX_RLE;
     BMP_Version = ioBMP_BM3;
     BMP_Compression = ioBMP_UNCOMPRESSED;
+    BMP_HeaderSize = 0;
 
     ICO_ImageIndex = 0;
     ICO_Background = white;
@@ -173,6 +174,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     PCX_Compression = s.PCX_Compression;
     BMP_Version = s.BMP_Version;
     BMP_Compression = s.BMP_Compression;
+    BMP_HeaderSize = s.BMP_HeaderSize;
 
     ICO_ImageIndex = s.ICO_ImageIndex;
     ICO_Background = s.ICO_Background;
@@ -535,7 +537,14 @@ std::string TIOParamsVals::GetFileTypeStr() const {
         case ioPCX:
             if (PCX_Compression == ioPCX_UNCOMPRESSED) text += " Uncompressed";
             break;
-        case ioBMP: text += Pick(kBMPVersion, BMP_Version); break;
+        case ioBMP:
+            // Version 1 stands for any header the enumeration has no value
+            // for: the header size read says which one it was.
+            if (BMP_Version == ioBMP_BM && BMP_HeaderSize == 108) text += " ver.4";
+            else if (BMP_Version == ioBMP_BM && BMP_HeaderSize == 124) text += " ver.5";
+            else if (BMP_Version == ioBMP_BM && (BMP_HeaderSize == 52 || BMP_HeaderSize == 56)) text += " ver.3 (bit fields)";
+            else text += Pick(kBMPVersion, BMP_Version);
+            break;
         case ioPNG:
             if (PNG_Interlaced) text += " Interlaced";
             break;

@@ -191,6 +191,10 @@ public:
     TIOPCXCompression PCX_Compression = ioPCX_RLE;
     TIOBMPVersion BMP_Version = ioBMP_BM3;
     TIOBMPCompression BMP_Compression = ioBMP_UNCOMPRESSED;
+    // The info-header size of the BMP file read last (40 version 3, 108
+    // version 4, 124 version 5 …; 0 when unknown). Describes the file only:
+    // the writer follows BMP_Version, and the params stream does not keep it.
+    int BMP_HeaderSize = 0;
 
     // ---- ICO, CUR ------------------------------------------------------------------
     int ICO_ImageIndex = 0;

@@ -50,6 +50,21 @@ run_ctest() {
   [ "$rc" -eq 0 ] || { echo "tests FAILED in $dir" >&2; exit 1; }
 }
 
+# Formatting: a warning (never a failure) for changed C++ files that drift
+# from .clang-format: uncommitted changes and the last commit's files.
+if command -v clang-format >/dev/null && git rev-parse --git-dir >/dev/null 2>&1; then
+  changed=$( { git diff --name-only HEAD 2>/dev/null; git diff --name-only HEAD~1 HEAD 2>/dev/null; } |
+             grep -E '\.(cpp|h)$' | sort -u || true)
+  drift=()
+  for f in $changed; do
+    [ -f "$f" ] || continue
+    if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then drift+=("$f"); fi
+  done
+  if [ ${#drift[@]} -gt 0 ]; then
+    echo "warning: formatting differs from .clang-format in: ${drift[*]} (clang-format -i to fix)" >&2
+  fi
+fi
+
 bash scripts/build.sh
 
 echo "== tests (Release)"

@@ -405,3 +405,20 @@ TEST(IconRead, CursorHotspotIndexAndBackground) {
         }
     }
 }
+
+TEST(BmpRead, HeaderVersionsAreNamed) {
+    // Files with 40-, 108- and 124-byte headers (the larger ones zero past 40).
+    for (const auto& [size, name] : {std::pair<int, const char*>{40, " ver.3"}, {108, " ver.4"}, {124, " ver.5"}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> d = MakeBmp(1, 1, 24, 0, {}, {1, 2, 3, 0});
+        d.insert(d.begin() + 54, std::size_t(size - 40), 0);
+        d[14] = std::uint8_t(size);
+        d[10] = std::uint8_t(14 + size);
+        TBitmap b;
+        TIOParamsVals p;
+        ASSERT_TRUE(Read(d, b, p));
+        p.FileType = ioBMP;
+        const std::string text = p.GetFileTypeStr();
+        EXPECT_EQ(text.substr(text.size() - std::string(name).size()), name) << text;
+    }
+}
