@@ -422,3 +422,29 @@ TEST(BmpRead, HeaderVersionsAreNamed) {
         EXPECT_EQ(text.substr(text.size() - std::string(name).size()), name) << text;
     }
 }
+
+TEST(BmpRead, RleRunsAndDeltasPastTheEdgesAreClipped) {
+    // 4 x 2 RLE8, entry 0 blue, entry 1 red. Cases: codes, then the expected
+    // rows, top row first (r = red, b = the first colour).
+    std::vector<std::uint8_t> pal(1024, 0);
+    pal[0] = 255;  // entry 0 blue
+    pal[6] = 255;  // entry 1 red
+    struct Case { const char* name; std::vector<std::uint8_t> codes; const char* top; const char* bottom; };
+    const Case cases[] = {
+        {"a run of 255 stops at the right edge", {255, 1, 0, 0, 0, 1}, "bbbb", "rrrr"},
+        {"a run continues after a delta to the right edge", {1, 1, 0, 2, 200, 0, 3, 1, 0, 0, 2, 1, 0, 1}, "rrbb", "rbbb"},
+        {"a delta past the top ends the picture", {2, 1, 0, 2, 0, 200, 3, 1, 0, 0, 0, 1}, "bbbb", "rrbb"},
+        {"a literal past the right edge", {0, 6, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 1}, "rbbb", "rrrr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        TIOParamsVals p;
+        std::string why;
+        ASSERT_TRUE(Read(MakeBmp(4, 2, 8, 1, pal, c.codes), b, p, &why)) << why;
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(b.GetPixel(x, 0), c.top[x] == 'r' ? clRed : clBlue) << "top " << x;
+            EXPECT_EQ(b.GetPixel(x, 1), c.bottom[x] == 'r' ? clRed : clBlue) << "bottom " << x;
+        }
+    }
+}

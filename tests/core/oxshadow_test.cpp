@@ -51,5 +51,7 @@ TEST(OxShadow, GradientsDarkenTowardsTheObjectAndEmptyRectsDrawNothing) {
         OXRightShadow(e.Canvas(), 3, 3, 2, 4, t);
         OXBottomShadow(e.Canvas(), 3, 3, 4, 2, t);
     }
-    EXPECT_EQ(e.GetPixel(2, 2), clWhite);
+    // Reversed rectangles draw nothing at all.
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(e.GetPixel(x, y), clWhite) << x << "," << y;
 }
