@@ -55,16 +55,14 @@ TEST(Bitmap, FormatConversions) {
     EXPECT_EQ(one.GetPixel(0, 0), clWhite);
 
     const struct { TPixelFormat pf; TColor red; } cases[] = {
-        {pf4bit, clRed}, {pf8bit, 0x4C4C4C /* nearest grey */}, {pf15bit, clRed}, {pf16bit, clRed}, {pf32bit, clRed}};
+        {pf4bit, clRed}, {pf8bit, 0x555555 /* the grey palette entry nearest red: (255−g)² + 2g² is least at g = 85 */}, {pf15bit, clRed}, {pf16bit, clRed}, {pf32bit, clRed}};
     for (auto c : cases) {
         SCOPED_TRACE(c.pf);
         TBitmap t(b);
         t.SetPixelFormat(c.pf);
         t.SetPixelFormat(pf24bit);
         EXPECT_EQ(t.GetPixel(0, 0), clWhite);
-        if (c.pf != pf8bit) {
-            EXPECT_EQ(t.GetPixel(3, 0), c.red);
-        }
+        EXPECT_EQ(t.GetPixel(3, 0), c.red);
     }
 }
 
