@@ -709,7 +709,7 @@ int InsertCore(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, TIOP
     f.idx = {};
 
     const int target = params.GIF_ImageIndex;
-    int counter = 0;
+    int counter = 0, passed = 0;  // frames in the new file so far, and of the old one
     bool done = false;
     auto emit = [&]() {
         out.insert(out.end(), frame.begin(), frame.end());
@@ -717,7 +717,7 @@ int InsertCore(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, TIOP
         ++counter;
     };
     auto damaged = [&]() {
-        OXAbort(progress, "the GIF data end inside frame " + std::to_string(counter) +
+        OXAbort(progress, "the GIF data end inside frame " + std::to_string(passed) +
                               " or the block before it: the frame was not inserted");
         return 0;
     };
@@ -748,6 +748,7 @@ int InsertCore(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, TIOP
             !in.SubBlocks(&out))
             return damaged();
         ++counter;
+        ++passed;
         if (counter == target && !done) {
             if (Report(progress, 70)) return 0;
             emit();

@@ -76,8 +76,9 @@ private:
     bool ended_ = false;
 };
 
-// Decodes into `out` (total bytes, file row order); returns how many were written, −1 for a bad code.
-std::int64_t DecodeCodes(SubBlocks& in, int minCode, std::uint8_t* out, std::int64_t total) {
+// Decodes into `out` (total bytes, file row order); returns how many were
+// written, and sets `bad` when a code the table does not hold stops it.
+std::int64_t DecodeCodes(SubBlocks& in, int minCode, std::uint8_t* out, std::int64_t total, bool& bad) {
     std::vector<std::int64_t> offs(MaxCodes);
     std::vector<std::uint16_t> lens(MaxCodes);
     const int clear = 1 << minCode, eoi = clear + 1;
@@ -106,7 +107,7 @@ std::int64_t DecodeCodes(SubBlocks& in, int minCode, std::uint8_t* out, std::int
         }
         if (code == eoi) return pos;
         if (prevLen == 0) {
-            if (code > clear) return -1;
+            if (code > clear) return bad = true, pos;
             out[pos] = std::uint8_t(code);
             prevPos = pos++;
             prevLen = 1;
@@ -123,7 +124,7 @@ std::int64_t DecodeCodes(SubBlocks& in, int minCode, std::uint8_t* out, std::int
                 src = prevPos;  // the previous string plus its own first byte
                 len = prevLen + 1;
             } else {
-                return -1;
+                return bad = true, pos;
             }
             if (next < MaxCodes) {
                 offs[next] = prevPos;
@@ -173,9 +174,10 @@ bool GIFLZWDecode(TStream& stream, int height, int width, bool interlaced, std::
             fileOrder.resize(std::size_t(total));
             out = fileOrder.data();
         }
-        const std::int64_t got = DecodeCodes(in, minCode, out, total);
-        ok = got == total;
-        if (got < total) std::memset(out + std::max<std::int64_t>(got, 0), 0, std::size_t(total - std::max<std::int64_t>(got, 0)));
+        bool bad = false;
+        const std::int64_t got = DecodeCodes(in, minCode, out, total, bad);
+        ok = got == total && !bad;
+        if (got < total) std::memset(out + got, 0, std::size_t(total - got));
         if (out != indexes)
             ForInterlacedRows(height, [&](int fileRow, int y) {
                 std::memcpy(indexes + std::int64_t(y) * width, out + std::int64_t(fileRow) * width, std::size_t(width));
@@ -248,11 +250,18 @@ private:
 // (prefix code << 8 | byte) + 1, value the string's code.
 class StringTable {
 public:
-    StringTable() : keys_(Size), codes_(Size) {}
+    // Room for the strings `pixels` can make (at most 4096 at once), a quarter full at most.
+    explicit StringTable(std::int64_t pixels) {
+        bits_ = 6;
+        while (bits_ < 14 && (std::int64_t(1) << (bits_ - 2)) < std::min<std::int64_t>(pixels + 258, MaxCodes)) ++bits_;
+        size_ = 1u << bits_;
+        keys_.resize(size_);
+        codes_.resize(size_);
+    }
     void Clear() { std::fill(keys_.begin(), keys_.end(), 0u); }
     // The code of prefix + byte, or −1; `slot` is where it would go.
     int Find(std::uint32_t key, std::uint32_t& slot) const {
-        std::uint32_t h = (key * 2654435761u) >> (32 - Bits);
+        std::uint32_t h = (key * 2654435761u) >> (32 - bits_);
         for (;;) {
             const std::uint32_t k = keys_[h];
             if (k == key) {
@@ -263,7 +272,7 @@ public:
                 slot = h;
                 return -1;
             }
-            h = (h + 1) & (Size - 1);
+            h = (h + 1) & (size_ - 1);
         }
     }
     void Add(std::uint32_t slot, std::uint32_t key, int code) {
@@ -272,8 +281,8 @@ public:
     }
 
 private:
-    static constexpr int Bits = 14;
-    static constexpr std::uint32_t Size = 1u << Bits;
+    int bits_;
+    std::uint32_t size_;
     std::vector<std::uint32_t> keys_;
     std::vector<std::uint16_t> codes_;
 };
@@ -288,7 +297,7 @@ void GIFLZWEncode(TStream& stream, int height, int width, bool interlaced, const
     const int clear = 1 << minCode, eoi = clear + 1;
     const std::uint8_t pixelMask = std::uint8_t(std::min(clear - 1, 255));
     CodeWriter out(stream);
-    StringTable table;
+    StringTable table(std::int64_t(std::max(width, 0)) * std::max(height, 0));
     table.Clear();
     int codeWidth = minCode + 1, next = clear + 2;
     out.Put(clear, codeWidth);
