@@ -23,6 +23,7 @@ need "ImageMagick (/usr/bin/convert, /usr/bin/identify)" "apt-get install imagem
 need "Pillow for /usr/bin/python3" "apt-get install python3-pil" /usr/bin/python3 -c 'import PIL'
 need "netpbm (/usr/bin/pnmtopng, /usr/bin/ppmtobmp)" "apt-get install netpbm" \
   test -x /usr/bin/pnmtopng -a -x /usr/bin/ppmtobmp -a -x /usr/bin/pamdepth
+need "gifsicle (/usr/bin/gifsicle)" "apt-get install gifsicle" test -x /usr/bin/gifsicle
 if [ "$missing" -ne 0 ]; then
   echo "tests FAILED: peers missing" >&2
   exit 1
