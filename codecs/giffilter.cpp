@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,7 +142,8 @@ bool Report(TProgressRec& progress, int percent) { return OXProgressStep(progres
 // and white two-entry palette, else 24-bit through the palette.
 void FillBitmap(TBitmap& bitmap, const std::uint8_t* idx, int w, int h, const std::vector<TRGB>& pal) {
     const bool bw = pal.size() == 2 && pal[0] == TRGB{0, 0, 0} && pal[1] == TRGB{255, 255, 255};
-    TBitmap built;
+    // Allocate builds the new block aside: a failure leaves the bitmap as it was.
+    TBitmap& built = bitmap;
     built.Allocate(w, h, bw ? pf1bit : pf24bit, false);
     if (bw) {
         for (int y = 0; y < h; ++y) {
@@ -162,7 +165,6 @@ void FillBitmap(TBitmap& bitmap, const std::uint8_t* idx, int w, int h, const st
             std::memcpy(d + 3 * (w - 1), &lut[s[w - 1]], 3);
         }
     }
-    bitmap.Assign(built);
 }
 
 }  // namespace
@@ -394,33 +396,29 @@ struct PreparedFrame {
 std::uint32_t Key(const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16); }
 
 // The image's own colours, when it has at most `limit`: the palette in order
-// of first appearance and every pixel's index. False when it has more.
+// of first appearance and every pixel's index. False when it has more. A
+// table over every 24-bit colour (zero pages from the system, so only the
+// pages of colours met are touched) gives each pixel's index in one load.
 bool ExactColours(const TBitmap& src, int limit, PreparedFrame& f) {
-    constexpr std::uint32_t Slots = 1024, Empty = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> keys(Slots, Empty);
-    std::vector<std::uint8_t> vals(Slots);
+    struct Free {
+        void operator()(std::uint16_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint16_t, Free> table(static_cast<std::uint16_t*>(std::calloc(std::size_t(1) << 24, 2)));
+    if (!table) throw std::bad_alloc();
+    std::uint16_t* t = table.get();  // index + 1, 0 when not met yet
     std::vector<TRGB> pal;
     const int w = src.Width(), h = src.Height();
-    std::uint32_t lastKey = Empty;
-    std::uint8_t lastIdx = 0;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = src.ScanLine(y);
         std::uint8_t* d = f.idx.data() + std::int64_t(y) * w;
         for (int x = 0; x < w; ++x, s += 3) {
-            const std::uint32_t k = Key(s);
-            if (k != lastKey) {
-                std::uint32_t slot = (k * 2654435761u) >> 22;
-                while (keys[slot] != k && keys[slot] != Empty) slot = (slot + 1) & (Slots - 1);
-                if (keys[slot] == Empty) {
-                    if (int(pal.size()) == limit) return false;
-                    keys[slot] = k;
-                    vals[slot] = std::uint8_t(pal.size());
-                    pal.push_back(TRGB{s[0], s[1], s[2]});
-                }
-                lastKey = k;
-                lastIdx = vals[slot];
+            std::uint16_t& e = t[Key(s)];
+            if (e == 0) {
+                if (int(pal.size()) == limit) return false;
+                pal.push_back(TRGB{s[0], s[1], s[2]});
+                e = std::uint16_t(pal.size());
             }
-            d[x] = lastIdx;
+            d[x] = std::uint8_t(e - 1);
         }
     }
     f.pal = std::move(pal);
