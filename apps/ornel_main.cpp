@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -35,6 +36,7 @@
 #include "ornel/version.h"
 #include "host/exceptions.h"
 #include "host/limits.h"
+#include "codecs/giffilter.h"
 #include "io/formatreg.h"
 #include "io/ornelio.h"
 #include "io/paramnames.h"
@@ -130,6 +132,8 @@ struct Options {
     std::vector<std::string> ops;
     std::string outDir, toExt;
     int jobs = 1;
+    // --animate: the delay between frames in milliseconds (−1: not building an animation).
+    int animateMs = -1;
     bool json = false, force = false, verbose = false;
     std::int64_t maxInput = std::int64_t(4) << 30;
     std::vector<std::string> files;
@@ -423,6 +427,52 @@ bool ConvertOne(const std::string& in, const std::string& outSpec, const Options
 
 // ---- info -------------------------------------------------------------------------------------
 
+// The frames of a GIF file (or of standard input), read without decoding.
+bool GifFrames(const std::string& name, TGIFFileInfo& info) {
+    try {
+        if (name == "-") {
+            gStdin.SetPosition(0);
+            return GIFReadInfo(gStdin, info, true);
+        }
+        TFileStream f(name, fmOpenRead);
+        return GIFReadInfo(f, info, true);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+const char* DisposalName(int d) {
+    static const char* names[] = {"unspecified", "keep", "restore background", "restore previous"};
+    return d >= 0 && d < 4 ? names[d] : "reserved";
+}
+
+void PrintGifText(const TGIFFileInfo& g) {
+    std::printf("  logical screen %d x %d, %s\n", g.ScreenWidth, g.ScreenHeight,
+                !g.Loops ? "does not loop" : g.LoopCount == 0 ? "loops forever"
+                                                              : ("loops " + std::to_string(g.LoopCount) + " times").c_str());
+    for (std::size_t i = 0; i < g.Frames.size(); ++i) {
+        const TGIFFrameInfo& f = g.Frames[i];
+        std::printf("  frame %zu: %d x %d at (%d, %d), delay %d ms, disposal %s, %s%s\n", i, f.Width, f.Height, f.Left,
+                    f.Top, f.Delay * 10, DisposalName(f.Disposal),
+                    f.Transparent ? ("transparent index " + std::to_string(f.TransparentIndex)).c_str() : "opaque",
+                    f.Interlaced ? ", interlaced" : "");
+    }
+    if (g.Truncated) std::printf("  the data end early\n");
+}
+
+void PrintGifJson(const TGIFFileInfo& g) {
+    std::printf(", \"screenWidth\": %d, \"screenHeight\": %d, \"loops\": %s, \"loopCount\": %d, \"frames\": [",
+                g.ScreenWidth, g.ScreenHeight, g.Loops ? "true" : "false", g.LoopCount);
+    for (std::size_t i = 0; i < g.Frames.size(); ++i) {
+        const TGIFFrameInfo& f = g.Frames[i];
+        std::printf("%s{\"left\": %d, \"top\": %d, \"width\": %d, \"height\": %d, \"delayMs\": %d, "
+                    "\"disposal\": %d, \"transparentIndex\": %s, \"interlaced\": %s}",
+                    i ? ", " : "", f.Left, f.Top, f.Width, f.Height, f.Delay * 10, f.Disposal,
+                    f.Transparent ? std::to_string(f.TransparentIndex).c_str() : "null", f.Interlaced ? "true" : "false");
+    }
+    std::printf("]");
+}
+
 int Info(const Options& o) {
     // Headers are read without the pixel limit, so an image over it is
     // described (and marked) rather than refused; no pixels are read here.
@@ -477,18 +527,22 @@ int Info(const Options& o) {
         }
         const int pages = cli::PageCount(p, name);
         const bool over = OverPixelLimit(p, limit);
+        TGIFFileInfo gif;
+        const bool isGif = p.FileType == ioGIF && GifFrames(name, gif);
         if (o.json) {
             std::printf("%s\n  {\"file\": \"%s\", \"format\": \"%s\", \"width\": %d, \"height\": %d, "
                         "\"bitsPerSample\": %d, \"samplesPerPixel\": %d, \"dpiX\": %d, \"dpiY\": %d, \"pages\": %d, "
                         "\"overPixelLimit\": %s",
                         first ? "" : ",", JsonEscape(label).c_str(), JsonEscape(p.GetFileTypeStr()).c_str(), p.Width,
                         p.Height, p.BitsPerSample, p.SamplesPerPixel, p.DpiX, p.DpiY, pages, over ? "true" : "false");
+            if (isGif) PrintGifJson(gif);
             std::printf("%s}", cli::MetadataJson(p).c_str());
         } else {
             std::printf("%s: %s, %d x %d, %d bit%s x %d sample%s, %d x %d dpi, %d page%s%s\n", label.c_str(),
                         p.GetFileTypeStr().c_str(), p.Width, p.Height, p.BitsPerSample, p.BitsPerSample == 1 ? "" : "s",
                         p.SamplesPerPixel, p.SamplesPerPixel == 1 ? "" : "s", p.DpiX, p.DpiY, pages,
                         pages == 1 ? "" : "s", over ? (", over the pixel limit (" + PixelLimitHint(limit) + ")").c_str() : "");
+            if (isGif) PrintGifText(gif);
             std::fputs(cli::MetadataText(p).c_str(), stdout);
         }
         first = false;
@@ -499,7 +553,89 @@ int Info(const Options& o) {
 
 // ---- convert ---------------------------------------------------------------------------------
 
+// Builds OUTPUT.gif from the inputs: the first frame is written, each later
+// one inserted after the last, and the file made to loop. The animation is
+// built in a temporary file beside the output and renamed over it at the end.
+int Animate(const Options& o) {
+    const std::string out = o.files.back();
+    if (const std::string why = Unwritable(out, o); !why.empty()) {
+        Fail(out, why);
+        return 1;
+    }
+    const auto slash = out.find_last_of('/');
+    std::string tmp = (slash == std::string::npos ? std::string() : out.substr(0, slash + 1)) + ".ornel-animate-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        Fail(out, std::string("cannot be created: ") + std::strerror(errno));
+        return 1;
+    }
+    ::close(fd);
+    bool ok = true;
+    for (std::size_t i = 0; ok && i + 1 < o.files.size(); ++i) {
+        const std::string& in = o.files[i];
+        TBitmap bmp;
+        TOrnelIO io;
+        io.SetAttachedBitmap(&bmp);
+        if (!Read(io, in, o)) {
+            ok = false;
+            break;
+        }
+        for (const std::string& op : o.ops) {
+            std::string err;
+            bool applied = false;
+            try {
+                applied = cli::ApplyOp(op, bmp, err);
+            } catch (const std::exception& e) {
+                err = e.what();
+            }
+            if (!applied) {
+                Fail(in, "--op " + op + ": " + err);
+                ok = false;
+            }
+        }
+        if (!ok) break;
+        io.Params.BitsPerSample = bmp.PixelFormat() == pf1bit ? 1 : 8;
+        io.Params.SamplesPerPixel = 1;
+        io.Params.GIF_XPos = io.Params.GIF_YPos = 0;
+        io.Params.GIF_FlagTranspColor = false;
+        io.Params.GIF_Interlaced = false;
+        io.Params.GIF_DelayTime = (o.animateMs + 5) / 10;
+        io.Params.GIF_ImageIndex = int(i);
+        for (const auto& [name, value] : o.sets) {
+            std::string err;
+            if (!OXSetParamByName(io.Params, name, value, err)) {
+                Fail(out, err);
+                ok = false;
+            }
+        }
+        if (!ok) break;
+        try {
+            if (i == 0) {
+                io.SaveToFileGif(tmp);
+                if (!io.Aborting && o.files.size() == 2 && !_GifMakeAnimate(tmp, 0, bmp.Width(), bmp.Height()))
+                    Fail(out, "cannot be made to loop"), ok = false;
+            } else {
+                io.InsertToFileGif(tmp);
+            }
+        } catch (const std::exception& e) {
+            Fail(in, e.what());
+            ok = false;
+        }
+        if (ok && io.Aborting) {
+            Fail(in, io.AbortReason().empty() ? "cannot be added to the animation" : io.AbortReason());
+            ok = false;
+        }
+    }
+    if (ok && std::rename(tmp.c_str(), out.c_str()) != 0) {
+        Fail(out, std::string("cannot be replaced: ") + std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) std::remove(tmp.c_str());
+    return ok ? 0 : 1;
+}
+
 int Convert(const Options& o) {
+    if (o.animateMs >= 0) return Animate(o);
     if (o.outDir.empty()) return ConvertOne(o.files[0], o.files[1], o, true) ? 0 : 1;
 
     // Each input's output, in input order; collisions were refused before.
@@ -557,12 +693,14 @@ void HelpConvert(FILE* f) {
     std::fprintf(f,
                  "usage:\n"
                  "  ornel convert [options] INPUT OUTPUT\n"
-                 "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n\n"
+                 "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n"
+                 "  ornel convert --animate DELAY_MS [options] INPUT... OUTPUT.gif\n\n"
                  "INPUT may be - (standard input, format by content); OUTPUT may be - with --to EXT,\n"
                  "or EXT:- (standard output). Batch outputs are DIR/NAME.EXT; two inputs with the\n"
                  "same NAME are refused.\n\n"
                  "options:\n"
                  "  --page N           page, frame or icon to read (from 0)\n"
+                 "  --animate MS       build an animated GIF of the inputs, MS milliseconds per frame\n"
                  "  --set NAME=VALUE   set a field of the parameter record (e.g. BitsPerSample=4,\n"
                  "                     BMP_Compression=ioBMP_RLE); --set help lists the names\n"
                  "  --force            replace read-only output files\n"
@@ -599,7 +737,16 @@ int CheckUsage(const std::string& cmd, const Options& o) {
         if (!cli::CheckOp(op, err)) return Usage2("--op " + op + ": " + err);
     }
     std::vector<std::string> outExts;
-    if (o.outDir.empty()) {
+    if (o.animateMs >= 0) {
+        if (!o.outDir.empty()) return Usage2("--animate writes one file, not a batch (-o DIR)");
+        if (o.files.size() < 2) return Usage2("--animate takes one or more inputs and an OUTPUT.gif");
+        std::string ext = Ext(o.files.back());
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != "gif") return Usage2("--animate writes a .gif file (" + o.files.back() + ")");
+        for (std::size_t i = 0; i + 1 < o.files.size(); ++i)
+            if (o.files[i] == "-") return Usage2("--animate reads files, not standard input");
+        outExts.push_back("gif");
+    } else if (o.outDir.empty()) {
         if (o.files.size() != 2) return Usage2("convert takes INPUT and OUTPUT (or -o DIR --to EXT INPUT...)");
         std::string ext;
         const std::string& out = o.files[1];
@@ -695,6 +842,11 @@ int main(int argc, char** argv) {
             if (!v) return 2;
             if (!ParseInt(*v, 0, 65535, num)) return Usage2("--page takes a number from 0 to 65535");
             o.page = int(num);
+        } else if (a == "--animate") {
+            const std::string* v = value("--animate");
+            if (!v) return 2;
+            if (!ParseInt(*v, 0, 655350, num)) return Usage2("--animate takes a delay from 0 to 655350 milliseconds");
+            o.animateMs = int(num);
         } else if (a == "--max-pixels") {
             const std::string* v = value("--max-pixels");
             if (!v) return 2;

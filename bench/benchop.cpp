@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -114,7 +115,62 @@ int Codec(int argc, char** argv) {
     return io.Aborting ? 1 : 0;
 }
 
+// GIF animations: "gif-frames FILE" reads every frame; "gif-animate FILE"
+// reads every frame, then times building the same animation through the
+// insert operation (first frame written, each later one inserted).
+int GifFrames(int argc, char** argv) {
+    const std::string op = argv[1], file = argv[2];
+    const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    std::vector<TBitmap> frames;
+    double best = 1e300;
+    for (int r = 0; r < repeat; ++r) {
+        frames.clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0;; ++i) {
+            TBitmap b;
+            TOrnelIO io;
+            io.SetAttachedBitmap(&b);
+            io.Params.GIF_ImageIndex = i;
+            io.LoadFromFileGif(file);
+            if (io.Aborting) {
+                std::fprintf(stderr, "%s: %s\n", file.c_str(), io.AbortReason().c_str());
+                return 1;
+            }
+            frames.push_back(std::move(b));
+            if (i + 1 >= io.Params.GIF_ImageCount) break;
+        }
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (op == "gif-frames") {
+        std::printf("%.1f\n", best);
+        return 0;
+    }
+    const std::string out = file + ".out.gif";
+    best = 1e300;
+    for (int r = 0; r < repeat; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TOrnelIO io;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            io.SetAttachedBitmap(&frames[i]);
+            io.Params.GIF_ImageIndex = int(i);
+            io.Params.GIF_DelayTime = 4;
+            if (i == 0) io.SaveToFileGif(out);
+            else io.InsertToFileGif(out);
+            if (io.Aborting) {
+                std::fprintf(stderr, "%s: %s\n", out.c_str(), io.AbortReason().c_str());
+                return 1;
+            }
+        }
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::remove(out.c_str());
+    std::printf("%.1f\n", best);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && (std::string(argv[1]) == "gif-frames" || std::string(argv[1]) == "gif-animate"))
+        return GifFrames(argc, argv);
     if (argc >= 3 && (std::string(argv[1]) == "read" || std::string(argv[1]).rfind("write.", 0) == 0))
         return Codec(argc, argv);
     const auto& ops = BenchOps();

@@ -17,8 +17,9 @@ import time
 import numpy as np
 from PIL import Image, ImageEnhance, ImageOps
 
-BIN = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
-WORK = sys.argv[2] if len(sys.argv) > 2 else "build/bench-data"
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
+BIN = ARGS[0] if len(ARGS) > 0 else "build/bin"
+WORK = ARGS[1] if len(ARGS) > 1 else "build/bench-data"
 REPEAT = int(os.environ.get("ORNEL_BENCH_REPEAT", "3"))
 CONVERT = "/usr/bin/convert"
 VIPS = "/usr/bin/vips"
@@ -174,6 +175,68 @@ def codec_table(ppm):
     print("(ImageMagick times include starting the program; Pillow writes its own BMP variant, without RLE)")
 
 
+GIFSICLE = "/usr/bin/gifsicle"
+
+
+def gif_table(ppm):
+    """GIF: a 4000 x 3000 256-colour file and a 100-frame 640 x 480 animation.
+    Decoding: ours in process, ImageMagick reading to null:, Pillow loading
+    every frame in one process, gifsicle unoptimising (it decodes and
+    re-encodes every frame). Encoding an already-paletted image: ours from
+    the decoded image, ImageMagick's write minus its read, Pillow saving its
+    decoded palette image(s)."""
+    still = os.path.join(WORK, "gif-256.gif")
+    if not os.path.exists(still):
+        subprocess.run([CONVERT, ppm, "-colors", "256", still], check=True)
+    anim = os.path.join(WORK, "gif-anim100.gif")
+    if not os.path.exists(anim):
+        src = Image.open(ppm)
+        frames = [src.crop((i * 30, i * 20, i * 30 + 640, i * 20 + 480)).quantize(256) for i in range(100)]
+        frames[0].save(anim, save_all=True, append_images=frames[1:], duration=40, loop=0)
+    header = ("file", "ornel read ms", "IM read ms", "Pillow read ms", "gifsicle -U ms", "ornel write ms",
+              "IM write ms", "Pillow write ms")
+    lines = []
+    for name, f in (("GIF 4000x3000 256 colours", still), ("GIF 100 x 640x480 frames", anim)):
+        if f == still:
+            read_ms = subprocess.run([os.path.join(BIN, "ornel_benchop"), "read", f, str(REPEAT)], check=True,
+                                     capture_output=True, text=True).stdout.split()[0]
+            write_ms = subprocess.run([os.path.join(BIN, "ornel_benchop"), "write.gif", f, str(REPEAT)], check=True,
+                                      capture_output=True, text=True).stdout.split()[0]
+        else:
+            read_ms = subprocess.run([os.path.join(BIN, "ornel_benchop"), "gif-frames", f, str(REPEAT)], check=True,
+                                     capture_output=True, text=True).stdout.split()[0]
+            write_ms = subprocess.run([os.path.join(BIN, "ornel_benchop"), "gif-animate", f, str(REPEAT)], check=True,
+                                      capture_output=True, text=True).stdout.split()[0]
+        im_read = best_time([CONVERT, f, "null:"])
+        im_write = max(0.0, best_time([CONVERT, f, os.path.join(WORK, "im-out.gif")]) - im_read)
+        gs = best_time([GIFSICLE, "-U", f, "-o", os.path.join(WORK, "gs-out.gif")])
+        pil_read = pil_write = float("inf")
+        for _ in range(REPEAT):
+            t0 = time.perf_counter()
+            im = Image.open(f)
+            frames = []
+            for i in range(getattr(im, "n_frames", 1)):
+                im.seek(i)
+                im.load()
+                frames.append(im.copy())
+            pil_read = min(pil_read, (time.perf_counter() - t0) * 1000)
+            t0 = time.perf_counter()
+            frames[0].save(os.path.join(WORK, "pil-out.gif"), save_all=len(frames) > 1, append_images=frames[1:])
+            pil_write = min(pil_write, (time.perf_counter() - t0) * 1000)
+        lines.append((name, read_ms, f"{im_read:.1f}", f"{pil_read:.1f}", f"{gs:.1f}", write_ms, f"{im_write:.1f}",
+                      f"{pil_write:.1f}"))
+    widths = [max(len(str(r[i])) for r in [header] + lines) for i in range(len(header))]
+    print()
+    for row in [header] + lines:
+        print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+    print("(ImageMagick and gifsicle times include starting the program; ours write every frame through the"
+          " insert operation, which rewrites the file each time)")
+
+
 if __name__ == "__main__":
+    if "--gif" in sys.argv:
+        gif_table(os.path.join(WORK, "photo4000x3000.ppm"))
+        sys.exit(0)
     main()
     codec_table(os.path.join(WORK, "photo4000x3000.ppm"))
+    gif_table(os.path.join(WORK, "photo4000x3000.ppm"))

@@ -14,6 +14,7 @@
 
 #include "host/canvas.h"
 #include "host/exceptions.h"
+#include "codecs/giffilter.h"
 #include "codecs/jpegfilt.h"
 #include "codecs/kit/codec.h"
 #include "io/formatreg.h"
@@ -427,6 +428,71 @@ bool TOrnelIO::InjectJpegIPTC(const std::string& name) {
     } catch (const std::exception& e) {
         Fail(e.what());
         throw;
+    }
+}
+
+// ---- GIF files ---------------------------------------------------------------------------
+
+// The background follows the file (the GIF descriptor's BackgroundAfterLoad).
+void TOrnelIO::LoadFromFileGif(const std::string& name) { LoadFromFileFormat(name, ioGIF); }
+
+void TOrnelIO::LoadFromStreamGif(TStream& s) { LoadFromStreamFormat(s, ioGIF); }
+
+int TOrnelIO::InsertToFileGif(const std::string& name) {
+    Begin();
+    if (!target_ || target_->Empty()) {
+        Fail("there is no image to insert");
+        return 0;
+    }
+    PrepareForSave();
+    TProgressRec rec = MakeProgress();
+    try {
+        Params.GIF_WinWidth = std::max(Params.GIF_WinWidth, target_->Width() + Params.GIF_XPos);
+        Params.GIF_WinHeight = std::max(Params.GIF_WinHeight, target_->Height() + Params.GIF_YPos);
+        // The logical screen never shrinks below the file's own.
+        int screenW = Params.GIF_WinWidth, screenH = Params.GIF_WinHeight;
+        {
+            TFileStream f(name, fmOpenRead);
+            TGIFFileInfo info;
+            if (GIFReadInfo(f, info, false)) {
+                screenW = std::max(screenW, info.ScreenWidth);
+                screenH = std::max(screenH, info.ScreenHeight);
+            }
+        }
+        const int count = _InsertGifIm(name, *target_, Params, rec);
+        warnings_ = rec.Warnings;
+        if (Aborting || !rec.AbortReason.empty()) {
+            Fail(rec.AbortReason.empty() ? "the frame was not inserted" : rec.AbortReason);
+            return 0;
+        }
+        if (!_GifMakeAnimate(name, 0, screenW, screenH)) {
+            Fail("the frame was inserted, but \"" + name + "\" could not be made to loop");
+            return count;
+        }
+        return count;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        throw;
+    }
+}
+
+int EnumGifIm(const std::string& name) {
+    try {
+        TFileStream f(name, fmOpenRead);
+        TGIFFileInfo info;
+        return GIFReadInfo(f, info, false) ? info.FrameCount : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int DeleteGifIm(const std::string& name, int index) { return _DeleteGifIm(name, index, true); }
+
+bool CheckAniGif(const std::string& name) {
+    try {
+        return _CheckGifAnimate(name);
+    } catch (const std::exception&) {
+        return false;
     }
 }
 

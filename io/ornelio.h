@@ -112,6 +112,19 @@ public:
     void SaveToFileJpeg(const std::string& name) { SaveToFileFormat(name, ioJPEG); }
     void SaveToStreamJpeg(TStream& s) { SaveToStream(s, ioJPEG); }
 
+    // GIF: a load makes Background the frame's transparent colour when it has
+    // one, else the file's background colour. InsertToFileGif widens
+    // GIF_WinWidth/GIF_WinHeight to cover the image at GIF_XPos/GIF_YPos,
+    // inserts it as frame GIF_ImageIndex, then makes the file loop with a
+    // logical screen covering the old one and the new frame; the file is
+    // replaced only when each step is complete. Returns the new frame count
+    // (0 with Aborting set on failure).
+    void LoadFromFileGif(const std::string& name);
+    void LoadFromStreamGif(TStream& s);
+    void SaveToFileGif(const std::string& name) { SaveToFileFormat(name, ioGIF); }
+    void SaveToStreamGif(TStream& s) { SaveToStream(s, ioGIF); }
+    int InsertToFileGif(const std::string& name);
+
     // Rewrites a JPEG file (or copies a JPEG stream) with the IPTC records of
     // Params.IPTC_Info, without re-encoding the image; the file is replaced
     // only when the new one is complete. Returns whether it succeeded.
@@ -155,6 +168,15 @@ TIOFileType FindStreamFormat(TStream& stream);
 // The same for a file; with verifyExtension, 0 unless the file's extension
 // belongs to the detected format. Any error gives 0.
 TIOFileType FindFileFormat(const std::string& fileName, bool verifyExtension);
+
+// GIF files: the number of frames (0 on any error); removes frame `index`
+// in place and returns the number of frames kept (0 when the file is not a
+// GIF, −1 when it was left untouched because its data end early or it
+// could not be replaced); whether the file begins with a looping block
+// (false on any error).
+int EnumGifIm(const std::string& name);
+int DeleteGifIm(const std::string& name, int index);
+bool CheckAniGif(const std::string& name);
 
 // TOXIOThread: loads a file in the background into a private component and
 // bitmap, then hands the result to the owner's target in a step that runs

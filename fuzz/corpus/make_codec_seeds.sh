@@ -13,6 +13,7 @@ im.putdata([((x * 37) % 256, (y * 51) % 256, (x * y * 13) % 256) for y in range(
 im.save(sys.argv[1] + "/src.ppm")
 im.quantize(16).save(sys.argv[1] + "/pillow-pal.bmp")
 im.save(sys.argv[1] + "/icon.ico", sizes=[(8, 6)])
+im.quantize(32).save(sys.argv[1] + "/pillow.gif")
 PY
 s=$t/src.ppm
 /usr/bin/convert $s -type TrueColor BMP3:$c/bmp_fuzz/rgb24.bmp
@@ -36,4 +37,17 @@ cp $s $c/pxm_fuzz/p6.ppm
 printf 'P2\n# comment\n3 1\n15\n0 7 15\n' > $c/pxm_fuzz/p2.pgm
 cp $c/bmp_fuzz/rgb24.bmp $c/bmp_fuzz/rle8.bmp $c/ico_fuzz/pal.ico $c/ico_fuzz/pal.cur $c/pxm_fuzz/p5.pgm \
    $c/findformat_fuzz/
+# GIF: palettes of 2 to 256 colours, interlaced, transparent, animated with
+# disposal methods, and a gifsicle-optimised animation (partial frames, local palettes).
+g=$c/gif_fuzz
+/usr/bin/convert $s -colors 16 $g/pal16.gif
+/usr/bin/convert $s -monochrome $g/bw.gif
+/usr/bin/convert $s -interlace GIF $g/interlaced.gif
+/usr/bin/convert $s -transparent "rgb(0,0,0)" $g/transparent.gif
+/usr/bin/convert -delay 10 -dispose Background $s \( $s -flop \) -dispose Previous \( $s -flip -colors 4 \) \
+  -loop 0 $g/anim.gif
+gifsicle -O2 --colors 64 $g/anim.gif > $g/anim-opt.gif
+gifsicle --no-loopcount $g/pal16.gif $g/bw.gif > $g/local-palettes.gif
+cp $t/pillow.gif $g/pillow.gif
+cp $g/pal16.gif $g/anim-opt.gif $g/interlaced.gif $c/codecs_fuzz/
 rm -rf "$t"

@@ -1,6 +1,7 @@
 // I/O parameter record: defaults, Assign, the params stream of every version
 // (streams of versions 0 and 2 built byte by byte), hostile streams, files
 // and the format description.
+#include "codecs/giflzw.h"
 #include "io/ioparams.h"
 
 #include <gtest/gtest.h>
@@ -315,8 +316,10 @@ TEST(IOParams, DefaultsOfANewRecord) {
     EXPECT_EQ(p.TGA_Date, OXTodayDate());
     EXPECT_EQ(p.GIF_Version, "GIF89a");
     EXPECT_EQ(p.ColorMapCount(), 0);
+    // The library installs its own GIF coder; no TIFF LZW coder is installed.
     EXPECT_FALSE(p.TIFF_LZWDecompFunc);
-    EXPECT_FALSE(p.GIF_LZWCompFunc);
+    EXPECT_TRUE(p.GIF_LZWCompFunc);
+    EXPECT_TRUE(p.GIF_LZWDecompFunc);
 
     // Days since 1899-12-30 at midnight: a whole number, after 2020-01-01 (43831).
     EXPECT_EQ(p.TGA_Date, double(std::int64_t(p.TGA_Date)));
@@ -357,7 +360,7 @@ TEST(IOParams, SetDefaultParamsResetsEverythingAndAsksTheOwner) {
     EXPECT_TRUE(p.GIF_LZWDecompFunc);
     EXPECT_FALSE(p.TIFF_LZWDecompFunc);
     DefTIFF_LZWCOMPFUNC = nullptr;
-    DefGIF_LZWDECOMPFUNC = nullptr;
+    DefGIF_LZWDECOMPFUNC = GIFLZWDecode;
 }
 
 TEST(IOParams, AssignCopiesEverythingButTheOwner) {

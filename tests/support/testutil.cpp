@@ -83,6 +83,7 @@ std::string MissingPeers() {
         missing += "Pillow is missing: apt-get install python3-pil\n";
     if (!HavePeer("/usr/bin/pnmtopng") || !HavePeer("/usr/bin/ppmtobmp") || !HavePeer("/usr/bin/pamdepth"))
         missing += "netpbm is missing: apt-get install netpbm\n";
+    if (!HavePeer("/usr/bin/gifsicle")) missing += "gifsicle is missing: apt-get install gifsicle\n";
     return missing;
 }
 

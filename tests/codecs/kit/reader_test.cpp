@@ -53,8 +53,8 @@ TEST(KitReader, LargeReadsSkipsAndSeeksKeepTheOffsets) {
     EXPECT_EQ(out[5], std::uint8_t(6 * 7));
     EXPECT_EQ(r.Consumed(), std::int64_t(out.size()) + 1);
     ASSERT_TRUE(r.Skip(kit::Reader::Capacity / 2));
-    const std::int64_t at = r.Consumed();
-    EXPECT_EQ(r.Get(), int(data[std::size_t(at)]));
+    const std::size_t at = std::size_t(r.Consumed());  // before Get: argument order is unspecified
+    EXPECT_EQ(r.Get(), int(data[at]));
     ASSERT_TRUE(r.SeekTo(3));
     EXPECT_EQ(r.Get(), int(data[3]));
     ASSERT_TRUE(r.SeekTo(n - 1));
