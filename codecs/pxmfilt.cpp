@@ -280,7 +280,7 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
                         OXAbort(progress, "the pixel data end in row " + std::to_string(y));
                         return;
                     }
-                    for (int x = 0; x < w; ++x) std::swap(d[3 * x], d[3 * x + 2]);
+                    kit::SwapRedBlue(d, w);
                     break;
                 }
                 if (r.Read(row.data(), rowBytes) != rowBytes) {
@@ -397,11 +397,8 @@ void PXMWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
             }
         } else {
             (void)rgb;
-            for (int x = 0; x < w; ++x) {
-                row[3 * x] = s[3 * x + 2];
-                row[3 * x + 1] = s[3 * x + 1];
-                row[3 * x + 2] = s[3 * x];
-            }
+            std::memcpy(row.data(), s, std::size_t(w) * 3);
+            kit::SwapRedBlue(row.data(), w);
         }
         SafeStreamWrite(stream, *progress.Aborting, row.data(), rowBytes);
         OXProgressStep(progress, y + 1);

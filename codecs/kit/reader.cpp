@@ -1,6 +1,8 @@
 // The bounded buffered reader of the codec kit.
 #include "codecs/kit/reader.h"
 
+#include "proc/oxsimd.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -50,7 +52,7 @@ void Reader::Drop() {
     pos_ = len_ = 0;
 }
 
-bool Reader::Need(std::size_t n) {
+bool Reader::NeedMore(std::size_t n) {
     if (n > Capacity) return false;
     while (len_ - pos_ < n) {
         const std::size_t before = len_ - pos_;
@@ -59,7 +61,7 @@ bool Reader::Need(std::size_t n) {
     return true;
 }
 
-bool Reader::Skip(std::int64_t n) {
+bool Reader::SkipMore(std::int64_t n) {
     if (n <= 0) return n == 0;
     const std::int64_t inBuf = std::min<std::int64_t>(n, std::int64_t(len_ - pos_));
     pos_ += std::size_t(inBuf);
@@ -111,6 +113,14 @@ void Reader::Sync() {
     }
     consumed_ += std::int64_t(pos_);
     pos_ = len_ = 0;
+}
+
+ORNEL_VECTOR_CLONES void SwapRedBlue(std::uint8_t* __restrict row, std::int64_t pixels) {
+    for (std::int64_t i = 0; i < pixels; ++i) {
+        const std::uint8_t r = row[3 * i], b = row[3 * i + 2];
+        row[3 * i] = b;
+        row[3 * i + 2] = r;
+    }
 }
 
 std::int64_t SpanStream::Read(void* buffer, std::int64_t count) {

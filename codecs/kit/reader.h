@@ -24,13 +24,20 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    // Makes `n` bytes (n <= Capacity) available at Data(); false when fewer remain.
-    bool Need(std::size_t n);
+    // Makes `n` bytes (n <= Capacity) available at Data(); false when fewer
+    // remain. The common case (already buffered) is inline.
+    bool Need(std::size_t n) { return len_ - pos_ >= n || NeedMore(n); }
     // The buffered bytes (after Need, at least the number asked for).
     const std::uint8_t* Data() const { return buf_.data() + pos_; }
     std::size_t Buffered() const { return len_ - pos_; }
     // Skips n bytes (buffered or not); false when fewer remain (then all are skipped).
-    bool Skip(std::int64_t n);
+    bool Skip(std::int64_t n) {
+        if (n >= 0 && std::uint64_t(n) <= len_ - pos_) {
+            pos_ += std::size_t(n);
+            return true;
+        }
+        return SkipMore(n);
+    }
     // The next byte, or −1 at the end.
     int Get() {
         if (pos_ == len_ && !Fill()) return -1;
@@ -63,6 +70,8 @@ public:
 private:
     bool Fill();
     void Drop();
+    bool NeedMore(std::size_t n);
+    bool SkipMore(std::int64_t n);
 
     TStream& s_;
     std::int64_t origin_ = 0, total_ = 0;  // where the reader started, and its limit
@@ -86,5 +95,9 @@ private:
     const std::uint8_t* data_;
     std::int64_t size_, pos_ = 0;
 };
+
+// Exchanges the first and third byte of each of `pixels` 3-byte pixels
+// (red-green-blue rows to the bitmap's blue-green-red and back), vectorised.
+void SwapRedBlue(std::uint8_t* row, std::int64_t pixels);
 
 }  // namespace ornel::kit
