@@ -92,19 +92,34 @@ def main():
     imk = proc(["/usr/bin/convert", png, "null:"])
     vp = proc(["/usr/bin/vips", "copy", png, os.path.join(WORK, "out.v")])
     rows.append(("PNG decode", o, float("nan"), pil, imk, vp))
-    sizes = {}
+    # Encoding at zlib level 6 with comparable filters: Paeth for us beside the
+    # peers' adaptive choice (Pillow, ImageMagick), and no filter beside
+    # libvips's default (no filter). File sizes are printed below the table.
     o = ours("write.png", png, str(REPEAT), "PNG_Compression=6", "PNG_Filter=ioPNG_FILTER_PAETH")
-    buf = io.BytesIO()
-    pil = best(lambda: src.save(buf := io.BytesIO(), "PNG", compress_level=6))
+    pil = best(lambda: src.save(io.BytesIO(), "PNG", compress_level=6))
     imk = proc(["/usr/bin/convert", ppm, "-define", "png:compression-level=6", os.path.join(WORK, "out_im.png")])
+    rows.append(("PNG encode l6 Paeth/adaptive", o, float("nan"), pil, imk, float("nan")))
+    o2 = ours("write.png", png, str(REPEAT), "PNG_Compression=6", "PNG_Filter=ioPNG_FILTER_NONE")
     vp = proc(["/usr/bin/vips", "copy", ppm, os.path.join(WORK, "out_vips.png") + "[compression=6]"])
-    rows.append(("PNG encode level 6", o, float("nan"), pil, imk, vp))
+    rows.append(("PNG encode l6 no filter", o2, float("nan"), float("nan"), float("nan"), vp))
+    sizes = {}
+    for name, flt in (("ours Paeth", "ioPNG_FILTER_PAETH"), ("ours none", "ioPNG_FILTER_NONE")):
+        out = os.path.join(WORK, f"ours_{flt}.png")
+        subprocess.run([os.path.join(BIN, "ornel"), "convert", "--set", "PNG_Compression=6", "--set",
+                        "PNG_Filter=" + flt, ppm, out], check=True)
+        sizes[name] = os.path.getsize(out)
+    buf = io.BytesIO()
+    src.save(buf, "PNG", compress_level=6)
+    sizes["Pillow"] = len(buf.getvalue())
+    sizes["ImageMagick"] = os.path.getsize(os.path.join(WORK, "out_im.png"))
+    sizes["libvips"] = os.path.getsize(os.path.join(WORK, "out_vips.png"))
 
     print(f"4000 x 3000, best of {REPEAT}; ImageMagick start-up {im_start:.0f} ms, libvips start-up {vips_start:.0f} ms "
           "(included in their columns)")
     print(f"{'operation':28} {'ornel':>8} {'djpeg/cjpeg':>12} {'Pillow':>8} {'IM':>8} {'vips':>8}")
     for name, *t in rows:
         print(f"{name:28} " + " ".join(f"{v:>{w}.1f}" for v, w in zip(t, (8, 12, 8, 8, 8))))
+    print("PNG sizes at level 6 (MB): " + ", ".join(f"{k} {v / 1e6:.2f}" for k, v in sizes.items()))
 
 
 if __name__ == "__main__":

@@ -11,3 +11,4 @@ done
 echo
 echo "Colour reduction quality (PSNR, higher is better):"
 /usr/bin/python3 bench/quality_table.py build/bin build/bench-data/quality
+/usr/bin/python3 bench/jpeg_png.py build/bin build/bench-data/jpeg_png
