@@ -509,6 +509,9 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
         }
     }
     params.ColorMap = pal;
+    // 16-colour images are stored as 8-bit indexes into their 16-entry map:
+    // packed 4-bit pixels are not a layout other Targa readers accept.
+    const int fileBits = depth == 4 ? 8 : depth;
 
     // The identification text is at most 254 bytes, then its zero byte.
     const std::string id = params.TGA_Descriptor.substr(0, 254);
@@ -526,7 +529,7 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     StoreLE16(&head[10], std::uint32_t(std::clamp(params.TGA_YPos, 0, 65535)));
     StoreLE16(&head[12], std::uint32_t(W));
     StoreLE16(&head[14], std::uint32_t(H));
-    head[16] = std::uint8_t(depth);
+    head[16] = std::uint8_t(fileBits);
     head[17] = 0x20;  // rows from the top
     head.insert(head.end(), id.begin(), id.end());
     head.push_back(0);
@@ -534,7 +537,7 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     SafeStreamWrite(stream, abort, head.data(), std::int64_t(head.size()));
 
     const int pb = depth == 24 ? 3 : 1;
-    const std::size_t rowBytes = std::size_t((std::int64_t(W) * depth + 7) / 8);
+    const std::size_t rowBytes = std::size_t((std::int64_t(W) * fileBits + 7) / 8);
     std::vector<std::uint8_t> row(rowBytes), out;
     out.reserve(rowBytes + rowBytes / 64 + 8);
     OXProgressBegin(progress, H);
@@ -553,11 +556,9 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
                 row[std::size_t(x)] = (c.r == c.g && c.g == c.b) ? c.r : std::uint8_t(_RGBToGray(c));
             }
         } else {
-            std::fill(row.begin(), row.end(), 0);
             for (int x = 0; x < W; ++x) {
                 const int index = quant->GetRGBIndex(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]});
-                if (depth == 8) row[std::size_t(x)] = std::uint8_t(index);
-                else row[std::size_t(x >> 1)] |= std::uint8_t((x & 1) ? index : index << 4);
+                row[std::size_t(x)] = std::uint8_t(index);
             }
         }
         if (rle) {

@@ -15,9 +15,9 @@ namespace ornel {
 bool TryTGA(TStream& stream);
 // Reads from the stream's position to its end (the footer is the end's last 26 bytes).
 void ReadTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress);
-// Writes 1-, 4- or 8-bit (palette, or grey when TGA_GrayLevel) or 24-bit images,
-// 8 and 24 bits run-length encoded when TGA_Compressed, with the extension
-// area and footer.
+// Writes 1-bit, 16-colour (8-bit indexes into a 16-entry map), 8-bit (palette,
+// or grey when TGA_GrayLevel) or 24-bit images, 8 and 24 bits run-length
+// encoded when TGA_Compressed, with the extension area and footer.
 void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
 
 }  // namespace ornel
