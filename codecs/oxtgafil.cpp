@@ -442,6 +442,28 @@ void EncodeRow(const std::uint8_t* px, int n, int pb, std::vector<std::uint8_t>&
     }
 }
 
+// Collects rows and hands them to the stream about a megabyte at a time: a
+// write per row costs more than encoding the row.
+class ChunkWriter {
+public:
+    ChunkWriter(TStream& s, std::atomic<bool>& abort) : s_(s), abort_(abort) { buf_.reserve(Chunk); }
+    void Put(const std::uint8_t* p, std::size_t n) {
+        if (buf_.size() + n > Chunk) Flush();
+        if (n >= Chunk) SafeStreamWrite(s_, abort_, p, std::int64_t(n));
+        else buf_.insert(buf_.end(), p, p + n);
+    }
+    void Flush() {
+        if (!buf_.empty()) SafeStreamWrite(s_, abort_, buf_.data(), std::int64_t(buf_.size()));
+        buf_.clear();
+    }
+
+private:
+    static constexpr std::size_t Chunk = std::size_t(1) << 20;
+    TStream& s_;
+    std::atomic<bool>& abort_;
+    std::vector<std::uint8_t> buf_;
+};
+
 // A ratio as two 16-bit numbers: value × 10000 / 10000, or a smaller
 // denominator when the numerator would not fit.
 void StoreRatio(std::uint8_t* p, double v) {
@@ -540,6 +562,7 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     const std::size_t rowBytes = std::size_t((std::int64_t(W) * fileBits + 7) / 8);
     std::vector<std::uint8_t> row(rowBytes), out;
     out.reserve(rowBytes + rowBytes / 64 + 8);
+    ChunkWriter put(stream, abort);
     OXProgressBegin(progress, H);
     for (int y = 0; y < H && !abort; ++y) {
         const std::uint8_t* s = src->ScanLine(y);
@@ -564,12 +587,13 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
         if (rle) {
             out.clear();
             EncodeRow(data, W, pb, out);
-            SafeStreamWrite(stream, abort, out.data(), std::int64_t(out.size()));
+            put.Put(out.data(), out.size());
         } else {
-            SafeStreamWrite(stream, abort, data, std::int64_t(rowBytes));
+            put.Put(data, rowBytes);
         }
         OXProgressStep(progress, y + 1);
     }
+    put.Flush();
 
     // Extension area, then the footer that points at it.
     std::uint8_t e[ExtensionSize] = {};

@@ -314,6 +314,28 @@ void EncodeLine(const std::uint8_t* s, int n, int stride, std::vector<std::uint8
     if (n & 1) out.push_back(0);
 }
 
+// Collects rows and hands them to the stream about a megabyte at a time: a
+// write per row costs more than encoding the row.
+class ChunkWriter {
+public:
+    ChunkWriter(TStream& s, std::atomic<bool>& abort) : s_(s), abort_(abort) { buf_.reserve(Chunk); }
+    void Put(const std::uint8_t* p, std::size_t n) {
+        if (buf_.size() + n > Chunk) Flush();
+        if (n >= Chunk) SafeStreamWrite(s_, abort_, p, std::int64_t(n));
+        else buf_.insert(buf_.end(), p, p + n);
+    }
+    void Flush() {
+        if (!buf_.empty()) SafeStreamWrite(s_, abort_, buf_.data(), std::int64_t(buf_.size()));
+        buf_.clear();
+    }
+
+private:
+    static constexpr std::size_t Chunk = std::size_t(1) << 20;
+    TStream& s_;
+    std::atomic<bool>& abort_;
+    std::vector<std::uint8_t> buf_;
+};
+
 // The bits per pixel written for a record: BitsPerSample 1 means 1 bit;
 // otherwise the bit total rounds up to 4, 8 or 24.
 int WriteDepth(const TIOParamsVals& p) {
@@ -399,6 +421,7 @@ void WritePcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     const int planes = depth == 24 ? 3 : 1;
     std::vector<std::uint8_t> line(std::size_t(bpl) * planes), out;
     out.reserve(line.size() * 2 + 8);
+    ChunkWriter put(stream, abort);
     OXProgressBegin(progress, H);
     for (int y = 0; y < H && !abort; ++y) {
         if (OXProgressStep(progress, y)) break;
@@ -412,12 +435,9 @@ void WritePcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
         } else if (depth == 24) {
             // Plane lines red, green, blue from the blue-green-red pixels.
             for (int k = 0; k < 3; ++k) {
-                if (rle) {
-                    EncodeLine(s + 2 - k, W, 3, out);
-                } else {
-                    std::uint8_t* d = line.data() + std::size_t(k) * bpl;
-                    for (int x = 0; x < W; ++x) d[x] = s[3 * x + 2 - k];
-                }
+                std::uint8_t* d = line.data() + std::size_t(k) * bpl;
+                for (int x = 0; x < W; ++x) d[x] = s[3 * x + 2 - k];
+                if (rle) EncodeLine(d, W, 1, out);
             }
         } else {
             for (int x = 0; x < W; ++x) {
@@ -428,9 +448,10 @@ void WritePcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
             }
             if (rle) EncodeLine(line.data(), bpl0, 1, out);
         }
-        if (rle) SafeStreamWrite(stream, abort, out.data(), std::int64_t(out.size()));
-        else SafeStreamWrite(stream, abort, line.data(), std::int64_t(line.size()));
+        if (rle) put.Put(out.data(), out.size());
+        else put.Put(line.data(), line.size());
     }
+    put.Flush();
     if (depth == 8 && !abort) {
         std::uint8_t t[TrailerSize] = {12};
         for (int i = 0; i < 256; ++i) {
