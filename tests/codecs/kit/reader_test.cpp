@@ -53,7 +53,9 @@ TEST(KitReader, LargeReadsSkipsAndSeeksKeepTheOffsets) {
     EXPECT_EQ(out[5], std::uint8_t(6 * 7));
     EXPECT_EQ(r.Consumed(), std::int64_t(out.size()) + 1);
     ASSERT_TRUE(r.Skip(kit::Reader::Capacity / 2));
-    EXPECT_EQ(r.Get(), int(data[std::size_t(r.Consumed())]));
+    // The offset before the byte is taken (argument order is unspecified).
+    const std::size_t at = std::size_t(r.Consumed());
+    EXPECT_EQ(r.Get(), int(data[at]));
     ASSERT_TRUE(r.SeekTo(3));
     EXPECT_EQ(r.Get(), int(data[3]));
     ASSERT_TRUE(r.SeekTo(n - 1));
