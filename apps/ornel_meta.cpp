@@ -2,7 +2,9 @@
 // and the `iptc` command.
 #include "apps/ornel_meta.h"
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 
 #include "io/ornelio.h"
@@ -73,10 +75,44 @@ std::string MarkerTag(const TOXMarkerList& m, int i) {
     return m.MarkerType(i) == 0xFE ? std::string() : tag;
 }
 
+// A date kept as days since 1899-12-30, as YYYY-MM-DD HH:MM:SS (UTC); empty for 0.
+std::string DateText(double days) {
+    if (days == 0) return {};
+    const long long secs = static_cast<long long>((days - 25569.0) * 86400.0 + 0.5);
+    const long long d = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    const long long sod = secs - d * 86400;
+    // Civil date from days since 1970-01-01.
+    long long z = d + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", year, month, day, sod / 3600,
+                  sod / 60 % 60, sod % 60);
+    return buf;
+}
+
+// Format-specific facts worth showing: the TGA texts and date, the PCX version.
+std::vector<std::pair<std::string, std::string>> FormatFacts(const TIOParamsVals& p) {
+    std::vector<std::pair<std::string, std::string>> f;
+    if (p.FileType == ioTGA) {
+        if (!p.TGA_Descriptor.empty()) f.emplace_back("identification", p.TGA_Descriptor);
+        if (!p.TGA_Author.empty()) f.emplace_back("author", p.TGA_Author);
+        if (!p.TGA_ImageName.empty()) f.emplace_back("job", p.TGA_ImageName);
+        // A file without a date reads as today at midnight: that is not shown.
+        const double today = std::floor(double(std::time(nullptr)) / 86400.0) + 25569.0;
+        if (const std::string d = DateText(p.TGA_Date); !d.empty() && p.TGA_Date != today) f.emplace_back("date", d);
+    }
+    if (p.FileType == ioPCX) f.emplace_back("version", std::to_string(p.PCX_Version));
+    return f;
+}
+
 }  // namespace
 
 std::string MetadataText(const TIOParamsVals& p) {
     std::string out;
+    for (const auto& [k, v] : FormatFacts(p)) out += "  " + k + ": " + JsonEscape(v) + "\n";
     for (int i = 0; i < p.IPTC_Info.Count(); ++i)
         out += "  IPTC " + std::to_string(p.IPTC_Info.GetRecordNumber(i)) + ":" +
                std::to_string(p.IPTC_Info.GetDataSet(i)) + " \"" + JsonEscape(p.IPTC_Info.GetStrings(i)) + "\"\n";
@@ -91,6 +127,7 @@ std::string MetadataText(const TIOParamsVals& p) {
 
 std::string MetadataJson(const TIOParamsVals& p) {
     std::string out;
+    for (const auto& [k, v] : FormatFacts(p)) out += ", \"" + k + "\": \"" + JsonEscape(v) + "\"";
     if (p.IPTC_Info.Count() > 0) {
         out += ", \"iptc\": [";
         for (int i = 0; i < p.IPTC_Info.Count(); ++i)

@@ -135,11 +135,16 @@ def main():
 # Codec rows: read a file into memory / write the image to a file. ImageMagick
 # and Pillow read and write the same files; peak memory of our read is shown
 # against the decoded image's size.
+# name, extension, ImageMagick options, our parameter settings, Pillow save options.
 CODECS = [
-    ("BMP 24-bit", "bmp", [], {}),
-    ("PPM", "ppm", [], {}),
+    ("BMP 24-bit", "bmp", [], {}, {}),
+    ("PPM", "ppm", [], {}, {}),
     ("BMP 8-bit RLE", "bmp", ["-colors", "256", "-type", "Palette", "-compress", "RLE"],
-     {"SamplesPerPixel": "1", "BMP_Compression": "ioBMP_RLE"}),
+     {"SamplesPerPixel": "1", "BMP_Compression": "ioBMP_RLE"}, {}),
+    ("PCX 24-bit RLE", "pcx", [], {"PCX_Compression": "ioPCX_RLE"}, {}),
+    ("PCX 24-bit raw", "pcx", ["-compress", "None"], {"PCX_Compression": "ioPCX_UNCOMPRESSED"}, None),
+    ("TGA 24-bit raw", "tga", ["-compress", "None"], {"TGA_Compressed": "false"}, {}),
+    ("TGA 24-bit RLE", "tga", ["-compress", "RLE"], {"TGA_Compressed": "true"}, {"compression": "tga_rle"}),
 ]
 
 
@@ -147,7 +152,7 @@ def codec_table(ppm):
     header = ("file", "ornel read ms", "IM read ms", "Pillow read ms", "ornel write ms", "IM write ms",
               "Pillow write ms", "ornel peak/decoded")
     lines = []
-    for name, ext, im_opts, sets in CODECS:
+    for name, ext, im_opts, sets, pil_opts in CODECS:
         f = os.path.join(WORK, "codec-" + name.replace(" ", "_") + "." + ext)
         subprocess.run([CONVERT, ppm] + im_opts + [("BMP3:" if ext == "bmp" else "") + f], check=True)
         args = [os.path.join(BIN, "ornel_benchop"), "read", f, str(REPEAT)]
@@ -157,22 +162,25 @@ def codec_table(ppm):
         im_read = best_time([CONVERT, f, "null:"])
         out = os.path.join(WORK, "im-out." + ext)
         im_write = max(0.0, best_time([CONVERT, f] + im_opts + [("BMP3:" if ext == "bmp" else "") + out]) - im_read)
+        # None: Pillow reads and writes no such file (uncompressed PCX).
         pil_read = pil_write = float("inf")
-        for _ in range(REPEAT):
+        for _ in range(REPEAT if pil_opts is not None else 0):
             t0 = time.perf_counter()
             im = Image.open(f)
             im.load()
             pil_read = min(pil_read, (time.perf_counter() - t0) * 1000)
             t0 = time.perf_counter()
-            im.save(os.path.join(WORK, "pil-out." + ext))
+            im.save(os.path.join(WORK, "pil-out." + ext), **pil_opts)
             pil_write = min(pil_write, (time.perf_counter() - t0) * 1000)
-        lines.append((name, read_ms, f"{im_read:.1f}", f"{pil_read:.1f}", write_ms, f"{im_write:.1f}",
-                      f"{pil_write:.1f}", peak))
+        pil_r = f"{pil_read:.1f}" if pil_opts is not None else "-"
+        pil_w = f"{pil_write:.1f}" if pil_opts is not None else "-"
+        lines.append((name, read_ms, f"{im_read:.1f}", pil_r, write_ms, f"{im_write:.1f}", pil_w, peak))
     widths = [max(len(str(r[i])) for r in [header] + lines) for i in range(len(header))]
     print()
     for row in [header] + lines:
         print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)))
-    print("(ImageMagick times include starting the program; Pillow writes its own BMP variant, without RLE)")
+    print("(ImageMagick times include starting the program; Pillow writes its own BMP variant, without RLE,"
+          " and reads no uncompressed PCX)")
 
 
 GIFSICLE = "/usr/bin/gifsicle"
@@ -237,6 +245,11 @@ if __name__ == "__main__":
     if "--gif" in sys.argv:
         gif_table(os.path.join(WORK, "photo4000x3000.ppm"))
         sys.exit(0)
-    main()
+    # ORNEL_BENCH_CODECS_ONLY=1 times the file rows alone.
+    if os.environ.get("ORNEL_BENCH_CODECS_ONLY"):
+        os.makedirs(WORK, exist_ok=True)
+        make_image(os.path.join(WORK, "photo4000x3000"))
+    else:
+        main()
     codec_table(os.path.join(WORK, "photo4000x3000.ppm"))
     gif_table(os.path.join(WORK, "photo4000x3000.ppm"))

@@ -107,6 +107,18 @@ public:
     void SaveToFilePXM(const std::string& name) { SaveToFileFormat(name, ioPXM); }
     void SaveToStreamPXM(TStream& s) { SaveToStream(s, ioPXM); }
 
+    void LoadFromFilePCX(const std::string& name) { LoadFromFileFormat(name, ioPCX); }
+    void LoadFromStreamPCX(TStream& s) { LoadFromStreamFormat(s, ioPCX); }
+    void SaveToFilePCX(const std::string& name) { SaveToFileFormat(name, ioPCX); }
+    void SaveToStreamPCX(TStream& s) { SaveToStream(s, ioPCX); }
+    void LoadFromFileTGA(const std::string& name) { LoadFromFileFormat(name, ioTGA); }
+    void LoadFromStreamTGA(TStream& s) { LoadFromStreamFormat(s, ioTGA); }
+    void SaveToFileTGA(const std::string& name) { SaveToFileFormat(name, ioTGA); }
+    void SaveToStreamTGA(TStream& s) { SaveToStream(s, ioTGA); }
+    void LoadFromFilePNG(const std::string& name) { LoadFromFileFormat(name, ioPNG); }
+    void LoadFromStreamPNG(TStream& s) { LoadFromStreamFormat(s, ioPNG); }
+    void SaveToFilePNG(const std::string& name) { SaveToFileFormat(name, ioPNG); }
+    void SaveToStreamPNG(TStream& s) { SaveToStream(s, ioPNG); }
     void LoadFromFileJpeg(const std::string& name) { LoadFromFileFormat(name, ioJPEG); }
     void LoadFromStreamJpeg(TStream& s) { LoadFromStreamFormat(s, ioJPEG); }
     void SaveToFileJpeg(const std::string& name) { SaveToFileFormat(name, ioJPEG); }

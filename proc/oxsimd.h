@@ -5,6 +5,9 @@
 // vectorise under ORNEL_VECTOR_CLONES; the results never depend on the level.
 #pragma once
 
+// Give functions built this way internal linkage (an anonymous namespace):
+// GCC exports the run-time dispatcher of an external one from the shared
+// library whatever its visibility.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ORNEL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else

@@ -115,13 +115,19 @@ void Reader::Sync() {
     pos_ = len_ = 0;
 }
 
-ORNEL_VECTOR_CLONES void SwapRedBlue(std::uint8_t* __restrict row, std::int64_t pixels) {
+namespace {
+// Multi-versioned kernels keep internal linkage: the dispatcher of an
+// external one is exported from the shared library whatever its visibility.
+ORNEL_VECTOR_CLONES void SwapRedBlueKernel(std::uint8_t* __restrict row, std::int64_t pixels) {
     for (std::int64_t i = 0; i < pixels; ++i) {
         const std::uint8_t r = row[3 * i], b = row[3 * i + 2];
         row[3 * i] = b;
         row[3 * i + 2] = r;
     }
 }
+}  // namespace
+
+void SwapRedBlue(std::uint8_t* row, std::int64_t pixels) { SwapRedBlueKernel(row, pixels); }
 
 std::int64_t SpanStream::Read(void* buffer, std::int64_t count) {
     const std::int64_t n = std::clamp<std::int64_t>(size_ - pos_, 0, std::max<std::int64_t>(count, 0));

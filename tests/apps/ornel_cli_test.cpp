@@ -459,3 +459,19 @@ TEST(OrnelCli, IptcRecordsListedAndRewritten) {
     EXPECT_EQ(Sh("ORNEL iptc '" + bmp + "' --clear", &out), 1);
     EXPECT_TRUE(Has(out, "JPEG")) << out;
 }
+
+TEST(OrnelCli, InfoShowsTgaTextsAndThePcxVersion) {
+    ScratchDir dir;
+    const std::string ppm = dir / "a.ppm", tga = dir / "a.tga", pcx = dir / "a.pcx";
+    WritePPMForTest(ppm, TestImage(6, 4));
+    ASSERT_EQ(Sh("ORNEL convert --set TGA_Author=Ann --set TGA_ImageName=job1 --set TGA_Descriptor=hello '" + ppm +
+                 "' '" + tga + "'"),
+              0);
+    ASSERT_EQ(Sh("ORNEL convert --set PCX_Version=3 '" + ppm + "' '" + pcx + "'"), 0);
+    std::string out;
+    ASSERT_EQ(Sh("ORNEL info '" + tga + "' '" + pcx + "'", &out), 0);
+    EXPECT_TRUE(Has(out, "identification: hello")) << out;
+    EXPECT_TRUE(Has(out, "author: Ann")) << out;
+    EXPECT_TRUE(Has(out, "job: job1")) << out;
+    EXPECT_TRUE(Has(out, "version: 3")) << out;
+}
