@@ -262,8 +262,16 @@ void ReadPNGImage(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProg
         return;
     }
     png_set_read_fn(j.png, &j.io, OnRead);
-    // Large images are ours to limit (the pixel limit), not libpng's.
+    // Large images are ours to limit (the pixel limit), not libpng's; a chunk
+    // may not make libpng allocate more than 8 MB (a length field alone would
+    // otherwise ask for gigabytes before any data are read).
     png_set_user_limits(j.png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_malloc_max(j.png, 8u << 20);
+    // Ancillary chunks the reader does not use are skipped unread, so no
+    // length field makes libpng allocate (and clear) a buffer for them.
+    static const png_byte ignored[] = "sPLT\0iCCP\0tEXt\0zTXt\0iTXt\0hIST\0sBIT\0pCAL\0sCAL\0eXIf\0tIME\0cHRM\0sRGB\0gAMA\0oFFs";
+    png_set_keep_unknown_chunks(j.png, PNG_HANDLE_CHUNK_NEVER, ignored, int(sizeof ignored / 5));
+    png_set_keep_unknown_chunks(j.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     if (!Decode(j)) OXAbort(progress, std::string("the PNG data cannot be decoded: ") + j.io.message);
     png_destroy_read_struct(&j.png, &j.info, nullptr);
 }

@@ -147,7 +147,9 @@ TEST(PngRead, DamagedFilesAreRefusedWithReasons) {
     std::string badCrc = good;
     badCrc[29] ^= 1;  // inside the IHDR's CRC
     std::string cut = good.substr(0, good.size() - 20);
-    for (const std::string& data : {badCrc, cut, std::string("\x89PNG\r\n\x1a\n", 8)}) {
+    // An ancillary chunk whose length asks for gigabytes is skipped unread.
+    std::string hugeChunk = good.substr(0, 33) + std::string("\x7f\xff\xff\xf0sPLT", 8) + good.substr(33, 40);
+    for (const std::string& data : {badCrc, cut, std::string("\x89PNG\r\n\x1a\n", 8), hugeChunk}) {
         Decoded d;
         Decode(data, d);
         EXPECT_TRUE(d.aborted);
