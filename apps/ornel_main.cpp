@@ -708,7 +708,8 @@ void HelpConvert(FILE* f) {
                  "  --max-input N      the most bytes read from standard input (default 4 GiB)\n"
                  "  -j N               convert N files at once\n"
                  "  --verbose          a summary line at the end of a batch\n"
-                 "  --op NAME[:ARGS]   apply an operation; may be repeated, applied in order:\n");
+                 "  --op NAME[:ARGS]   apply an operation; may be repeated, applied in order\n"
+                 "                     (--op help lists them alone):\n");
     for (const auto& op : cli::Ops()) std::fprintf(f, "                       %-32s %s\n", op.usage, op.help);
     std::fprintf(f, "\nformats are chosen by content when reading and by extension when writing.\n");
 }
@@ -873,6 +874,13 @@ int main(int argc, char** argv) {
         } else if (a == "--op") {
             const std::string* v = value("--op");
             if (!v) return 2;
+            if (*v == "help") {
+                for (const auto& op : cli::Ops()) {
+                    if (std::strlen(op.usage) > 34) std::printf("%s\n%-34s %s\n", op.usage, "", op.help);
+                    else std::printf("%-34s %s\n", op.usage, op.help);
+                }
+                return 0;
+            }
             o.ops.push_back(*v);
         } else if (a == "-o") {
             const std::string* v = value("-o");

@@ -10,6 +10,8 @@
 #include "proc/oxcolorops.h"
 #include "proc/oxgeom.h"
 #include "proc/oxbmpcopy.h"
+#include "proc/oxfft.h"
+#include "proc/oxfilters.h"
 #include "proc/stdquant.h"
 
 namespace ornel::cli {
@@ -33,10 +35,75 @@ void To24(TBitmap& b) {
     if (b.PixelFormat() != pf24bit) b.SetPixelFormat(pf24bit);
 }
 
+bool ToReal(const std::string& s, double lo, double hi, double& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (*end || !(v >= lo && v <= hi)) return false;
+    out = v;
+    return true;
+}
+
 struct Row {
     OpInfo info;
     Fn fn;
 };
+
+// Morphology rows: max, min, open and close.
+Fn Morph(const char* name, int kind) {
+    return [name, kind](TBitmap* bp, const Args& a, std::string& e) {
+        int n = 0;
+        if (a.size() != 1 || !ToInt(a[0], 0, 1 << 20, n)) {
+            e = std::string(name) + " takes a window half-size from 0, e.g. " + name + ":2";
+            return false;
+        }
+        if (!bp) return true;
+        To24(*bp);
+        _MorphFilter(*bp, n, kind, 0, 0, bp->Width(), bp->Height());
+        return true;
+    };
+}
+
+// FFT rows: the transform of the image (RGB, or grey with ",grey"), then
+// `then` on it and the result into the image.
+bool FFTArgs(const Args& a, std::size_t numbers, bool& grey) {
+    grey = false;
+    if (a.size() == numbers + 1) {
+        if (a.back() != "grey") return false;
+        grey = true;
+    } else if (a.size() != numbers) {
+        return false;
+    }
+    return true;
+}
+
+bool RunFFT(TBitmap& b, bool grey, const std::function<void(TOXFtImage&)>& then, bool spectrum,
+            std::string& e) {
+    To24(b);
+    TOXFtImage ft;
+    if (!ft.BuildFT(b, grey ? oxitGrayscale : oxitRGB)) {
+        e = "the Fourier square of a " + std::to_string(b.Width()) + "x" + std::to_string(b.Height()) +
+            " image passes the pixel limit";
+        return false;
+    }
+    then(ft);
+    if (spectrum) ft.GetFTImage(b);
+    else ft.BuildBitmap(b);
+    return true;
+}
+
+Fn FFTPass(const char* name, bool low) {
+    return [name, low](TBitmap* bp, const Args& a, std::string& e) {
+        bool grey = false;
+        int r = 0;
+        if (!FFTArgs(a, 1, grey) || !ToInt(a[0], 0, 1 << 30, r)) {
+            e = std::string(name) + " takes RADIUS[,grey], e.g. " + name + ":20";
+            return false;
+        }
+        if (!bp) return true;
+        return RunFFT(*bp, grey, [&](TOXFtImage& ft) { low ? ft.LoPass(r) : ft.HiPass(r); }, false, e);
+    };
+}
 
 const std::vector<Row>& Table() {
     static const std::vector<Row> rows = {
@@ -184,6 +251,114 @@ const std::vector<Row>& Table() {
              if (a[0] == "ordered") _ConvertToBWOrdered(b, rec);
              else _ConvertToBWThreshold(b, -1, rec);
              return true;
+         }},
+        {{"filter", "filter:none|blur|edge|emboss|highpass1|highpass2|highpass3|lowpass1|lowpass2",
+          "3x3 convolution with a preset kernel"},
+         [](TBitmap* bp, const Args& a, std::string& e) {
+             static const char* names[] = {"none",      "blur",      "edge",     "emboss",  "highpass1",
+                                           "highpass2", "highpass3", "lowpass1", "lowpass2"};
+             int preset = -1;
+             for (int i = 0; i < 9; ++i)
+                 if (a.size() == 1 && a[0] == names[i]) preset = i;
+             if (preset < 0) {
+                 e = "filter takes one of none blur edge emboss highpass1 highpass2 highpass3 lowpass1 lowpass2";
+                 return false;
+             }
+             if (!bp) return true;
+             To24(*bp);
+             TProgressRec rec;
+             _ApplyFilter(*bp, OXFiltPres[std::size_t(preset)], 0, 0, bp->Width(), bp->Height(), rec);
+             return true;
+         }},
+        {{"filter-file", "filter-file:PATH", "3x3 convolution with a saved kernel (43-byte filter file)"},
+         [](TBitmap* bp, const Args& a, std::string& e) {
+             if (a.empty() || a[0].empty()) {
+                 e = "filter-file takes the path of a filter file";
+                 return false;
+             }
+             // The path may itself hold commas.
+             std::string path = a[0];
+             for (std::size_t i = 1; i < a.size(); ++i) path += "," + a[i];
+             TGraphFilter f;
+             if (!LoadFilterFromFile(path, f, &e)) return false;
+             if (!bp) return true;
+             To24(*bp);
+             TProgressRec rec;
+             _ApplyFilter(*bp, f, 0, 0, bp->Width(), bp->Height(), rec);
+             return true;
+         }},
+        {{"max", "max:N", "maximum (dilation) over a (2N+1)x(2N+1) window"}, Morph("max", 0)},
+        {{"min", "min:N", "minimum (erosion) over a (2N+1)x(2N+1) window"}, Morph("min", 1)},
+        {{"open", "open:N", "opening: minimum then maximum"}, Morph("open", 2)},
+        {{"close", "close:N", "closing: maximum then minimum"}, Morph("close", 3)},
+        {{"bump", "bump:X,Y,W,H[,MIX[,RRGGBB]]",
+          "bump mapping lit from X,Y over WxH; MIX % of the original (default 50), light colour (FFFFFF)"},
+         [](TBitmap* bp, const Args& a, std::string& e) {
+             int v[5] = {0, 0, 0, 0, 50};
+             unsigned long colour = 0xFFFFFF;
+             bool ok = a.size() >= 4 && a.size() <= 6;
+             for (std::size_t i = 0; ok && i < std::min<std::size_t>(a.size(), 5); ++i)
+                 ok = ToInt(a[i], i == 4 ? 0 : -(1 << 24), i == 4 ? 100 : 1 << 24, v[i]);
+             if (ok && a.size() == 6) {
+                 char* end = nullptr;
+                 colour = std::strtoul(a[5].c_str(), &end, 16);
+                 ok = a[5].size() == 6 && !*end;
+             }
+             if (!ok || v[2] == 0 || v[3] == 0) {
+                 e = "bump takes X,Y,W,H[,MIX[,RRGGBB]] with W and H not 0, e.g. bump:100,80,400,300,40,FFE0C0";
+                 return false;
+             }
+             if (!bp) return true;
+             To24(*bp);
+             TProgressRec rec;
+             _BumpMapping(*bp, 0, 0, bp->Width(), bp->Height(), v[0], v[1], v[2], v[3], v[4],
+                          CreateRGB(std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour)), rec);
+             return true;
+         }},
+        {{"lens", "lens:X,Y,W,H,REFRACTION", "elliptical lens centred at X,Y; REFRACTION from 1"},
+         [](TBitmap* bp, const Args& a, std::string& e) {
+             int v[4] = {};
+             double n = 0;
+             bool ok = a.size() == 5 && ToReal(a[4], 1, 1e6, n);
+             for (int i = 0; ok && i < 4; ++i) ok = ToInt(a[i], i < 2 ? -(1 << 24) : 0, 1 << 24, v[i]);
+             if (!ok) {
+                 e = "lens takes X,Y,W,H,REFRACTION, e.g. lens:200,150,300,200,2.5";
+                 return false;
+             }
+             if (!bp) return true;
+             To24(*bp);
+             TProgressRec rec;
+             _lens(*bp, v[0], v[1], v[2], v[3], n, rec);
+             return true;
+         }},
+        {{"wave", "wave:AMPLITUDE,LENGTH,PHASE[,reflective]", "circular waves from the centre (pixels, degrees)"},
+         [](TBitmap* bp, const Args& a, std::string& e) {
+             int v[3] = {};
+             bool ok = (a.size() == 3 || (a.size() == 4 && a[3] == "reflective"));
+             for (int i = 0; ok && i < 3; ++i) ok = ToInt(a[i], -(1 << 24), 1 << 24, v[i]);
+             if (!ok) {
+                 e = "wave takes AMPLITUDE,LENGTH,PHASE[,reflective], e.g. wave:8,40,0";
+                 return false;
+             }
+             if (!bp) return true;
+             To24(*bp);
+             TProgressRec rec;
+             _wave(*bp, v[0], v[1], v[2], a.size() == 4, rec);
+             return true;
+         }},
+        {{"fft-lowpass", "fft-lowpass:RADIUS[,grey]", "keep frequencies within RADIUS of zero (Fourier transform)"},
+         FFTPass("fft-lowpass", true)},
+        {{"fft-highpass", "fft-highpass:RADIUS[,grey]", "remove frequencies within RADIUS of zero"},
+         FFTPass("fft-highpass", false)},
+        {{"fft-spectrum", "fft-spectrum[:grey]", "the image becomes its Fourier spectrum (log scale)"},
+         [](TBitmap* bp, const Args& a, std::string& e) {
+             bool grey = false;
+             if (!FFTArgs(a, 0, grey)) {
+                 e = "fft-spectrum takes nothing or grey";
+                 return false;
+             }
+             if (!bp) return true;
+             return RunFFT(*bp, grey, [](TOXFtImage&) {}, true, e);
          }},
     };
     return rows;

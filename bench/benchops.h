@@ -2,6 +2,7 @@
 // Adding a comparison row means one entry here and one row in compare.py.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,6 +12,8 @@
 #include "proc/stdquant.h"
 #include "host/bitmap.h"
 #include "proc/oxcolorops.h"
+#include "proc/oxfft.h"
+#include "proc/oxfilters.h"
 
 namespace ornel {
 
@@ -67,6 +70,47 @@ inline const std::map<std::string, std::function<void(TBitmap&)>>& BenchOps() {
              _GetHistogram(b, h, 0, 0, b.Width(), b.Height());
              volatile std::uint32_t n = h[128].Grey;
              (void)n;
+         }},
+        {"conv-sharpen",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpHighPass1], 0, 0, b.Width(), b.Height(), r);
+         }},
+        {"conv-user",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, TGraphFilter{{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16}, 0, 0, b.Width(), b.Height(), r);
+         }},
+        {"max1", [](TBitmap& b) { _MorphFilter(b, 1, 0, 0, 0, b.Width(), b.Height()); }},
+        {"max5", [](TBitmap& b) { _MorphFilter(b, 5, 0, 0, 0, b.Width(), b.Height()); }},
+        {"min1", [](TBitmap& b) { _MorphFilter(b, 1, 1, 0, 0, b.Width(), b.Height()); }},
+        {"min5", [](TBitmap& b) { _MorphFilter(b, 5, 1, 0, 0, b.Width(), b.Height()); }},
+        {"max20", [](TBitmap& b) { _MorphFilter(b, 20, 0, 0, 0, b.Width(), b.Height()); }},
+        {"bump",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _BumpMapping(b, 0, 0, b.Width(), b.Height(), b.Width() / 3, b.Height() / 3, b.Width(), b.Height(), 40,
+                          CreateRGB(255, 240, 220), r);
+         }},
+        {"lens",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _lens(b, b.Width() / 2, b.Height() / 2, b.Width() / 2, b.Height() / 2, 2.5, r);
+         }},
+        {"wave",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _wave(b, 8, 40, 0, false, r);
+         }},
+        // Forward and inverse transform of the top-left 1024 × 1024 RGB square.
+        {"fft1024",
+         [](TBitmap& b) {
+             TBitmap sq;
+             sq.Allocate(1024, 1024, pf24bit);
+             for (int y = 0; y < 1024; ++y) std::memcpy(sq.ScanLine(y), b.ScanLine(y), 1024 * 3);
+             TOXFtImage ft;
+             ft.BuildFT(sq, oxitRGB);
+             ft.BuildBitmap(sq);
          }},
         {"numcolors",
          [](TBitmap& b) {

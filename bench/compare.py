@@ -56,9 +56,79 @@ ROWS = [
     ("levels stretch", "histequalize", ["-level", "8%,92%"],
      ["linear", "--uchar", "--", "IN", "OUT", "1.19", "-23.8"],
      lambda im: im.point([min(255, max(0, round((v - 20) * 255 / 235))) for v in range(256)] * 3)),
+    ("3x3 convolution sharpen", "conv-sharpen", ["-morphology", "Convolve", "3x3: 0,-1,0 -1,5,-1 0,-1,0"],
+     ["conv", "IN", "OUT", "SHARPEN"], None),
+    ("3x3 convolution user kernel /16", "conv-user",
+     ["-define", "convolve:scale=1/16", "-morphology", "Convolve", "3x3: 1,2,1 2,4,2 1,2,1"],
+     ["conv", "IN", "OUT", "GAUSS16"], None),
+    ("maximum size 1 (3x3)", "max1", ["-morphology", "Dilate", "Square:1"], ["rank", "IN", "OUT", "3", "3", "8"], None),
+    ("maximum size 5 (11x11)", "max5", ["-morphology", "Dilate", "Square:5"], ["rank", "IN", "OUT", "11", "11", "120"],
+     None),
+    ("minimum size 1 (3x3)", "min1", ["-morphology", "Erode", "Square:1"], ["rank", "IN", "OUT", "3", "3", "0"], None),
+    ("minimum size 5 (11x11)", "min5", ["-morphology", "Erode", "Square:5"], ["rank", "IN", "OUT", "11", "11", "0"],
+     None),
+    ("maximum size 20 (41x41)", "max20", ["-morphology", "Dilate", "Square:20"], None, None),
+    ("bump mapping", "bump", ["-shade", "120x45"], None, None),
+    ("lens", "lens", ["-distort", "Barrel", "0.2 0.0 0.0"], None, None),
+    ("wave", "wave", ["-wave", "8x40"], None, None),
     ("histogram", "histogram", ["-define", "histogram:unique-colors=false", "histogram:info:"],
      ["hist_find", "IN", "OUT"], lambda im: im.histogram()),
 ]
+
+
+# Kernel files vips reads for its conv rows.
+VIPS_MATRICES = {
+    "SHARPEN": "3 3 1 0\n0 -1 0\n-1 5 -1\n0 -1 0\n",
+    "GAUSS16": "3 3 16 0\n1 2 1\n2 4 2\n1 2 1\n",
+}
+
+FFTW_PEER = r"""
+#include <fftw3.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+/* Forward and inverse 2-D complex transforms of three 1024 x 1024 planes
+   (single precision, FFTW_MEASURE plans made beforehand), best of N runs. */
+static double now(void) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec * 1e3 + t.tv_nsec / 1e6; }
+int main(int argc, char **argv) {
+    int n = 1024, reps = argc > 1 ? atoi(argv[1]) : 3;
+    fftwf_complex *a = fftwf_malloc(sizeof(fftwf_complex) * n * n);
+    fftwf_plan f = fftwf_plan_dft_2d(n, n, a, a, FFTW_FORWARD, FFTW_MEASURE);
+    fftwf_plan b = fftwf_plan_dft_2d(n, n, a, a, FFTW_BACKWARD, FFTW_MEASURE);
+    double best = 1e30;
+    for (int r = 0; r < reps; ++r) {
+        double t0 = now();
+        for (int p = 0; p < 3; ++p) {
+            for (int i = 0; i < n * n; ++i) { a[i][0] = (float)((i * 7 + p) & 255) / 255.0f; a[i][1] = 0; }
+            fftwf_execute(f);
+            fftwf_execute(b);
+        }
+        double t = now() - t0;
+        if (t < best) best = t;
+    }
+    printf("%.1f\n", best);
+    return 0;
+}
+"""
+
+
+def fftw_row(ppm):
+    """The 1024 x 1024 RGB transform forward and back beside FFTW (single
+    precision, one thread); FFTW is built here for the comparison only."""
+    src = os.path.join(WORK, "fftw_peer.c")
+    with open(src, "w") as f:
+        f.write(FFTW_PEER)
+    exe = os.path.join(WORK, "fftw_peer")
+    built = subprocess.run(["cc", "-O2", "-o", exe, src, "-lfftw3f", "-lm", "-lpthread"],
+                           capture_output=True, text=True)
+    ours = float(subprocess.run([os.path.join(BIN, "ornel_benchop"), "fft1024", ppm, str(REPEAT)], check=True,
+                                capture_output=True, text=True).stdout.strip())
+    if built.returncode != 0:
+        print(f"fft 1024x1024 RGB forward+inverse: ornel {ours:.1f} ms; FFTW not available ({built.stderr.strip()[:80]})")
+        return
+    one = float(subprocess.run([exe, str(REPEAT)], check=True, capture_output=True, text=True).stdout)
+    print(f"fft 1024x1024 RGB forward+inverse: ornel {ours:.1f} ms (with loading, normalising and the"
+          f" stretch back to pixels), FFTW single precision {one:.1f} ms (transforms only): {ours / one:.2f}x")
 
 
 def make_image(path_base, w=4000, h=3000):
@@ -92,6 +162,10 @@ def best_time(cmd):
 def main():
     os.makedirs(WORK, exist_ok=True)
     ppm, mpc, v = make_image(os.path.join(WORK, "photo4000x3000"))
+    for name, text in VIPS_MATRICES.items():
+        with open(os.path.join(WORK, name + ".mat"), "w") as f:
+            f.write(text)
+    only = os.environ.get("ORNEL_BENCH_ONLY")
     pil_img = Image.open(ppm)
     pil_img.load()
     im_base = best_time([CONVERT, mpc, "null:"])
@@ -100,6 +174,9 @@ def main():
     header = ("operation", "ornel ms", "IM ms", "vips ms", "Pillow ms", "IM/ornel", "vips/ornel", "Pillow/ornel")
     lines = []
     for name, op, im_args, vips_cmd, pil_fn in ROWS:
+        if only and op not in only.split(","):
+            continue
+        vips_cmd = vips_cmd and [os.path.join(WORK, a + ".mat") if a in VIPS_MATRICES else a for a in vips_cmd]
         out = subprocess.run([os.path.join(BIN, "ornel_benchop"), op, ppm, str(REPEAT)],
                              check=True, capture_output=True, text=True).stdout
         ours = float(out.strip())
@@ -242,6 +319,11 @@ def gif_table(ppm):
 
 
 if __name__ == "__main__":
+    if "--filters" in sys.argv:
+        os.environ["ORNEL_BENCH_ONLY"] = "conv-sharpen,conv-user,max1,max5,min1,min5,max20,bump,lens,wave"
+        main()
+        fftw_row(os.path.join(WORK, "photo4000x3000.ppm"))
+        sys.exit(0)
     if "--gif" in sys.argv:
         gif_table(os.path.join(WORK, "photo4000x3000.ppm"))
         sys.exit(0)

@@ -7,6 +7,7 @@
 #include "host/canvas.h"
 #include "host/color.h"
 #include "host/clipboard.h"
+#include "host/limits.h"
 #include "proc/oxbmpcopy.h"
 #include "proc/oxdib.h"
 #include "proc/oxgeom.h"
@@ -103,16 +104,28 @@ int TOrnelProc::SelY2() { return QueryTarget().y2; }
 
 // ---- operation frame ------------------------------------------------------------
 
-bool TOrnelProc::ApplyRoutine(const TRoutine& routine, bool allow1bit, bool changes) {
-    if (!target_ || target_->Empty()) return false;
+bool TOrnelProc::ApplyRoutine(const TRoutine& routine, bool allow1bit) {
+    return ApplyFrame(routine, allow1bit, false, suRectOrPolygons);
+}
+
+bool TOrnelProc::ApplyFrame(const TRoutine& routine, bool allow1bit, bool undoAnyFormat, TSelectionUse use) {
+    if (!target_) return false;
     const TPixelFormat pf = target_->PixelFormat();
-    if (pf != pf24bit && !(allow1bit && pf == pf1bit)) return false;
-    const Target t = QueryTarget();
-    // An empty selection selects nothing (it is not the whole image), and a
-    // call whose parameters change nothing keeps the current undo point.
-    if (t.Empty() || !changes) return false;
+    const bool supported = pf == pf24bit || (allow1bit && pf == pf1bit);
+    if (!supported && !undoAnyFormat) return false;
+    // Every call saves the undo point, whatever its parameters do.
     if (autoUndo_) SaveUndo();
-    if (t.RectOnly()) {
+    if (!supported || target_->Empty()) return false;
+    Target t = QueryTarget();
+    // An empty selection selects nothing (it is not the whole image).
+    if (t.Empty()) return false;
+    const bool polygons = use == suRectOrPolygons ? !t.RectOnly() : !t.polygons.empty();
+    if (!polygons && use == suPolygonsOrWhole) {
+        t.x1 = t.y1 = 0;
+        t.x2 = target_->Width();
+        t.y2 = target_->Height();
+    }
+    if (!polygons) {
         routine(*target_, t.x1, t.y1, t.x2, t.y2);
     } else {
         TBitmap tmp;
@@ -151,13 +164,13 @@ void TOrnelProc::Contrast(int value) {
     _GetMediaContrastRGB(*target_, r, g, b);
     ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
         _ContrastRGB(bmp, value, r, g, b, x1, y1, x2, y2, OnProgress, this);
-    }, false, value != 0);
+    });
 }
 
 void TOrnelProc::IntensityRGBall(int r, int g, int b) {
     ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
         _IntensityRGBall(bmp, r, g, b, x1, y1, x2, y2, OnProgress, this);
-    }, false, r != 0 || g != 0 || b != 0);
+    });
 }
 
 void TOrnelProc::HSVvar(int oHue, int oSat, int oVal) {
@@ -169,7 +182,7 @@ void TOrnelProc::HSVvar(int oHue, int oSat, int oVal) {
 void TOrnelProc::HSLvar(double oHue, double oSat, double oLum) {
     ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
         _HSLvar(bmp, oHue, oSat, oLum, x1, y1, x2, y2, OnProgress, this);
-    }, false, oHue != 0 || oSat != 0 || oLum != 0);
+    });
 }
 
 void TOrnelProc::ConvertToGray() {
@@ -185,10 +198,9 @@ void TOrnelProc::Negative() {
 }
 
 void TOrnelProc::Threshold(TRGB downLimit, TRGB upLimit, TRGB downVal, TRGB upVal) {
-    const bool noop = EqualRGB(downLimit, CreateRGB(0, 0, 0)) && EqualRGB(upLimit, CreateRGB(255, 255, 255));
     ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
         _Threshold(bmp, downLimit, upLimit, downVal, upVal, x1, y1, x2, y2, OnProgress, this);
-    }, false, !noop);
+    });
 }
 
 void TOrnelProc::CastColorRange(TRGB beginColor, TRGB endColor, TRGB castColor) {
@@ -201,7 +213,7 @@ void TOrnelProc::Merge(const TBitmap& bitmap, int percentage) {
     if (bitmap.Empty()) return;
     ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
         _Merge(bmp, bitmap, percentage, x1, y1, x2, y2, OnProgress, this);
-    }, false, percentage < 100);
+    });
 }
 
 void TOrnelProc::HistAutoEqualize() {
@@ -287,14 +299,105 @@ void TOrnelProc::ImageResize(int newWidth, int newHeight) {
 
 void TOrnelProc::Resample(int newWidth, int newHeight, int filter) {
     if (!target_ || target_->Empty()) return;
-    if (!OXResampleSize(target_->Width(), target_->Height(), newWidth, newHeight)) return;
+    // The undo copy is refreshed even when the sizes leave nothing to do.
     if (autoUndo_) SaveUndo();
+    if (!OXResampleSize(target_->Width(), target_->Height(), newWidth, newHeight)) return;
     TBitmap out(newWidth, newHeight, target_->PixelFormat() == pf1bit ? pf1bit : pf24bit);
     if (filter != rfNone && target_->PixelFormat() == pf24bit)
         _Resample(*target_, out, TResampleFilter(filter), OnProgress, this);
     else
         _OXBmpStretch(*target_, out);
     target_->Assign(out);
+    Update();
+}
+
+// ---- convolution, morphology and effects ------------------------------------------------
+
+void TOrnelProc::ApplyFilter(const TGraphFilter& filter) {
+    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        TProgressRec rec = MakeProgress();
+        _ApplyFilter(bmp, filter, x1, y1, x2, y2, rec);
+    });
+}
+
+void TOrnelProc::ApplyFilterPreset(TOXFilterPresets preset) {
+    if (preset < fpNone || preset > LowPass2) return;
+    ApplyFilter(OXFiltPres[std::size_t(preset)]);
+}
+
+void TOrnelProc::Maximum(int size) {
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _MorphFilter(bmp, size, 0, x1, y1, x2, y2, OnProgress, this);
+    }, false, true, suRectOrPolygons);
+}
+
+void TOrnelProc::Minimum(int size) {
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _MorphFilter(bmp, size, 1, x1, y1, x2, y2, OnProgress, this);
+    }, false, true, suRectOrPolygons);
+}
+
+void TOrnelProc::Opening(int size) {
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _MorphFilter(bmp, size, 2, x1, y1, x2, y2, OnProgress, this);
+    }, false, true, suRectOrPolygons);
+}
+
+void TOrnelProc::Closing(int size) {
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        _MorphFilter(bmp, size, 3, x1, y1, x2, y2, OnProgress, this);
+    }, false, true, suRectOrPolygons);
+}
+
+void TOrnelProc::BumpMapping(int lightX, int lightY, int lightWidth, int lightHeight, int mix, TRGB lightColor) {
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+        TProgressRec rec = MakeProgress();
+        _BumpMapping(bmp, x1, y1, x2, y2, lightX, lightY, lightWidth, lightHeight, mix, lightColor, rec);
+    }, false, false, suPolygons);
+}
+
+void TOrnelProc::Lens(int x, int y, int width, int height, double refraction) {
+    ApplyFrame([&](TBitmap& bmp, int, int, int, int) {
+        TProgressRec rec = MakeProgress();
+        _lens(bmp, x, y, width, height, refraction, rec);
+    }, false, false, suPolygonsOrWhole);
+}
+
+void TOrnelProc::Wave(int amplitude, int waveLength, int phase, bool reflective) {
+    ApplyFrame([&](TBitmap& bmp, int, int, int, int) {
+        TProgressRec rec = MakeProgress();
+        _wave(bmp, amplitude, waveLength, phase, reflective, rec);
+    }, false, false, suPolygonsOrWhole);
+}
+
+// ---- Fourier transform ----------------------------------------------------------------
+
+std::unique_ptr<TOXFtImage> TOrnelProc::FTCreateImage(TOXFtImageType imageType, int width, int height) {
+    if (!target_ || target_->PixelFormat() != pf24bit || target_->Empty()) return nullptr;
+    const TBitmap* source = target_;
+    TBitmap stretched;
+    if (width >= 0 || height >= 0) {
+        if (!OXResampleSize(target_->Width(), target_->Height(), width, height)) return nullptr;
+        if (std::int64_t(width) * height > OXGetMaxPixels()) return nullptr;
+        stretched.Allocate(width, height, pf24bit);
+        _OXBmpStretch(*target_, stretched);
+        source = &stretched;
+    }
+    auto ft = std::make_unique<TOXFtImage>();
+    ft->OnProgress = OnProgress;
+    ft->BuildFT(*source, imageType);
+    return ft;
+}
+
+void TOrnelProc::FTConvertFrom(const TOXFtImage& ft) {
+    if (!target_) return;
+    ft.BuildBitmap(*target_);
+    Update();
+}
+
+void TOrnelProc::FTDisplayFrom(const TOXFtImage& ft) {
+    if (!target_) return;
+    ft.GetFTImage(*target_);
     Update();
 }
 

@@ -20,6 +20,8 @@
 #include "../host/component.h"
 #include "../host/image.h"
 #include "oxcolorops.h"
+#include "oxfft.h"
+#include "oxfilters.h"
 #include "../host/export.h"
 
 ORNEL_PUBLIC_BEGIN
@@ -72,12 +74,11 @@ public:
     Target QueryTarget();
 
     // Runs `routine` on the target with the frame every selection-limited
-    // operation follows: checks, undo point, rectangle in place or a copy
-    // written back through the polygons, repaint. `changes` = false means the
-    // parameters make the operation a no-op: nothing happens (the undo point
-    // stays). Formats: 24-bit, plus 1-bit when `allow1bit`.
+    // operation follows: checks, undo point (saved even when the parameters
+    // change nothing), rectangle in place or a copy written back through the
+    // polygons, repaint. Formats: 24-bit, plus 1-bit when `allow1bit`.
     using TRoutine = std::function<void(TBitmap&, int x1, int y1, int x2, int y2)>;
-    bool ApplyRoutine(const TRoutine& routine, bool allow1bit = false, bool changes = true);
+    bool ApplyRoutine(const TRoutine& routine, bool allow1bit = false);
 
     // Tells the image's owner to repaint: the view's Update and ImageChange,
     // else the bitmap's own change notification.
@@ -117,6 +118,31 @@ public:
     // use the unfiltered stretch.
     void Resample(int newWidth, int newHeight, int filter);
 
+    // ---- convolution, morphology and effects (24-bit, limited to the selection) ----------
+    void ApplyFilter(const TGraphFilter& filter);
+    void ApplyFilterPreset(TOXFilterPresets preset);
+    // Window (2·size + 1)²; the undo point is saved before other formats are refused.
+    void Maximum(int size);
+    void Minimum(int size);
+    void Opening(int size);
+    void Closing(int size);
+    // A polygon selection limits the effects to its polygons (the routine
+    // runs on the copy of their bounding rectangle, in its coordinates); a
+    // rectangle limits the bump mapping only; lens and wave then take the
+    // whole image.
+    void BumpMapping(int lightX, int lightY, int lightWidth, int lightHeight, int mix, TRGB lightColor);
+    void Lens(int x, int y, int width, int height, double refraction);
+    void Wave(int amplitude, int waveLength, int phase, bool reflective);
+
+    // ---- Fourier transform (whole image, no undo) ------------------------------------
+    // The transform of the target (null unless it is 24-bit); width and height
+    // both negative use the target as it is, else it is first stretched to
+    // that size (one negative side keeps the aspect). The caller owns it.
+    std::unique_ptr<TOXFtImage> FTCreateImage(TOXFtImageType imageType, int width = -1, int height = -1);
+    // The inverse transform, or the spectrum, into the target.
+    void FTConvertFrom(const TOXFtImage& ft);
+    void FTDisplayFrom(const TOXFtImage& ft);
+
     // ---- colour reduction (whole image) -------------------------------------------
     // Reduces a 24-bit image to `ncolors` colours (it stays 24-bit); 2 or
     // fewer colours make it 1-bit by ordered dithering.
@@ -154,6 +180,13 @@ public:
     std::string ReadHiddenText();
 
 private:
+    // How an operation uses the selection.
+    enum TSelectionUse {
+        suRectOrPolygons,  // the rectangle in place, polygons through a copy
+        suPolygons,        // polygons (any shape) through a copy, else the rectangle
+        suPolygonsOrWhole  // polygons through a copy, else the whole image
+    };
+    bool ApplyFrame(const TRoutine& routine, bool allow1bit, bool undoAnyFormat, TSelectionUse use);
     void FillTarget(const Target& t, TColor color);
     TProgressRec MakeProgress();
 

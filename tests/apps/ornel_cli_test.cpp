@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "io/ornelio.h"
+#include "proc/oxfft.h"
+#include "proc/oxfilters.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -474,4 +477,66 @@ TEST(OrnelCli, InfoShowsTgaTextsAndThePcxVersion) {
     EXPECT_TRUE(Has(out, "author: Ann")) << out;
     EXPECT_TRUE(Has(out, "job: job1")) << out;
     EXPECT_TRUE(Has(out, "version: 3")) << out;
+}
+
+// The filter, morphology, effect and Fourier operations: each spelling runs,
+// gives what the library routine gives, and bad arguments are usage errors.
+TEST(OrnelCli, FilterEffectAndFourierOperations) {
+    ScratchDir d;
+    const TBitmap src = TestImage(48, 32);
+    WritePPMForTest(d / "a.ppm", src);
+    const std::string flt = d / "k.flt";
+    ASSERT_TRUE(SaveFilterToFile(flt, OXFiltPres[fpEmboss]));
+    const struct {
+        std::string op;
+        std::function<void(TBitmap&)> expect;
+    } ok[] = {
+        {"filter:none", [](TBitmap&) {}},
+        {"filter:blur", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpBlur], 0, 0, 48, 32, r); }},
+        {"filter:edge", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpEdge], 0, 0, 48, 32, r); }},
+        {"filter:emboss", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpEmboss], 0, 0, 48, 32, r); }},
+        {"filter:highpass1", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpHighPass1], 0, 0, 48, 32, r); }},
+        {"filter:highpass2", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpHighPass2], 0, 0, 48, 32, r); }},
+        {"filter:highpass3", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpHighPass3], 0, 0, 48, 32, r); }},
+        {"filter:lowpass1", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[LowPass1], 0, 0, 48, 32, r); }},
+        {"filter:lowpass2", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[LowPass2], 0, 0, 48, 32, r); }},
+        {"filter-file:" + flt, [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpEmboss], 0, 0, 48, 32, r); }},
+        {"max:2", [](TBitmap& b) { _MorphFilter(b, 2, 0, 0, 0, 48, 32); }},
+        {"min:1", [](TBitmap& b) { _MorphFilter(b, 1, 1, 0, 0, 48, 32); }},
+        {"open:1", [](TBitmap& b) { _MorphFilter(b, 1, 2, 0, 0, 48, 32); }},
+        {"close:3", [](TBitmap& b) { _MorphFilter(b, 3, 3, 0, 0, 48, 32); }},
+        {"bump:10,8,30,20", [](TBitmap& b) { TProgressRec r; _BumpMapping(b, 0, 0, 48, 32, 10, 8, 30, 20, 50, CreateRGB(255, 255, 255), r); }},
+        {"bump:10,8,30,20,30,FF8000", [](TBitmap& b) { TProgressRec r; _BumpMapping(b, 0, 0, 48, 32, 10, 8, 30, 20, 30, CreateRGB(255, 128, 0), r); }},
+        {"lens:24,16,30,20,2.5", [](TBitmap& b) { TProgressRec r; _lens(b, 24, 16, 30, 20, 2.5, r); }},
+        {"wave:4,10,30", [](TBitmap& b) { TProgressRec r; _wave(b, 4, 10, 30, false, r); }},
+        {"wave:4,10,30,reflective", [](TBitmap& b) { TProgressRec r; _wave(b, 4, 10, 30, true, r); }},
+        {"fft-lowpass:8", [](TBitmap& b) { TOXFtImage f; f.BuildFT(b, oxitRGB); f.LoPass(8); f.BuildBitmap(b); }},
+        {"fft-highpass:2,grey", [](TBitmap& b) { TOXFtImage f; f.BuildFT(b, oxitGrayscale); f.HiPass(2); f.BuildBitmap(b); }},
+        {"fft-spectrum", [](TBitmap& b) { TOXFtImage f; f.BuildFT(b, oxitRGB); f.GetFTImage(b); }},
+        {"fft-spectrum:grey", [](TBitmap& b) { TOXFtImage f; f.BuildFT(b, oxitGrayscale); f.GetFTImage(b); }},
+    };
+    for (const auto& c : ok) {
+        std::string out;
+        ASSERT_EQ(Sh(d.Cd() + "ORNEL convert --op " + c.op + " a.ppm o.ppm", &out), 0) << c.op << ": " << out;
+        TBitmap got, expect(src);
+        ASSERT_TRUE(ReadPPMForTest(d / "o.ppm", got));
+        c.expect(expect);
+        EXPECT_EQ(CompareImages(got, expect), "") << c.op;
+    }
+    for (const char* bad : {"filter:sharpen", "filter", "filter-file:missing.flt", "max:-1", "max", "min:x", "open:1,2",
+                            "bump:1,2,3", "bump:1,2,0,4", "bump:1,2,3,4,101", "bump:1,2,3,4,50,XYZ", "lens:1,2,3,4",
+                            "lens:1,2,3,4,0.5", "wave:1,2", "wave:1,2,3,mirror", "fft-lowpass", "fft-lowpass:5,gray",
+                            "fft-highpass:-1", "fft-spectrum:rgb"}) {
+        std::string out;
+        EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --op " + std::string(bad) + " a.ppm o2.ppm", &out), 2) << bad << ": " << out;
+    }
+    // --op help lists every operation with its arguments.
+    std::string help;
+    ASSERT_EQ(Cli("convert --op help", &help), 0);
+    for (const char* usage : {"filter:none|blur|edge|emboss|highpass1|highpass2|highpass3|lowpass1|lowpass2",
+                              "filter-file:PATH", "max:N", "min:N", "open:N", "close:N", "bump:X,Y,W,H[,MIX[,RRGGBB]]",
+                              "lens:X,Y,W,H,REFRACTION", "wave:AMPLITUDE,LENGTH,PHASE[,reflective]",
+                              "fft-lowpass:RADIUS[,grey]", "fft-highpass:RADIUS[,grey]", "fft-spectrum[:grey]",
+                              "resample:W,H[,FILTER]", "colors:N"})
+        EXPECT_TRUE(Has(help, usage)) << usage;
 }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "host/clipboard.h"
 #include "host/color.h"
+#include "proc/oxgeom.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -130,14 +133,13 @@ TEST(OrnelProc, TargetRectangleIsOrderedAndClipped) {
               std::vector<int>({4, 0, 10, 6}));
     proc.ApplyRoutine(Negate);
     EXPECT_EQ(CountColor(b, clWhite), 6 * 6);
-    // An empty selection selects nothing, and keeps the undo point.
+    // An empty selection selects nothing, but the call still saves the undo point.
     proc.Select(5, 5, 5, 7);
-    const TBitmap before = b;
     EXPECT_FALSE(proc.ApplyRoutine(Negate));
     EXPECT_EQ(CountColor(b, clWhite), 36);
     proc.SelectAll();
     proc.Undo();
-    EXPECT_EQ(CountColor(b, clWhite), 0);
+    EXPECT_EQ(CountColor(b, clWhite), 36);
 }
 
 TEST(OrnelProc, UndoIsOneLevelAndRepeatable) {
@@ -153,11 +155,12 @@ TEST(OrnelProc, UndoIsOneLevelAndRepeatable) {
     proc.Undo();  // the same saved state again
     EXPECT_EQ(b.GetPixel(0, 0), clBlack);
     EXPECT_TRUE(proc.CanUndo());
-    // A call that changes nothing does not overwrite the undo point.
-    proc.ApplyRoutine(Negate, false, /*changes=*/false);
+    // Every call saves the undo point, even one that changes nothing.
     b.SetPixel(1, 1, clRed);
+    proc.ApplyRoutine([](TBitmap&, int, int, int, int) {});
+    b.SetPixel(1, 1, clBlue);
     proc.Undo();
-    EXPECT_EQ(b.GetPixel(1, 1), clBlack);
+    EXPECT_EQ(b.GetPixel(1, 1), clRed);
     proc.ClearUndo();
     EXPECT_FALSE(proc.CanUndo());
     TBitmap tiny(1, 1, pf24bit);
@@ -276,14 +279,25 @@ TEST(OrnelProc, ColourMethodsFollowTheFrame) {
     proc.Negative();
     EXPECT_EQ(b.GetPixel(3, 1), clWhite);
     const TBitmap afterNegative(b);
-    // Calls that change nothing keep the undo point (the image before Negative).
-    proc.Contrast(0);
-    proc.HSLvar(0, 0, 0);
-    proc.IntensityRGBall(0, 0, 0);
-    proc.Threshold(CreateRGB(0, 0, 0), CreateRGB(255, 255, 255), CreateRGB(1, 1, 1), CreateRGB(2, 2, 2));
-    proc.Merge(afterNegative, 100);
-    EXPECT_EQ(test::CompareImages(b, afterNegative), "");
-    proc.Undo();
+    // Calls whose parameters change nothing still save the undo point: each
+    // leaves the image as it is and Undo then gives the image after Negative.
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { proc.Contrast(0); }, [&] { proc.HSLvar(0, 0, 0); }, [&] { proc.IntensityRGBall(0, 0, 0); },
+             [&] {
+                 proc.Threshold(CreateRGB(0, 0, 0), CreateRGB(255, 255, 255), CreateRGB(1, 1, 1),
+                                CreateRGB(2, 2, 2));
+             },
+             [&] { proc.Merge(afterNegative, 100); }, [&] { proc.Resample(-1, -1, rfTriangle); },
+             [&] { proc.Maximum(0); }, [&] { proc.Wave(0, 10, 0, false); },
+             [&] { proc.ApplyFilterPreset(fpNone); }}) {
+        proc.ClearUndo();
+        call();
+        EXPECT_EQ(test::CompareImages(b, afterNegative), "");
+        EXPECT_TRUE(proc.CanUndo());
+        proc.Undo();
+        EXPECT_EQ(b.GetPixel(3, 1), clWhite);
+    }
+    proc.Negative();
     EXPECT_EQ(b.GetPixel(3, 1), clBlack);
     // Contrast(-100) sets every channel to the mean of the whole image, even inside a selection.
     proc.Select(0, 0, 1, 1);

@@ -279,11 +279,11 @@ TEST(OxGeom, ResampleSizesAndComponent) {
     proc.SetAttachedBitmap(&b);
     proc.Resample(-1, 50, rfTriangle);
     EXPECT_EQ(b.Width(), 100);
-    proc.Resample(-1, -1, rfTriangle);  // nothing, and the undo point stays
+    proc.Resample(-1, -1, rfTriangle);  // nothing, but the undo copy is refreshed
     proc.Undo();
-    EXPECT_EQ(b.Width(), 200);
-    proc.Rotate(90, false);
     EXPECT_EQ(b.Width(), 100);
+    proc.Rotate(90, false);
+    EXPECT_EQ(b.Width(), 50);
     const TBitmap beforeFlip(b);
     proc.Flip(fdVertical);
     for (int y = 0; y < b.Height(); ++y)

@@ -1,0 +1,339 @@
+// The image Fourier transform.
+//
+// Radix-2 decimation in time: the values are put in bit-reversed order and
+// combined by butterflies, stage by stage, with the twiddle factors of each
+// stage in one contiguous table (cosines computed as cosines, so every size
+// down to 2 is exact). Rows are transformed one by one; columns are
+// transformed in strips of adjacent columns at once, each butterfly running
+// across a strip's row segment, so the inner loops are contiguous and
+// vectorise and a strip stays in cache through all its stages. Rows and
+// strips are spread over the cores; every value is computed the same way
+// whatever the number of threads.
+#include "proc/oxfft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+
+#include "host/limits.h"
+#include "proc/oxparallel.h"
+#include "proc/oxsimd.h"
+
+namespace ornel {
+
+namespace {
+
+// Twiddle factors of all stages: stage with half size h at offset h − 1.
+struct FFTTables {
+    int n = 0;
+    std::vector<float> cos, sin;
+    std::vector<int> rev;
+    explicit FFTTables(int size) : n(size), cos(std::size_t(std::max(size - 1, 1))), sin(cos.size()), rev(std::size_t(size)) {
+        for (int h = 1; h < n; h *= 2)
+            for (int j = 0; j < h; ++j) {
+                const double a = std::numbers::pi * j / h;
+                cos[std::size_t(h - 1 + j)] = float(std::cos(a));
+                sin[std::size_t(h - 1 + j)] = float(std::sin(a));
+            }
+        int bits = 0;
+        while ((1 << bits) < n) ++bits;
+        for (int i = 0; i < n; ++i) {
+            int r = 0;
+            for (int b = 0; b < bits; ++b)
+                if (i & (1 << b)) r |= 1 << (bits - 1 - b);
+            rev[std::size_t(i)] = r;
+        }
+    }
+};
+
+ORNEL_VECTOR_CLONES void Butterflies(float* __restrict ar, float* __restrict ai, float* __restrict br,
+                                     float* __restrict bi, const float* __restrict c, const float* __restrict s,
+                                     int m, float sign) {
+    for (int j = 0; j < m; ++j) {
+        const float wr = c[j], wi = sign * s[j];
+        const float tr = br[j] * wr - bi[j] * wi, ti = br[j] * wi + bi[j] * wr;
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] += tr;
+        ai[j] += ti;
+    }
+}
+
+// The same butterfly with one twiddle factor across m columns.
+ORNEL_VECTOR_CLONES void ButterflyRows(float* __restrict ar, float* __restrict ai, float* __restrict br,
+                                       float* __restrict bi, float wr, float wi, int m) {
+    for (int j = 0; j < m; ++j) {
+        const float tr = br[j] * wr - bi[j] * wi, ti = br[j] * wi + bi[j] * wr;
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] += tr;
+        ai[j] += ti;
+    }
+}
+
+ORNEL_VECTOR_CLONES void ScaleRow(float* __restrict p, int m, float k) {
+    for (int j = 0; j < m; ++j) p[j] *= k;
+}
+
+void Transform(float* re, float* im, const FFTTables& t, int sign) {
+    const int n = t.n;
+    for (int i = 0; i < n; ++i) {
+        const int r = t.rev[std::size_t(i)];
+        if (i < r) {
+            std::swap(re[i], re[r]);
+            std::swap(im[i], im[r]);
+        }
+    }
+    for (int h = 1; h < n; h *= 2)
+        for (int i = 0; i < n; i += 2 * h)
+            Butterflies(re + i, im + i, re + i + h, im + i + h, t.cos.data() + h - 1, t.sin.data() + h - 1, h,
+                        float(sign));
+}
+
+// Columns xb..xe−1 of a plane (N rows of N real then N imaginary parts).
+void TransformColumns(float* plane, int xb, int xe, const FFTTables& t, int sign, float scale) {
+    const int n = t.n, m = xe - xb;
+    const std::size_t row = 2 * std::size_t(n);
+    auto re = [&](int r) { return plane + row * std::size_t(r) + xb; };
+    auto im = [&](int r) { return plane + row * std::size_t(r) + n + xb; };
+    for (int i = 0; i < n; ++i) {
+        const int r = t.rev[std::size_t(i)];
+        if (i < r) {
+            std::swap_ranges(re(i), re(i) + m, re(r));
+            std::swap_ranges(im(i), im(i) + m, im(r));
+        }
+    }
+    for (int h = 1; h < n; h *= 2)
+        for (int i = 0; i < n; i += 2 * h)
+            for (int j = 0; j < h; ++j) {
+                const float wr = t.cos[std::size_t(h - 1 + j)], wi = float(sign) * t.sin[std::size_t(h - 1 + j)];
+                ButterflyRows(re(i + j), im(i + j), re(i + j + h), im(i + j + h), wr, wi, m);
+            }
+    for (int r = 0; r < n; ++r) {
+        ScaleRow(re(r), m, scale);
+        ScaleRow(im(r), m, scale);
+    }
+}
+
+constexpr int kStrip = 32;
+
+// The two-dimensional transform of one plane, scaled by 1 / N (1 / sqrt(N)
+// per direction). `column(j)` is called on the calling thread after column j.
+void Transform2D(float* plane, const FFTTables& t, int sign, const std::function<void(int)>& column) {
+    const int n = t.n;
+    const std::int64_t work = std::int64_t(n) * n * 4;
+    OXParallelRows(n, work, [&](int, int rb, int re) {
+        for (int r = rb; r < re; ++r) Transform(plane + 2 * std::size_t(n) * r, plane + 2 * std::size_t(n) * r + n, t, sign);
+    });
+    const int strips = (n + kStrip - 1) / kStrip;
+    const float scale = float(1.0 / n);
+    int reported = 0;
+    auto strip = [&](int s) { TransformColumns(plane, s * kStrip, imin((s + 1) * kStrip, n), t, sign, scale); };
+    OXRunBands(0, strips, OXBandsFor(strips, work), [&](int b, int sb, int se) {
+        for (int s = sb; s < se; ++s) {
+            strip(s);
+            if (b == 0 && column)
+                for (; reported < imin((s + 1) * kStrip, n); ++reported) column(reported);
+        }
+    });
+    if (column)
+        for (; reported < n; ++reported) column(reported);
+}
+
+int PowerOfTwoAtLeast(int v) {
+    int n = 1;
+    while (n < v) n *= 2;
+    return n;
+}
+
+}  // namespace
+
+void OXFFT1D(float* re, float* im, int n, int sign) {
+    if (n < 1 || (n & (n - 1))) return;
+    const FFTTables t(n);
+    Transform(re, im, t, sign);
+    const float k = float(1.0 / std::sqrt(double(n)));
+    ScaleRow(re, n, k);
+    ScaleRow(im, n, k);
+}
+
+void TOXFtImage::FreeAll() {
+    for (auto& p : planes_) std::vector<float>().swap(p);
+}
+
+void TOXFtImage::Assign(const TOXFtImage& source) {
+    if (this == &source) return;
+    type_ = source.type_;
+    n_ = source.n_;
+    ox_ = source.ox_;
+    oy_ = source.oy_;
+    srcW_ = source.srcW_;
+    srcH_ = source.srcH_;
+    OnProgress = source.OnProgress;
+    for (int p = 0; p < PlaneCount; ++p) planes_[p] = source.planes_[p];
+}
+
+bool TOXFtImage::BuildFT(const TBitmap& bitmap, TOXFtImageType imageType) {
+    FreeAll();
+    type_ = oxitUnknown;
+    n_ = 0;
+    if (bitmap.PixelFormat() != pf24bit || bitmap.Empty()) return false;
+    if (imageType != oxitRGB && imageType != oxitGrayscale) return false;
+    const int w = bitmap.Width(), h = bitmap.Height();
+    const int n = PowerOfTwoAtLeast(imax(w, h));
+    // The planes are N² complex values each: the square must pass the pixel limit first.
+    if (std::int64_t(n) * n > OXGetMaxPixels()) return false;
+    type_ = imageType;
+    n_ = n;
+    srcW_ = w;
+    srcH_ = h;
+    ox_ = (n - w) / 2;
+    oy_ = (n - h) / 2;
+    building_ = true;
+    const FFTTables t(n);
+    const int total = imageType == oxitRGB ? 3 : 1;
+    const double scale = 100.0 / (double(total) * n);
+    const int planes[3] = {PlaneRed, PlaneGreen, PlaneBlue};
+    for (int done = 0; done < total; ++done) {
+        const int p = imageType == oxitRGB ? planes[done] : PlaneGrey;
+        const int channel = 2 - done;  // bytes are blue, green, red
+        std::vector<float>& plane = planes_[p];
+        plane.assign(2 * std::size_t(n) * n, 0.0f);
+        int largest = 0;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* s = bitmap.ScanLine(y);
+            float* re = plane.data() + 2 * std::size_t(n) * (oy_ + y) + ox_;
+            for (int x = 0; x < w; ++x, s += 3) {
+                const int v = p == PlaneGrey ? (s[2] * 21 + s[1] * 71 + s[0] * 7) / 100 : s[channel];
+                re[x] = float(v);
+                largest = imax(largest, v);
+            }
+        }
+        // Normalised, and negated on cells with x + y odd, which moves frequency zero to the centre.
+        const float k = 1.0f / float(imax(1, largest));
+        OXParallelRows(n, std::int64_t(n) * n, [&](int, int rb, int re) {
+            for (int y = rb; y < re; ++y) {
+                float* row = plane.data() + 2 * std::size_t(n) * y;
+                for (int x = 0; x < n; ++x) row[x] *= ((x + y) & 1) ? -k : k;
+            }
+        });
+        std::function<void(int)> column;
+        if (OnProgress)
+            column = [&, done](int j) { OnProgress(this, int(scale * j + scale * done * n)); };
+        Transform2D(plane.data(), t, -1, column);
+    }
+    building_ = false;
+    return true;
+}
+
+void TOXFtImage::GetFTImage(TBitmap& bitmap) const {
+    if (n_ <= 0) return;
+    const int n = n_;
+    bitmap.Allocate(n, n, pf24bit);
+    for (int p = 0; p < PlaneCount; ++p) {
+        if (!HasPlane(p)) continue;
+        std::vector<float> v(std::size_t(n) * n);
+        const float* plane = planes_[p].data();
+        double lo = 1e20, hi = -1e20;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double re = plane[2 * std::size_t(n) * y + x], im = plane[2 * std::size_t(n) * y + n + x];
+                const double m = std::sqrt(re * re + im * im);
+                const double val = m == 0 ? 0 : std::log(std::sqrt(m));
+                v[std::size_t(n) * y + x] = float(val);
+                lo = std::min(lo, val);
+                hi = std::max(hi, val);
+            }
+        if (std::abs(lo) <= 0.00001) lo = 0;
+        const double scale = hi == lo ? 0 : 255 / (hi - lo);
+        for (int y = 0; y < n; ++y) {
+            std::uint8_t* row = bitmap.ScanLine(y);
+            for (int x = 0; x < n; ++x) {
+                const std::uint8_t b = blimit(int((v[std::size_t(n) * y + x] - lo) * scale));
+                if (p == PlaneGrey) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = b;
+                else row[3 * x + (2 - p)] = b;
+            }
+        }
+    }
+}
+
+void TOXFtImage::BuildBitmap(TBitmap& bitmap) const {
+    if (n_ <= 0 || srcW_ <= 0 || srcH_ <= 0) return;
+    const int n = n_;
+    bitmap.Allocate(srcW_, srcH_, pf24bit);
+    const FFTTables t(n);
+    for (int p = 0; p < PlaneCount; ++p) {
+        if (!HasPlane(p)) continue;
+        std::vector<float> plane = planes_[p];
+        Transform2D(plane.data(), t, +1, {});
+        double lo = 1e300, hi = -1e300;
+        for (int y = 0; y < n; ++y) {
+            float* re = plane.data() + 2 * std::size_t(n) * y;
+            for (int x = 0; x < n; ++x) {
+                re[x] = std::abs(re[x]);
+                lo = std::min(lo, double(re[x]));
+                hi = std::max(hi, double(re[x]));
+            }
+        }
+        const double scale = hi == lo ? 0 : 255 / (hi - lo);
+        for (int y = 0; y < srcH_; ++y) {
+            const float* re = plane.data() + 2 * std::size_t(n) * (oy_ + y) + ox_;
+            std::uint8_t* row = bitmap.ScanLine(y);
+            for (int x = 0; x < srcW_; ++x) {
+                const std::uint8_t b = blimit(int((re[x] - lo) * scale));
+                if (p == PlaneGrey) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = b;
+                else row[3 * x + (2 - p)] = b;
+            }
+        }
+    }
+}
+
+template <class Pred>
+void TOXFtImage::ClearWhere(Pred&& clear) {
+    const int n = n_;
+    for (auto& plane : planes_) {
+        if (plane.empty()) continue;
+        for (int y = 0; y < n; ++y) {
+            float* row = plane.data() + 2 * std::size_t(n) * y;
+            for (int x = 0; x < n; ++x)
+                if (clear(x, y)) row[x] = row[n + x] = 0;
+        }
+    }
+}
+
+void TOXFtImage::HiPass(int radius) {
+    const int c = n_ / 2;
+    ClearWhere([&](int x, int y) { return int(std::sqrt(double((x - c) * (x - c) + (y - c) * (y - c)))) <= radius; });
+}
+
+void TOXFtImage::LoPass(int radius) {
+    const int c = n_ / 2;
+    ClearWhere([&](int x, int y) { return int(std::sqrt(double((x - c) * (x - c) + (y - c) * (y - c)))) > radius; });
+}
+
+void TOXFtImage::ClearZone(int x1, int y1, int x2, int y2) {
+    if (x2 < x1 || y2 < y1) return;
+    x1 = imax(x1, 0);
+    y1 = imax(y1, 0);
+    x2 = imin(x2, n_ - 1);
+    y2 = imin(y2, n_ - 1);
+    if (x2 < x1 || y2 < y1) return;
+    ClearWhere([&](int x, int y) { return x >= x1 && x <= x2 && y >= y1 && y <= y2; });
+}
+
+void TOXFtImage::GetComplexImage(int x, int y, float* re[PlaneCount], float* im[PlaneCount]) {
+    const bool inside = x >= 0 && y >= 0 && x < n_ && y < n_;
+    for (int p = 0; p < PlaneCount; ++p) {
+        if (!inside || !HasPlane(p)) {
+            re[p] = im[p] = nullptr;
+            continue;
+        }
+        float* row = planes_[p].data() + 2 * std::size_t(n_) * y;
+        re[p] = row + x;
+        im[p] = row + n_ + x;
+    }
+}
+
+}  // namespace ornel
