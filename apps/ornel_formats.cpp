@@ -23,7 +23,8 @@ std::string Lower(std::string s) {
 
 std::string List(const std::vector<int>& v) {
     std::string s;
-    for (std::size_t i = 0; i < v.size(); ++i) s += (i ? (i + 1 == v.size() ? " or " : ", ") : "") + std::to_string(v[i]);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        s += (i ? (i + 1 == v.size() ? " or " : ", ") : "") + std::to_string(v[i]);
     return s;
 }
 
@@ -74,14 +75,16 @@ bool CheckSetForOutput(const std::string& ext, const std::string& name, const st
     OutputFormat f;
     if (!OutputFormatOf(ext, f)) return true;
     const std::vector<int>* allowed = nullptr;
-    if (name == "BitsPerSample") allowed = &f.bitsAllowed;
-    else if (name == "SamplesPerPixel") allowed = &f.samplesAllowed;
+    if (name == "BitsPerSample")
+        allowed = &f.bitsAllowed;
+    else if (name == "SamplesPerPixel")
+        allowed = &f.samplesAllowed;
     if (!allowed || allowed->empty()) return true;
     char* end = nullptr;
     const long v = std::strtol(value.c_str(), &end, 10);
     if (!value.empty() && !*end && std::find(allowed->begin(), allowed->end(), v) != allowed->end()) return true;
-    error = "--set " + name + "=" + value + ": ." + Lower(ext) + " files are written with " + name + " " +
-            List(*allowed);
+    error =
+        "--set " + name + "=" + value + ": ." + Lower(ext) + " files are written with " + name + " " + List(*allowed);
     return false;
 }
 

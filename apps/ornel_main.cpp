@@ -183,8 +183,7 @@ bool IsStdout(const std::string& out, std::string& ext) {
 using cli::JsonEscape;
 
 std::string PixelLimitHint(std::int64_t limit = OXGetMaxPixels()) {
-    return "the limit is " + std::to_string(limit) +
-           " pixels; raise it with --max-pixels N or ORNEL_MAX_PIXELS=N";
+    return "the limit is " + std::to_string(limit) + " pixels; raise it with --max-pixels N or ORNEL_MAX_PIXELS=N";
 }
 
 bool OverPixelLimit(const TIOParamsVals& p, std::int64_t limit = OXGetMaxPixels()) {
@@ -233,7 +232,8 @@ bool ReadStdin(const Options& o, std::string& error) {
             }
             gStdin.Write(buf.data(), std::int64_t(n));
         }
-        if (gStdinError.empty() && std::ferror(stdin)) gStdinError = std::string("cannot read standard input: ") + std::strerror(errno);
+        if (gStdinError.empty() && std::ferror(stdin))
+            gStdinError = std::string("cannot read standard input: ") + std::strerror(errno);
         if (gStdinError.empty() && gStdin.GetSize() == 0) gStdinError = "standard input is empty";
     }
     error = gStdinError;
@@ -273,8 +273,10 @@ bool Read(TOrnelIO& io, const std::string& name, const Options& o) {
             io.LoadFromStream(copy);
         } else {
             const TIOFileType t = FindFileFormat(name, false);
-            if (t != ioUnknown) io.LoadFromFileFormat(name, t);
-            else io.LoadFromFile(name);
+            if (t != ioUnknown)
+                io.LoadFromFileFormat(name, t);
+            else
+                io.LoadFromFile(name);
         }
     } catch (const std::bad_alloc&) {
         Fail(label, "not enough memory to read the image");
@@ -294,9 +296,9 @@ bool Read(TOrnelIO& io, const std::string& name, const Options& o) {
             } else {
                 probe.ParamsFromFile(name);
             }
-        } catch (const std::exception&) {
-        }
-        if (OverPixelLimit(probe.Params) || why.find("too large") != std::string::npos) why += " (" + PixelLimitHint() + ")";
+        } catch (const std::exception&) {}
+        if (OverPixelLimit(probe.Params) || why.find("too large") != std::string::npos)
+            why += " (" + PixelLimitHint() + ")";
         Fail(label, why);
         return false;
     }
@@ -405,8 +407,10 @@ bool ConvertOne(const std::string& in, const std::string& outSpec, const Options
     cli::OutputFormat f;
     cli::OutputFormatOf(ext, f);
     if (f.type != inType) {
-        if (bmp.PixelFormat() == pf1bit) io.Params.BitsPerSample = 1, io.Params.SamplesPerPixel = 1;
-        else io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 3;
+        if (bmp.PixelFormat() == pf1bit)
+            io.Params.BitsPerSample = 1, io.Params.SamplesPerPixel = 1;
+        else
+            io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 3;
     }
     if (f.bitsPerSample) io.Params.BitsPerSample = f.bitsPerSample, io.Params.SamplesPerPixel = f.samplesPerPixel;
     try {
@@ -448,8 +452,9 @@ const char* DisposalName(int d) {
 
 void PrintGifText(const TGIFFileInfo& g) {
     std::printf("  logical screen %d x %d, %s\n", g.ScreenWidth, g.ScreenHeight,
-                !g.Loops ? "does not loop" : g.LoopCount == 0 ? "loops forever"
-                                                              : ("loops " + std::to_string(g.LoopCount) + " times").c_str());
+                !g.Loops           ? "does not loop"
+                : g.LoopCount == 0 ? "loops forever"
+                                   : ("loops " + std::to_string(g.LoopCount) + " times").c_str());
     for (std::size_t i = 0; i < g.Frames.size(); ++i) {
         const TGIFFrameInfo& f = g.Frames[i];
         std::printf("  frame %zu: %d x %d at (%d, %d), delay %d ms, disposal %s, %s%s\n", i, f.Width, f.Height, f.Left,
@@ -465,10 +470,11 @@ void PrintGifJson(const TGIFFileInfo& g) {
                 g.ScreenWidth, g.ScreenHeight, g.Loops ? "true" : "false", g.LoopCount);
     for (std::size_t i = 0; i < g.Frames.size(); ++i) {
         const TGIFFrameInfo& f = g.Frames[i];
-        std::printf("%s{\"left\": %d, \"top\": %d, \"width\": %d, \"height\": %d, \"delayMs\": %d, "
-                    "\"disposal\": %d, \"transparentIndex\": %s, \"interlaced\": %s}",
-                    i ? ", " : "", f.Left, f.Top, f.Width, f.Height, f.Delay * 10, f.Disposal,
-                    f.Transparent ? std::to_string(f.TransparentIndex).c_str() : "null", f.Interlaced ? "true" : "false");
+        std::printf(
+            "%s{\"left\": %d, \"top\": %d, \"width\": %d, \"height\": %d, \"delayMs\": %d, "
+            "\"disposal\": %d, \"transparentIndex\": %s, \"interlaced\": %s}",
+            i ? ", " : "", f.Left, f.Top, f.Width, f.Height, f.Delay * 10, f.Disposal,
+            f.Transparent ? std::to_string(f.TransparentIndex).c_str() : "null", f.Interlaced ? "true" : "false");
     }
     std::printf("]");
 }
@@ -530,18 +536,20 @@ int Info(const Options& o) {
         TGIFFileInfo gif;
         const bool isGif = p.FileType == ioGIF && GifFrames(name, gif);
         if (o.json) {
-            std::printf("%s\n  {\"file\": \"%s\", \"format\": \"%s\", \"width\": %d, \"height\": %d, "
-                        "\"bitsPerSample\": %d, \"samplesPerPixel\": %d, \"dpiX\": %d, \"dpiY\": %d, \"pages\": %d, "
-                        "\"overPixelLimit\": %s",
-                        first ? "" : ",", JsonEscape(label).c_str(), JsonEscape(p.GetFileTypeStr()).c_str(), p.Width,
-                        p.Height, p.BitsPerSample, p.SamplesPerPixel, p.DpiX, p.DpiY, pages, over ? "true" : "false");
+            std::printf(
+                "%s\n  {\"file\": \"%s\", \"format\": \"%s\", \"width\": %d, \"height\": %d, "
+                "\"bitsPerSample\": %d, \"samplesPerPixel\": %d, \"dpiX\": %d, \"dpiY\": %d, \"pages\": %d, "
+                "\"overPixelLimit\": %s",
+                first ? "" : ",", JsonEscape(label).c_str(), JsonEscape(p.GetFileTypeStr()).c_str(), p.Width, p.Height,
+                p.BitsPerSample, p.SamplesPerPixel, p.DpiX, p.DpiY, pages, over ? "true" : "false");
             if (isGif) PrintGifJson(gif);
             std::printf("%s}", cli::MetadataJson(p).c_str());
         } else {
             std::printf("%s: %s, %d x %d, %d bit%s x %d sample%s, %d x %d dpi, %d page%s%s\n", label.c_str(),
                         p.GetFileTypeStr().c_str(), p.Width, p.Height, p.BitsPerSample, p.BitsPerSample == 1 ? "" : "s",
                         p.SamplesPerPixel, p.SamplesPerPixel == 1 ? "" : "s", p.DpiX, p.DpiY, pages,
-                        pages == 1 ? "" : "s", over ? (", over the pixel limit (" + PixelLimitHint(limit) + ")").c_str() : "");
+                        pages == 1 ? "" : "s",
+                        over ? (", over the pixel limit (" + PixelLimitHint(limit) + ")").c_str() : "");
             if (isGif) PrintGifText(gif);
             std::fputs(cli::MetadataText(p).c_str(), stdout);
         }
@@ -809,8 +817,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "iptc") return cli::IptcMain(args);
-    if (cmd != "info" && cmd != "convert")
-        return Usage2("unknown command \"" + cmd + "\" (try ornel --help)");
+    if (cmd != "info" && cmd != "convert") return Usage2("unknown command \"" + cmd + "\" (try ornel --help)");
 
     if (const char* env = std::getenv("ORNEL_MAX_PIXELS"); env && *env) {
         std::int64_t v = 0;
@@ -829,8 +836,10 @@ int main(int argc, char** argv) {
         };
         std::int64_t num = 0;
         if (a == "--help" || a == "-h") {
-            if (cmd == "info") HelpInfo(stdout);
-            else HelpConvert(stdout);
+            if (cmd == "info")
+                HelpInfo(stdout);
+            else
+                HelpConvert(stdout);
             return 0;
         } else if (a == "--json") {
             o.json = true;
@@ -876,8 +885,10 @@ int main(int argc, char** argv) {
             if (!v) return 2;
             if (*v == "help") {
                 for (const auto& op : cli::Ops()) {
-                    if (std::strlen(op.usage) > 34) std::printf("%s\n%-34s %s\n", op.usage, "", op.help);
-                    else std::printf("%-34s %s\n", op.usage, op.help);
+                    if (std::strlen(op.usage) > 34)
+                        std::printf("%s\n%-34s %s\n", op.usage, "", op.help);
+                    else
+                        std::printf("%-34s %s\n", op.usage, op.help);
                 }
                 return 0;
             }

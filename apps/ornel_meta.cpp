@@ -34,15 +34,21 @@ std::string JsonEscape(const std::string& s) {
             // overlong forms, no surrogates, nothing past U+10FFFF.
             int len = 0;
             unsigned cp = 0;
-            if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-            else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-            else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+            if (c >= 0xC2 && c <= 0xDF)
+                len = 2, cp = c & 0x1F;
+            else if (c >= 0xE0 && c <= 0xEF)
+                len = 3, cp = c & 0x0F;
+            else if (c >= 0xF0 && c <= 0xF4)
+                len = 4, cp = c & 0x07;
             bool ok = len > 0 && i + len <= n;
             for (int k = 1; ok && k < len; ++k) {
-                if ((p[i + k] & 0xC0) != 0x80) ok = false;
-                else cp = (cp << 6) | (p[i + k] & 0x3F);
+                if ((p[i + k] & 0xC0) != 0x80)
+                    ok = false;
+                else
+                    cp = (cp << 6) | (p[i + k] & 0x3F);
             }
-            if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                       (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
                 ok = false;
             if (ok) {
                 o.append(s, i, std::size_t(len));
@@ -170,16 +176,21 @@ int IptcUsage(const std::string& line) {
 }  // namespace
 
 int IptcMain(const std::vector<std::string>& args) {
-    struct Edit { char kind; int record, dataset; std::string text; };
+    struct Edit {
+        char kind;
+        int record, dataset;
+        std::string text;
+    };
     std::vector<Edit> edits;
     std::string file;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::printf("usage: ornel iptc FILE.jpg [--add R:D=TEXT]... [--delete R:D]... [--clear]\n\n"
-                        "Without options, lists the file's IPTC records. Otherwise rewrites them in place\n"
-                        "(the image data are copied, not re-encoded): --clear removes every record,\n"
-                        "--delete R:D every record R:D, --add R:D=TEXT appends one; applied in order.\n");
+            std::printf(
+                "usage: ornel iptc FILE.jpg [--add R:D=TEXT]... [--delete R:D]... [--clear]\n\n"
+                "Without options, lists the file's IPTC records. Otherwise rewrites them in place\n"
+                "(the image data are copied, not re-encoded): --clear removes every record,\n"
+                "--delete R:D every record R:D, --add R:D=TEXT appends one; applied in order.\n");
             return 0;
         }
         if (a == "--clear") {
@@ -191,7 +202,8 @@ int IptcMain(const std::vector<std::string>& args) {
             const auto eq = v.find('=');
             const std::string key = a == "--add" ? v.substr(0, eq) : v;
             if ((a == "--add" && eq == std::string::npos) || !ParseRecord(key, e.record, e.dataset))
-                return IptcUsage(a + " takes " + (a == "--add" ? "R:D=TEXT" : "R:D") + " (record 1-255, dataset 0-255)");
+                return IptcUsage(a + " takes " + (a == "--add" ? "R:D=TEXT" : "R:D") +
+                                 " (record 1-255, dataset 0-255)");
             if (a == "--add") e.text = v.substr(eq + 1);
             edits.push_back(e);
         } else if (!a.empty() && a[0] == '-') {

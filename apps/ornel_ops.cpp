@@ -77,8 +77,7 @@ bool FFTArgs(const Args& a, std::size_t numbers, bool& grey) {
     return true;
 }
 
-bool RunFFT(TBitmap& b, bool grey, const std::function<void(TOXFtImage&)>& then, bool spectrum,
-            std::string& e) {
+bool RunFFT(TBitmap& b, bool grey, const std::function<void(TOXFtImage&)>& then, bool spectrum, std::string& e) {
     To24(b);
     TOXFtImage ft;
     if (!ft.BuildFT(b, grey ? oxitGrayscale : oxitRGB)) {
@@ -87,8 +86,10 @@ bool RunFFT(TBitmap& b, bool grey, const std::function<void(TOXFtImage&)>& then,
         return false;
     }
     then(ft);
-    if (spectrum) ft.GetFTImage(b);
-    else ft.BuildBitmap(b);
+    if (spectrum)
+        ft.GetFTImage(b);
+    else
+        ft.BuildBitmap(b);
     return true;
 }
 
@@ -101,7 +102,8 @@ Fn FFTPass(const char* name, bool low) {
             return false;
         }
         if (!bp) return true;
-        return RunFFT(*bp, grey, [&](TOXFtImage& ft) { low ? ft.LoPass(r) : ft.HiPass(r); }, false, e);
+        return RunFFT(
+            *bp, grey, [&](TOXFtImage& ft) { low ? ft.LoPass(r) : ft.HiPass(r); }, false, e);
     };
 }
 
@@ -222,8 +224,10 @@ const std::vector<Row>& Table() {
                  return false;
              }
              if (a.size() == 2) {
-                 if (a[1] == "mediancut") method = oxqMedianCut;
-                 else if (a[1] == "neuquant") method = oxqNeuQuant;
+                 if (a[1] == "mediancut")
+                     method = oxqMedianCut;
+                 else if (a[1] == "neuquant")
+                     method = oxqNeuQuant;
                  else {
                      e = "colors: the method is mediancut or neuquant";
                      return false;
@@ -248,8 +252,10 @@ const std::vector<Row>& Table() {
              TProgressRec rec;
              std::atomic<bool> abort{false};
              rec.Aborting = &abort;
-             if (a[0] == "ordered") _ConvertToBWOrdered(b, rec);
-             else _ConvertToBWThreshold(b, -1, rec);
+             if (a[0] == "ordered")
+                 _ConvertToBWOrdered(b, rec);
+             else
+                 _ConvertToBWThreshold(b, -1, rec);
              return true;
          }},
         {{"filter", "filter:none|blur|edge|emboss|highpass1|highpass2|highpass3|lowpass1|lowpass2",
@@ -358,7 +364,8 @@ const std::vector<Row>& Table() {
                  return false;
              }
              if (!bp) return true;
-             return RunFFT(*bp, grey, [](TOXFtImage&) {}, true, e);
+             return RunFFT(
+                 *bp, grey, [](TOXFtImage&) {}, true, e);
          }},
     };
     return rows;

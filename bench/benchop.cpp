@@ -154,8 +154,10 @@ int GifFrames(int argc, char** argv) {
             io.SetAttachedBitmap(&frames[i]);
             io.Params.GIF_ImageIndex = int(i);
             io.Params.GIF_DelayTime = 4;
-            if (i == 0) io.SaveToFileGif(out);
-            else io.InsertToFileGif(out);
+            if (i == 0)
+                io.SaveToFileGif(out);
+            else
+                io.InsertToFileGif(out);
             if (io.Aborting) {
                 std::fprintf(stderr, "%s: %s\n", out.c_str(), io.AbortReason().c_str());
                 return 1;

@@ -192,8 +192,10 @@ bool ReadHeaders(kit::Reader& r, BmpHeader& h, std::uint32_t& dataOffset, TIOPar
     }
     params.ColorMap.clear();
     params.BMP_HeaderSize = int(h.headerSize);
-    params.BMP_Version =
-        h.os2v1 ? ioBMP_BMOS2V1 : h.headerSize == 64 ? ioBMP_BMOS2V2 : h.headerSize == 40 ? ioBMP_BM3 : ioBMP_BM;
+    params.BMP_Version = h.os2v1              ? ioBMP_BMOS2V1
+                         : h.headerSize == 64 ? ioBMP_BMOS2V2
+                         : h.headerSize == 40 ? ioBMP_BM3
+                                              : ioBMP_BM;
     if (h.height < 0) {
         h.topDown = true;
         h.height = -h.height;
@@ -281,10 +283,16 @@ void FillHeaderParams(const BmpHeader& h, TIOParamsVals& params) {
     params.DpiX = DpiFromPpm(h.xppm, gSystemDPIX);
     params.DpiY = DpiFromPpm(h.yppm, gSystemDPIY);
     switch (h.bits) {
-        case 16: params.BitsPerSample = 5, params.SamplesPerPixel = 3; break;
+        case 16:
+            params.BitsPerSample = 5, params.SamplesPerPixel = 3;
+            break;
         case 24:
-        case 32: params.BitsPerSample = 8, params.SamplesPerPixel = 3; break;
-        default: params.BitsPerSample = h.bits, params.SamplesPerPixel = 1; break;
+        case 32:
+            params.BitsPerSample = 8, params.SamplesPerPixel = 3;
+            break;
+        default:
+            params.BitsPerSample = h.bits, params.SamplesPerPixel = 1;
+            break;
     }
 }
 
@@ -296,8 +304,8 @@ void ReadPixels(kit::Reader& r, const BmpHeader& h, const std::vector<TRGB>& pal
     if (!kit::CheckImageSize(progress, "BMP", h.width, h.height, bw ? 1 : 24)) return;
     const std::int64_t rowLen = _BitmapRowLen(h.width, h.bits);
     // Every row must be there (the last one may lack its padding) before anything is allocated.
-    if (!rle && !kit::CheckBytes(progress, "BMP", "pixel data", rowLen * (h.height - 1) + (h.width * h.bits + 7) / 8,
-                                 r.Left()))
+    if (!rle &&
+        !kit::CheckBytes(progress, "BMP", "pixel data", rowLen * (h.height - 1) + (h.width * h.bits + 7) / 8, r.Left()))
         return;
     // Rows whose file layout is the bitmap's own (24 bits, or black-and-white
     // 1 bit) are read straight into it, in file order.
@@ -333,7 +341,8 @@ void ReadPixels(kit::Reader& r, const BmpHeader& h, const std::vector<TRGB>& pal
         if (!DecodeRle(r, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
         return;
     }
-    const TOXChannelMask masks[3] = {TOXChannelMask(h.masks[0]), TOXChannelMask(h.masks[1]), TOXChannelMask(h.masks[2])};
+    const TOXChannelMask masks[3] = {TOXChannelMask(h.masks[0]), TOXChannelMask(h.masks[1]),
+                                     TOXChannelMask(h.masks[2])};
     if (h.masks[3] != 0) OXWarn(progress, "the alpha channel was dropped (images are kept as 24-bit colour)");
     const bool invert = bw && IsWhite(pal[0]);
     const kit::RowTarget rows(bitmap, !h.topDown);
@@ -387,8 +396,10 @@ void EncodeRleRow(const std::uint8_t* px, int n, bool four, std::vector<std::uin
             const int m = std::min(count, 255);
             const std::uint8_t* p = px + from;
             if (!four) {
-                if (m == 1) out.insert(out.end(), {1, p[0]});
-                else if (m == 2) out.insert(out.end(), {1, p[0], 1, p[1]});
+                if (m == 1)
+                    out.insert(out.end(), {1, p[0]});
+                else if (m == 2)
+                    out.insert(out.end(), {1, p[0], 1, p[1]});
                 else {
                     out.push_back(0);
                     out.push_back(std::uint8_t(m));
@@ -396,8 +407,10 @@ void EncodeRleRow(const std::uint8_t* px, int n, bool four, std::vector<std::uin
                     if (m & 1) out.push_back(0);
                 }
             } else {
-                if (m == 1) out.insert(out.end(), {1, std::uint8_t(p[0] << 4)});
-                else if (m == 2) out.insert(out.end(), {2, std::uint8_t((p[0] << 4) | p[1])});
+                if (m == 1)
+                    out.insert(out.end(), {1, std::uint8_t(p[0] << 4)});
+                else if (m == 2)
+                    out.insert(out.end(), {2, std::uint8_t((p[0] << 4) | p[1])});
                 else if (m == 3) {
                     // (0, 2) would be a delta: three pixels go out as two runs.
                     out.insert(out.end(), {2, std::uint8_t((p[0] << 4) | p[1]), 1, std::uint8_t(p[2] << 4)});
@@ -448,8 +461,8 @@ void BMPWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     }
     std::atomic<bool>& abort = *progress.Aborting;
     const int s = (params.BitsPerSample == 1 || params.BitsPerSample == 4) ? params.BitsPerSample
-                  : params.SamplesPerPixel == 1                              ? 8
-                                                                              : 24;
+                  : params.SamplesPerPixel == 1                            ? 8
+                                                                           : 24;
     const bool os2 = params.BMP_Version == ioBMP_BMOS2V1;
     const bool rle = !os2 && params.BMP_Compression == ioBMP_RLE && (s == 4 || s == 8);
     const int W = bitmap.Width(), H = bitmap.Height();
@@ -548,9 +561,11 @@ void BMPWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
                 SafeStreamWrite(stream, abort, enc.data(), std::int64_t(enc.size()));
             } else {
                 std::fill(row.begin(), row.end(), 0);
-                if (s == 8) std::memcpy(row.data(), idx.data(), std::size_t(W));
+                if (s == 8)
+                    std::memcpy(row.data(), idx.data(), std::size_t(W));
                 else
-                    for (int x = 0; x < W; ++x) row[std::size_t(x >> 1)] |= std::uint8_t((x & 1) ? idx[x] : idx[x] << 4);
+                    for (int x = 0; x < W; ++x)
+                        row[std::size_t(x >> 1)] |= std::uint8_t((x & 1) ? idx[x] : idx[x] << 4);
                 SafeStreamWrite(stream, abort, row.data(), rowLen);
             }
         }
@@ -591,7 +606,8 @@ bool ReadDirectory(kit::Reader& r, std::vector<IconEntry>& entries) {
     for (int i = 0; i < count; ++i) {
         std::uint8_t e[16];
         if (!r.ReadExact(e, 16)) return false;
-        entries[std::size_t(i)] = {e[0], e[1], e[2], LoadLE16(e + 4), LoadLE16(e + 6), LoadLE32(e + 8), LoadLE32(e + 12)};
+        entries[std::size_t(i)] = {
+            e[0], e[1], e[2], LoadLE16(e + 4), LoadLE16(e + 6), LoadLE32(e + 8), LoadLE32(e + 12)};
     }
     return true;
 }
@@ -725,10 +741,18 @@ void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool
             }
             TRGB c;
             switch (bits) {
-                case 1: c = pal[(s[x >> 3] >> (7 - (x & 7))) & 1]; break;
-                case 4: c = pal[(x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)]; break;
-                case 8: c = pal[s[x]]; break;
-                case 24: c = TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]}; break;
+                case 1:
+                    c = pal[(s[x >> 3] >> (7 - (x & 7))) & 1];
+                    break;
+                case 4:
+                    c = pal[(x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4)];
+                    break;
+                case 8:
+                    c = pal[s[x]];
+                    break;
+                case 24:
+                    c = TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]};
+                    break;
                 default: {
                     // 32 bits: composite the alpha channel over the background.
                     const int a = s[4 * x + 3];

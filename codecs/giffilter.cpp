@@ -262,8 +262,8 @@ void ReadGifStream(TStream& stream, TBitmap& bitmap, int& imageCount, TIOParamsV
             if (!kit::CheckImageSize(progress, "GIF", f.width, f.height, bw ? 1 : 24)) break;
             const TGIFLZWDecompFunc* decode = DecoderOf(params);
             if (!decode) {
-                OXAbort(progress, "no GIF LZW decoder is installed: frame " + std::to_string(counter) +
-                                      " was not decoded");
+                OXAbort(progress,
+                        "no GIF LZW decoder is installed: frame " + std::to_string(counter) + " was not decoded");
                 break;
             }
             std::vector<std::uint8_t> idx(std::size_t(std::int64_t(f.width) * f.height));
@@ -286,8 +286,7 @@ void ReadGifStream(TStream& stream, TBitmap& bitmap, int& imageCount, TIOParamsV
             if (!ok) {
                 params.BitsPerSample = bits;
                 params.ColorMap = pal;
-                OXAbort(progress, "the LZW data of GIF frame " + std::to_string(counter) +
-                                      " are damaged or end early");
+                OXAbort(progress, "the LZW data of GIF frame " + std::to_string(counter) + " are damaged or end early");
                 break;
             }
             if (Report(progress, 70)) break;
@@ -393,7 +392,9 @@ struct PreparedFrame {
     }
 };
 
-std::uint32_t Key(const std::uint8_t* p) { return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16); }
+std::uint32_t Key(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+}
 
 // The image's own colours, when it has at most `limit`: the palette in order
 // of first appearance and every pixel's index. False when it has more. A
@@ -851,11 +852,13 @@ int _DeleteGifIm(const std::string& fileName, int index, bool save) {
             break;
         }
         const ImageDesc d = ParseDesc(in.p + in.i);
-        damaged = !in.Take(9, dst) || !in.Take(std::size_t(d.TableBytes()), dst) || !in.Take(1, dst) ||
-                  !in.SubBlocks(dst);
+        damaged =
+            !in.Take(9, dst) || !in.Take(std::size_t(d.TableBytes()), dst) || !in.Take(1, dst) || !in.SubBlocks(dst);
         if (damaged) break;
-        if (skip) removed = true;
-        else ++kept;
+        if (skip)
+            removed = true;
+        else
+            ++kept;
         ++counter;
     }
     if (damaged) return save ? -1 : kept;

@@ -54,8 +54,8 @@ bool _GifMakeAnimate(const std::string& fileName, int numLoops, int winWidth, in
 // What a GIF file holds, read without decoding any frame.
 struct TGIFFrameInfo {
     int Left = 0, Top = 0, Width = 0, Height = 0;
-    int Delay = 0;       // hundredths of a second
-    int Disposal = 0;    // 0 unspecified, 1 keep, 2 restore to background, 3 restore to previous
+    int Delay = 0;     // hundredths of a second
+    int Disposal = 0;  // 0 unspecified, 1 keep, 2 restore to background, 3 restore to previous
     bool Transparent = false;
     int TransparentIndex = 0;
     bool Interlaced = false;

@@ -59,8 +59,7 @@ void EmitMessage(j_common_ptr c, int level) {
     c->err->format_message(c, text);
     try {
         OXWarn(*e->progress, std::string("the JPEG data are damaged (") + text + ")");
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void OutputNothing(j_common_ptr) {}
@@ -128,8 +127,7 @@ void ReturnUnread(Source& s) {
     if (s.fakeEnd || s.pub.bytes_in_buffer == 0) return;
     try {
         s.stream->Seek(-std::int64_t(s.pub.bytes_in_buffer), soCurrent);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---- stream destination ------------------------------------------------------------------
@@ -172,9 +170,12 @@ void TermDestination(j_compress_ptr c) {
 
 int ScaleDenominator(const TIOParamsVals& params, int width, int height) {
     switch (params.JPEG_Scale) {
-        case ioJPEG_HALF: return 2;
-        case ioJPEG_QUARTER: return 4;
-        case ioJPEG_EIGHTH: return 8;
+        case ioJPEG_HALF:
+            return 2;
+        case ioJPEG_QUARTER:
+            return 4;
+        case ioJPEG_EIGHTH:
+            return 8;
         case ioJPEG_AUTOCALC: {
             // The scale whose pixel count is nearest the wanted one (the first on a tie).
             const std::int64_t wanted = std::int64_t(params.Width) * params.Height;
@@ -187,15 +188,19 @@ int ScaleDenominator(const TIOParamsVals& params, int width, int height) {
             }
             return best;
         }
-        default: return 1;
+        default:
+            return 1;
     }
 }
 
 J_DCT_METHOD DctMethod(TIOJPEGDctMethod m) {
     switch (m) {
-        case ioJPEG_IFAST: return JDCT_IFAST;
-        case ioJPEG_FLOAT: return JDCT_FLOAT;
-        default: return JDCT_ISLOW;
+        case ioJPEG_IFAST:
+            return JDCT_IFAST;
+        case ioJPEG_FLOAT:
+            return JDCT_FLOAT;
+        default:
+            return JDCT_ISLOW;
     }
 }
 
@@ -243,11 +248,21 @@ bool Decode(DecodeJob& j) {
 
     TIOParamsVals& p = *j.params;
     switch (c.jpeg_color_space) {
-        case JCS_GRAYSCALE: p.JPEG_ColorSpace = ioJPEG_GRAYLEV; break;
-        case JCS_RGB: p.JPEG_ColorSpace = ioJPEG_RGB; break;
-        case JCS_CMYK: p.JPEG_ColorSpace = ioJPEG_CMYK; break;
-        case JCS_YCCK: p.JPEG_ColorSpace = ioJPEG_YCbCrK; break;
-        default: p.JPEG_ColorSpace = ioJPEG_YCbCr; break;
+        case JCS_GRAYSCALE:
+            p.JPEG_ColorSpace = ioJPEG_GRAYLEV;
+            break;
+        case JCS_RGB:
+            p.JPEG_ColorSpace = ioJPEG_RGB;
+            break;
+        case JCS_CMYK:
+            p.JPEG_ColorSpace = ioJPEG_CMYK;
+            break;
+        case JCS_YCCK:
+            p.JPEG_ColorSpace = ioJPEG_YCbCrK;
+            break;
+        default:
+            p.JPEG_ColorSpace = ioJPEG_YCbCr;
+            break;
     }
     j.cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     if (!j.cmyk && c.num_components != 1 && c.num_components != 3) {
@@ -255,8 +270,7 @@ bool Decode(DecodeJob& j) {
                       c.num_components);
         return false;
     }
-    if (c.jpeg_color_space == JCS_UNKNOWN)
-        c.jpeg_color_space = c.num_components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
+    if (c.jpeg_color_space == JCS_UNKNOWN) c.jpeg_color_space = c.num_components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
     c.out_color_space = j.cmyk ? JCS_CMYK : JCS_EXT_BGR;
     c.dct_method = DctMethod(p.JPEG_DCTMethod);
 
@@ -336,11 +350,21 @@ bool Encode(EncodeJob& j) {
     c.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_set_defaults(&c);
     switch (p.JPEG_ColorSpace) {
-        case ioJPEG_GRAYLEV: jpeg_set_colorspace(&c, JCS_GRAYSCALE); break;
-        case ioJPEG_YCbCr: jpeg_set_colorspace(&c, JCS_YCbCr); break;
-        case ioJPEG_CMYK: jpeg_set_colorspace(&c, JCS_CMYK); break;
-        case ioJPEG_YCbCrK: jpeg_set_colorspace(&c, JCS_YCCK); break;
-        default: jpeg_set_colorspace(&c, JCS_RGB); break;
+        case ioJPEG_GRAYLEV:
+            jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+            break;
+        case ioJPEG_YCbCr:
+            jpeg_set_colorspace(&c, JCS_YCbCr);
+            break;
+        case ioJPEG_CMYK:
+            jpeg_set_colorspace(&c, JCS_CMYK);
+            break;
+        case ioJPEG_YCbCrK:
+            jpeg_set_colorspace(&c, JCS_YCCK);
+            break;
+        default:
+            jpeg_set_colorspace(&c, JCS_RGB);
+            break;
     }
     c.density_unit = 1;
     c.X_density = UINT16(std::clamp(p.DpiX, 1, 65535));
@@ -615,7 +639,9 @@ bool TryJPEG(const TOXProbe& p) { return p.Length >= 3 && p[0] == 0xFF && p[1] =
 void ReadJPEG(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TOXReadRequest& q) {
     ReadJPegStream(s, b, p, r, q.Preview);
     const int i = p.JPEG_MarkerList.IndexOf(0xED);
-    if (i >= 0) p.IPTC_Info.LoadFromStandardBuffer(p.JPEG_MarkerList.MarkerData(i), std::size_t(p.JPEG_MarkerList.MarkerLength(i)));
+    if (i >= 0)
+        p.IPTC_Info.LoadFromStandardBuffer(p.JPEG_MarkerList.MarkerData(i),
+                                           std::size_t(p.JPEG_MarkerList.MarkerLength(i)));
 }
 
 // The I/O component's JPEG save: IPTC records changed by the user go to APP13.
@@ -625,16 +651,21 @@ void WriteJPEG(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r) {
         // resources stay); an APP13 left with nothing is dropped.
         const int i = p.JPEG_MarkerList.IndexOf(0xED);
         std::vector<std::uint8_t> old;
-        if (i >= 0) old.assign(p.JPEG_MarkerList.MarkerData(i), p.JPEG_MarkerList.MarkerData(i) + p.JPEG_MarkerList.MarkerLength(i));
+        if (i >= 0)
+            old.assign(p.JPEG_MarkerList.MarkerData(i),
+                       p.JPEG_MarkerList.MarkerData(i) + p.JPEG_MarkerList.MarkerLength(i));
         const std::vector<std::uint8_t> buf = MergePayload(i >= 0 ? &old : nullptr, p.IPTC_Info);
         if (buf.size() > MaxSegmentPayload) {
-            OXAbort(r, "the IPTC records do not fit in one JPEG segment (" + std::to_string(buf.size()) + " of at most " +
-                           std::to_string(MaxSegmentPayload) + " bytes)");
+            OXAbort(r, "the IPTC records do not fit in one JPEG segment (" + std::to_string(buf.size()) +
+                           " of at most " + std::to_string(MaxSegmentPayload) + " bytes)");
             return;
         }
-        if (buf.empty() && i >= 0) p.JPEG_MarkerList.DeleteMarker(i);
-        else if (!buf.empty() && i >= 0) p.JPEG_MarkerList.SetMarker(i, 0xED, buf.data(), std::int64_t(buf.size()));
-        else if (!buf.empty()) p.JPEG_MarkerList.AddMarker(0xED, buf.data(), std::int64_t(buf.size()));
+        if (buf.empty() && i >= 0)
+            p.JPEG_MarkerList.DeleteMarker(i);
+        else if (!buf.empty() && i >= 0)
+            p.JPEG_MarkerList.SetMarker(i, 0xED, buf.data(), std::int64_t(buf.size()));
+        else if (!buf.empty())
+            p.JPEG_MarkerList.AddMarker(0xED, buf.data(), std::int64_t(buf.size()));
     }
     WriteJPegStream(s, b, p, r);
 }

@@ -78,9 +78,12 @@ bool KnownBits(int b) { return b == 1 || b == 4 || b == 8 || b == 15 || b == 16 
 // grey of 8 bits, 16 bits (grey and alpha) or packed 1 bit (raw).
 bool Supported(const TgaHeader& h) {
     switch (h.Kind()) {
-        case 1: return h.bits == 8 || (!h.Rle() && (h.bits == 1 || h.bits == 4));
-        case 2: return h.bits == 15 || h.bits == 16 || h.bits == 24 || h.bits == 32;
-        default: return h.bits == 8 || h.bits == 16 || (!h.Rle() && h.bits == 1);
+        case 1:
+            return h.bits == 8 || (!h.Rle() && (h.bits == 1 || h.bits == 4));
+        case 2:
+            return h.bits == 15 || h.bits == 16 || h.bits == 24 || h.bits == 32;
+        default:
+            return h.bits == 8 || h.bits == 16 || (!h.Rle() && h.bits == 1);
     }
 }
 
@@ -98,7 +101,8 @@ TRGB MapEntry(const std::uint8_t* p, int bits) {
 
 double EncodeDate(int year, int month, int day, int hour, int minute, int second, bool& ok) {
     using namespace std::chrono;
-    const year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))};
+    const year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                             std::chrono::day(unsigned(day))};
     ok = ymd.ok() && hour < 24 && minute < 60 && second < 60;
     if (!ok) return 0;
     const int days = int(sys_days(ymd).time_since_epoch().count()) + DateEpoch;
@@ -256,8 +260,8 @@ void ReadTGA(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool previ
     params.TGA_XPos = h.xpos;
     params.TGA_YPos = h.ypos;
     if (!KnownType(h.imageType) || !KnownBits(h.bits)) {
-        OXAbort(progress, "not a TGA file (image type " + std::to_string(h.imageType) + ", " +
-                              std::to_string(h.bits) + " bits per pixel)");
+        OXAbort(progress, "not a TGA file (image type " + std::to_string(h.imageType) + ", " + std::to_string(h.bits) +
+                              " bits per pixel)");
         return;
     }
     if (!Supported(h)) {
@@ -285,8 +289,8 @@ void ReadTGA(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool previ
     for (int j = 0; j < 8; ++j)
         for (int k = 0; k < 8; ++k)
             for (int l = 0; l < 4; ++l)
-                table[j * 32 + k * 4 + l] = CreateRGB(std::uint8_t(j * 32 + 28), std::uint8_t(k * 32 + 28),
-                                                      std::uint8_t(l * 64 + 60));
+                table[j * 32 + k * 4 + l] =
+                    CreateRGB(std::uint8_t(j * 32 + 28), std::uint8_t(k * 32 + 28), std::uint8_t(l * 64 + 60));
     params.ColorMap.clear();
     if (h.mapType == 1) {
         if (h.mapBits != 15 && h.mapBits != 16 && h.mapBits != 24 && h.mapBits != 32) {
@@ -298,7 +302,8 @@ void ReadTGA(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool previ
         if (!kit::CheckBytes(progress, "TGA", "colour map entries", std::int64_t(map.size()), r.Left())) return;
         r.ReadExact(map.data(), std::int64_t(map.size()));
         const int end = std::min(h.mapFirst + h.mapLength, 256);
-        for (int i = h.mapFirst; i < end; ++i) table[i] = MapEntry(map.data() + std::size_t(i - h.mapFirst) * eb, h.mapBits);
+        for (int i = h.mapFirst; i < end; ++i)
+            table[i] = MapEntry(map.data() + std::size_t(i - h.mapFirst) * eb, h.mapBits);
         if (h.Kind() == 1) params.ColorMap.assign(table, table + std::max(end, 0));
     }
     if (h.Kind() == 3 || (h.mapType == 0 && h.bits == 8)) {
@@ -313,21 +318,34 @@ void ReadTGA(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool previ
     params.DpiX = gSystemDPIX;
     params.DpiY = gSystemDPIY;
     switch (h.bits) {
-        case 1: params.BitsPerSample = 1, params.SamplesPerPixel = 1; break;
-        case 4: params.BitsPerSample = 4, params.SamplesPerPixel = 1; break;
-        case 8: params.BitsPerSample = 8, params.SamplesPerPixel = 1; break;
+        case 1:
+            params.BitsPerSample = 1, params.SamplesPerPixel = 1;
+            break;
+        case 4:
+            params.BitsPerSample = 4, params.SamplesPerPixel = 1;
+            break;
+        case 8:
+            params.BitsPerSample = 8, params.SamplesPerPixel = 1;
+            break;
         case 15:
         case 16:
-            if (h.Kind() == 3) params.BitsPerSample = 8, params.SamplesPerPixel = 1;
-            else params.BitsPerSample = 5, params.SamplesPerPixel = 3;
+            if (h.Kind() == 3)
+                params.BitsPerSample = 8, params.SamplesPerPixel = 1;
+            else
+                params.BitsPerSample = 5, params.SamplesPerPixel = 3;
             break;
-        case 24: params.BitsPerSample = 8, params.SamplesPerPixel = 3; break;
-        default: params.BitsPerSample = 8, params.SamplesPerPixel = 4; break;
+        case 24:
+            params.BitsPerSample = 8, params.SamplesPerPixel = 3;
+            break;
+        default:
+            params.BitsPerSample = 8, params.SamplesPerPixel = 4;
+            break;
     }
     if (preview) return;
 
     // A two-colour image of black and white stays 1-bit.
-    const bool bw = h.bits == 1 && ((IsBlack(table[0]) && IsWhite(table[1])) || (IsWhite(table[0]) && IsBlack(table[1])));
+    const bool bw =
+        h.bits == 1 && ((IsBlack(table[0]) && IsWhite(table[1])) || (IsWhite(table[0]) && IsBlack(table[1])));
     if (!kit::CheckImageSize(progress, "TGA", h.width, h.height, bw ? 1 : 24)) return;
     const int W = h.width, H = h.height, pb = h.PixelBytes();
     const std::int64_t fileRow = (std::int64_t(W) * h.bits + 7) / 8;
@@ -346,7 +364,8 @@ void ReadTGA(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool previ
         const int chunkRows = int(std::max<std::int64_t>(1, (std::int64_t(4) << 20) / rowLen));
         for (int k = 0; k < H; k += chunkRows) {
             const int n = std::min(chunkRows, H - k);
-            if (rowLen == fileRow) r.Read(fileRowAt(k), std::int64_t(n) * rowLen);
+            if (rowLen == fileRow)
+                r.Read(fileRowAt(k), std::int64_t(n) * rowLen);
             else
                 for (int i = 0; i < n; ++i) r.Read(fileRowAt(k + i), fileRow);
             if (OXProgressStep(progress, k + n)) return;
@@ -363,8 +382,8 @@ void ReadTGA(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool previ
         const bool ok = h.Rle() ? ExpandRle(r, st, s, W, pb) : r.ReadExact(s, fileRow);
         if (!ok) {
             const int row = h.TopDown() ? k : H - 1 - k;
-            OXAbort(progress, "the TGA " + std::string(h.Rle() ? "run-length " : "") + "data end in row " +
-                                  std::to_string(row));
+            OXAbort(progress,
+                    "the TGA " + std::string(h.Rle() ? "run-length " : "") + "data end in row " + std::to_string(row));
             return;
         }
         if (bw) {
@@ -375,7 +394,8 @@ void ReadTGA(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool previ
             if (mirror) {
                 std::vector<std::uint8_t> m(std::size_t(fileRow), 0);
                 for (int x = 0; x < W; ++x)
-                    if ((d[x >> 3] >> (7 - (x & 7))) & 1) m[std::size_t((W - 1 - x) >> 3)] |= std::uint8_t(0x80 >> ((W - 1 - x) & 7));
+                    if ((d[x >> 3] >> (7 - (x & 7))) & 1)
+                        m[std::size_t((W - 1 - x) >> 3)] |= std::uint8_t(0x80 >> ((W - 1 - x) & 7));
                 std::memcpy(d, m.data(), m.size());
             }
         } else {
@@ -424,7 +444,9 @@ namespace {
 // 128 pixels, each differing from the next (a pixel equal to its successor
 // starts the next run), the row's last pixel included.
 void EncodeRow(const std::uint8_t* px, int n, int pb, std::vector<std::uint8_t>& out) {
-    auto same = [&](int a, int b) { return std::memcmp(px + std::size_t(a) * pb, px + std::size_t(b) * pb, std::size_t(pb)) == 0; };
+    auto same = [&](int a, int b) {
+        return std::memcmp(px + std::size_t(a) * pb, px + std::size_t(b) * pb, std::size_t(pb)) == 0;
+    };
     int i = 0;
     while (i < n) {
         int run = 1;
@@ -449,8 +471,10 @@ public:
     ChunkWriter(TStream& s, std::atomic<bool>& abort) : s_(s), abort_(abort) { buf_.reserve(Chunk); }
     void Put(const std::uint8_t* p, std::size_t n) {
         if (buf_.size() + n > Chunk) Flush();
-        if (n >= Chunk) SafeStreamWrite(s_, abort_, p, std::int64_t(n));
-        else buf_.insert(buf_.end(), p, p + n);
+        if (n >= Chunk)
+            SafeStreamWrite(s_, abort_, p, std::int64_t(n));
+        else
+            buf_.insert(buf_.end(), p, p + n);
     }
     void Flush() {
         if (!buf_.empty()) SafeStreamWrite(s_, abort_, buf_.data(), std::int64_t(buf_.size()));
@@ -495,7 +519,8 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     std::atomic<bool>& abort = *progress.Aborting;
     const std::int64_t start = stream.GetPosition();
     int depth = 24;
-    if (params.SamplesPerPixel == 1 && (params.BitsPerSample == 1 || params.BitsPerSample == 4 || params.BitsPerSample == 8))
+    if (params.SamplesPerPixel == 1 &&
+        (params.BitsPerSample == 1 || params.BitsPerSample == 4 || params.BitsPerSample == 8))
         depth = params.BitsPerSample;
     const bool grey = depth == 8 && params.TGA_GrayLevel;
     const bool rle = params.TGA_Compressed && (depth == 8 || depth == 24);

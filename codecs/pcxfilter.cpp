@@ -253,8 +253,9 @@ void ReadPcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
                 return;
             }
             if (t[0] != 12) {
-                OXAbort(progress, "the PCX 256-colour palette is missing (no marker byte 12 before the last 768 "
-                                  "bytes)");
+                OXAbort(progress,
+                        "the PCX 256-colour palette is missing (no marker byte 12 before the last 768 "
+                        "bytes)");
                 return;
             }
             for (int i = 0; i < 256; ++i) palette256[i] = CreateRGB(t[1 + 3 * i], t[2 + 3 * i], t[3 + 3 * i]);
@@ -321,8 +322,10 @@ public:
     ChunkWriter(TStream& s, std::atomic<bool>& abort) : s_(s), abort_(abort) { buf_.reserve(Chunk); }
     void Put(const std::uint8_t* p, std::size_t n) {
         if (buf_.size() + n > Chunk) Flush();
-        if (n >= Chunk) SafeStreamWrite(s_, abort_, p, std::int64_t(n));
-        else buf_.insert(buf_.end(), p, p + n);
+        if (n >= Chunk)
+            SafeStreamWrite(s_, abort_, p, std::int64_t(n));
+        else
+            buf_.insert(buf_.end(), p, p + n);
     }
     void Flush() {
         if (!buf_.empty()) SafeStreamWrite(s_, abort_, buf_.data(), std::int64_t(buf_.size()));
@@ -445,13 +448,17 @@ void WritePcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
             for (int x = 0; x < W; ++x) {
                 const TRGB c{s[3 * x], s[3 * x + 1], s[3 * x + 2]};
                 const int index = quant->GetRGBIndex(c);
-                if (depth == 8) line[std::size_t(x)] = std::uint8_t(index);
-                else line[std::size_t(x >> 1)] |= std::uint8_t((x & 1) ? index : index << 4);
+                if (depth == 8)
+                    line[std::size_t(x)] = std::uint8_t(index);
+                else
+                    line[std::size_t(x >> 1)] |= std::uint8_t((x & 1) ? index : index << 4);
             }
             if (rle) EncodeLine(line.data(), bpl0, 1, out);
         }
-        if (rle) put.Put(out.data(), out.size());
-        else put.Put(line.data(), line.size());
+        if (rle)
+            put.Put(out.data(), out.size());
+        else
+            put.Put(line.data(), line.size());
     }
     put.Flush();
     if (depth == 8 && !abort) {

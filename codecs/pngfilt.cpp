@@ -131,10 +131,18 @@ bool Decode(ReadJob& j) {
     p.Height = int(h);
     p.BitsPerSample = depth;
     switch (colorType) {
-        case PNG_COLOR_TYPE_RGB: p.SamplesPerPixel = 3; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: p.SamplesPerPixel = 2; break;
-        case PNG_COLOR_TYPE_RGB_ALPHA: p.SamplesPerPixel = 4; break;
-        default: p.SamplesPerPixel = 1; break;
+        case PNG_COLOR_TYPE_RGB:
+            p.SamplesPerPixel = 3;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            p.SamplesPerPixel = 2;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            p.SamplesPerPixel = 4;
+            break;
+        default:
+            p.SamplesPerPixel = 1;
+            break;
     }
     p.DpiX = DpiFromPpm(png_get_x_pixels_per_meter(png, info), gSystemDPIX);
     p.DpiY = DpiFromPpm(png_get_y_pixels_per_meter(png, info), gSystemDPIY);
@@ -154,8 +162,8 @@ bool Decode(ReadJob& j) {
     if (hasBkgd) {
         if (colorType == PNG_COLOR_TYPE_PALETTE) {
             if (fileBkgd->index < paletteCount)
-                p.PNG_Background = TRGB{palette[fileBkgd->index].blue, palette[fileBkgd->index].green,
-                                        palette[fileBkgd->index].red};
+                p.PNG_Background =
+                    TRGB{palette[fileBkgd->index].blue, palette[fileBkgd->index].green, palette[fileBkgd->index].red};
         } else if (colorType & PNG_COLOR_MASK_COLOR) {
             auto to8 = [&](int v) { return std::uint8_t(depth == 16 ? v >> 8 : v); };
             p.PNG_Background = TRGB{to8(fileBkgd->blue), to8(fileBkgd->green), to8(fileBkgd->red)};
@@ -177,9 +185,12 @@ bool Decode(ReadJob& j) {
         auto is = [&](int i, int v) {
             return i < paletteCount && palette[i].red == v && palette[i].green == v && palette[i].blue == v;
         };
-        if (is(0, 0) && is(1, 255)) invert = false;
-        else if (is(0, 255) && is(1, 0)) invert = true;
-        else oneBit = false;
+        if (is(0, 0) && is(1, 255))
+            invert = false;
+        else if (is(0, 255) && is(1, 0))
+            invert = true;
+        else
+            oneBit = false;
     }
     if (!kit::CheckImageSize(*j.progress, "PNG", w, h, oneBit ? 1 : 24)) return true;
     if (!oneBit) {
@@ -269,7 +280,8 @@ void ReadPNGImage(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProg
     png_set_chunk_malloc_max(j.png, 8u << 20);
     // Ancillary chunks the reader does not use are skipped unread, so no
     // length field makes libpng allocate (and clear) a buffer for them.
-    static const png_byte ignored[] = "sPLT\0iCCP\0tEXt\0zTXt\0iTXt\0hIST\0sBIT\0pCAL\0sCAL\0eXIf\0tIME\0cHRM\0sRGB\0gAMA\0oFFs";
+    static const png_byte ignored[] =
+        "sPLT\0iCCP\0tEXt\0zTXt\0iTXt\0hIST\0sBIT\0pCAL\0sCAL\0eXIf\0tIME\0cHRM\0sRGB\0gAMA\0oFFs";
     png_set_keep_unknown_chunks(j.png, PNG_HANDLE_CHUNK_NEVER, ignored, int(sizeof ignored / 5));
     png_set_keep_unknown_chunks(j.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     if (!Decode(j)) OXAbort(progress, std::string("the PNG data cannot be decoded: ") + j.io.message);
@@ -325,9 +337,15 @@ bool Encode(WriteJob& j) {
     auto ppm = [](int dpi) { return png_uint_32(dpi > 0 ? std::nearbyint(dpi * 100 / 2.54) : 0); };
     png_set_pHYs(png, info, ppm(p.DpiX), ppm(p.DpiY), PNG_RESOLUTION_METER);
     switch (p.PNG_Filter) {
-        case ioPNG_FILTER_SUB: png_set_filter(png, 0, PNG_FILTER_SUB); break;
-        case ioPNG_FILTER_PAETH: png_set_filter(png, 0, PNG_FILTER_PAETH); break;
-        default: png_set_filter(png, 0, PNG_FILTER_NONE); break;
+        case ioPNG_FILTER_SUB:
+            png_set_filter(png, 0, PNG_FILTER_SUB);
+            break;
+        case ioPNG_FILTER_PAETH:
+            png_set_filter(png, 0, PNG_FILTER_PAETH);
+            break;
+        default:
+            png_set_filter(png, 0, PNG_FILTER_NONE);
+            break;
     }
     png_color_16 bg{};
     if (j.paletted) {
@@ -351,7 +369,8 @@ bool Encode(WriteJob& j) {
             png_bytep out = const_cast<png_bytep>(s);
             if (j.paletted) {
                 for (int x = 0; x < w; ++x)
-                    j.row[std::size_t(x)] = std::uint8_t(j.quant->GetRGBIndex(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]}));
+                    j.row[std::size_t(x)] =
+                        std::uint8_t(j.quant->GetRGBIndex(TRGB{s[3 * x], s[3 * x + 1], s[3 * x + 2]}));
                 out = j.row.data();
             }
             png_write_row(png, out);

@@ -72,8 +72,10 @@ Token NextToken(kit::Reader& r, Token* pendingComment = nullptr) {
             t.end = true;
             return t;
         }
-        if (c == '-' && std::isdigit(r.Peek())) t.negative = true;
-        else if (!std::isalnum(c)) t.negative = false;
+        if (c == '-' && std::isdigit(r.Peek()))
+            t.negative = true;
+        else if (!std::isalnum(c))
+            t.negative = false;
     } while (!std::isalnum(c) && c != '#');
     (void)prev;
     if (c == '#') {
@@ -235,8 +237,7 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
                     }
                     if (c == '#') {
                         // A comment among the digits runs to the end of its line.
-                        for (int e = r.Get(); e >= 0 && e != '\n' && e != '\r'; e = r.Get()) {
-                        }
+                        for (int e = r.Get(); e >= 0 && e != '\n' && e != '\r'; e = r.Get()) {}
                         continue;
                     }
                     if (c == '0') d[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
@@ -260,8 +261,10 @@ void PXMReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
                         }
                         v[k] = scale(s);
                     }
-                    if (samples == 1) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = v[0];
-                    else d[3 * x] = v[2], d[3 * x + 1] = v[1], d[3 * x + 2] = v[0];
+                    if (samples == 1)
+                        d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = v[0];
+                    else
+                        d[3 * x] = v[2], d[3 * x + 1] = v[1], d[3 * x + 2] = v[0];
                 }
                 break;
             case 4:
@@ -366,9 +369,12 @@ void PXMWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     const bool grey = !oneBit && params.BitsPerSample == 8 && params.SamplesPerPixel == 1;
     const bool rgb = !oneBit && !grey;
     std::string header;
-    if (oneBit) header = "P4 " + comments + size + "\n";
-    else if (grey) header = "P5 " + comments + size + " 255\n";
-    else header = "P6 " + comments + size + " 255\n";
+    if (oneBit)
+        header = "P4 " + comments + size + "\n";
+    else if (grey)
+        header = "P5 " + comments + size + " 255\n";
+    else
+        header = "P6 " + comments + size + " 255\n";
     // A 1-bit file from a colour image, or a colour file from a 1-bit one, converts a copy.
     TBitmap converted;
     const TBitmap* src = &bitmap;
@@ -405,7 +411,6 @@ void PXMWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     }
     if (OXAborting(progress)) OXAbort(progress, "the data could not be written (disk full?)");
 }
-
 
 // ---- format descriptor ----------------------------------------------------------------
 

@@ -129,8 +129,10 @@ std::int64_t TDecompressionStream::Read(void* buffer, std::int64_t count) {
         z_->z.avail_out = want;
         const int rc = inflate(&z_->z, Z_NO_FLUSH);
         done += want - z_->z.avail_out;
-        if (rc == Z_STREAM_END) ended_ = true;
-        else if (rc != Z_OK && rc != Z_BUF_ERROR) Fail("the data could not be decompressed", z_->z);
+        if (rc == Z_STREAM_END)
+            ended_ = true;
+        else if (rc != Z_OK && rc != Z_BUF_ERROR)
+            Fail("the data could not be decompressed", z_->z);
     }
     position_ += done;
     return done;

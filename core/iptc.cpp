@@ -69,8 +69,7 @@ int TOXIPTCInfoList::AddStringItem(std::int32_t record, std::int32_t dataset, co
     return Count() - 1;
 }
 
-int TOXIPTCInfoList::AddBufferItem(std::int32_t record, std::int32_t dataset, const void* buffer,
-                                   std::size_t size) {
+int TOXIPTCInfoList::AddBufferItem(std::int32_t record, std::int32_t dataset, const void* buffer, std::size_t size) {
     std::string data;
     if (buffer != nullptr && size > 0) data.assign(static_cast<const char*>(buffer), size);
     items_.push_back(Item{record, dataset, std::move(data)});
@@ -78,10 +77,8 @@ int TOXIPTCInfoList::AddBufferItem(std::int32_t record, std::int32_t dataset, co
     return Count() - 1;
 }
 
-void TOXIPTCInfoList::InsertStringItem(int index, std::int32_t record, std::int32_t dataset,
-                                       const std::string& text) {
-    if (index < 0 || index > Count())
-        throw EListError("IPTC list index out of bounds (" + std::to_string(index) + ")");
+void TOXIPTCInfoList::InsertStringItem(int index, std::int32_t record, std::int32_t dataset, const std::string& text) {
+    if (index < 0 || index > Count()) throw EListError("IPTC list index out of bounds (" + std::to_string(index) + ")");
     items_.insert(items_.begin() + index, Item{record, dataset, text});
     userChanged_ = true;
 }
@@ -130,8 +127,7 @@ bool TOXIPTCInfoList::LoadFromStream(TStream& stream) {
     // the stream can hold costs nothing: the reads run short and loading stops.
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t record = 0, dataset = 0, length = 0;
-        if (!OXReadI32(stream, record) || !OXReadI32(stream, dataset) || !OXReadI32(stream, length))
-            return false;
+        if (!OXReadI32(stream, record) || !OXReadI32(stream, dataset) || !OXReadI32(stream, length)) return false;
         std::string data;
         if (length > 0) {
             if (length > stream.Remaining()) return false;

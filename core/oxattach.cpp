@@ -77,7 +77,10 @@ void TOXImageClient::Notification(TComponent* component, TOperation operation) {
 TColor TOXImageClient::GetBackground() const { return view_ ? view_->GetBackground() : background_; }
 
 void TOXImageClient::SetBackground(TColor c) {
-    if (view_) view_->SetBackground(c); else background_ = c;
+    if (view_)
+        view_->SetBackground(c);
+    else
+        background_ = c;
 }
 
 }  // namespace ornel

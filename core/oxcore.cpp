@@ -60,27 +60,43 @@ void OrdCor(int& x1, int& y1, int& x2, int& y2) {
 
 int _Pixelformat2BitCount(TPixelFormat pf) {
     switch (pf) {
-        case pf1bit: return 1;
-        case pf4bit: return 4;
-        case pf8bit: return 8;
-        case pf15bit: return 15;
-        case pf16bit: return 16;
-        case pf24bit: return 24;
-        case pf32bit: return 32;
-        default: return 0;
+        case pf1bit:
+            return 1;
+        case pf4bit:
+            return 4;
+        case pf8bit:
+            return 8;
+        case pf15bit:
+            return 15;
+        case pf16bit:
+            return 16;
+        case pf24bit:
+            return 24;
+        case pf32bit:
+            return 32;
+        default:
+            return 0;
     }
 }
 
 TPixelFormat _Bitcount2Pixelformat(int bits) {
     switch (bits) {
-        case 1: return pf1bit;
-        case 4: return pf4bit;
-        case 8: return pf8bit;
-        case 15: return pf15bit;
-        case 16: return pf16bit;
-        case 24: return pf24bit;
-        case 32: return pf32bit;
-        default: return pfCustom;
+        case 1:
+            return pf1bit;
+        case 4:
+            return pf4bit;
+        case 8:
+            return pf8bit;
+        case 15:
+            return pf15bit;
+        case 16:
+            return pf16bit;
+        case 24:
+            return pf24bit;
+        case 32:
+            return pf32bit;
+        default:
+            return pfCustom;
     }
 }
 
@@ -233,13 +249,25 @@ void _CastPolySelCC(int x1, int y1, int& x2, int& y2) {
         const int d = std::abs(ax - ay);
         const bool tall = ay > ax;
         if (dx < 0 && dy < 0) {
-            if (tall) x2 += d; else y2 += d;
+            if (tall)
+                x2 += d;
+            else
+                y2 += d;
         } else if (dx > 0 && dy > 0) {
-            if (tall) y2 += d; else x2 += d;
+            if (tall)
+                y2 += d;
+            else
+                x2 += d;
         } else if (dx > 0) {
-            if (tall) x2 -= d; else y2 += d;
+            if (tall)
+                x2 -= d;
+            else
+                y2 += d;
         } else if (dy > 0) {
-            if (tall) x2 += d; else y2 -= d;
+            if (tall)
+                x2 += d;
+            else
+                y2 -= d;
         }
     }
 }

@@ -67,7 +67,9 @@ void OXProgressEndPass(TProgressRec& rec);
 void OXAbort(TProgressRec& rec, const std::string& reason);
 // Notes something the operation could not keep, once per distinct text.
 void OXWarn(TProgressRec& rec, const std::string& warning);
-inline bool OXAborting(const TProgressRec& rec) { return rec.Aborting && rec.Aborting->load(std::memory_order_relaxed); }
+inline bool OXAborting(const TProgressRec& rec) {
+    return rec.Aborting && rec.Aborting->load(std::memory_order_relaxed);
+}
 
 // ---- colour helpers -------------------------------------------------------
 
@@ -85,8 +87,16 @@ inline double dmin(double a, double b) { return a < b ? a : b; }
 inline double dmax(double a, double b) { return a > b ? a : b; }
 inline int ilimit(int v, int lo, int hi) { return imin(imax(v, lo), hi); }
 inline std::uint8_t blimit(int v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-inline void iswap(int& a, int& b) { int t = a; a = b; b = t; }
-inline void bswap(std::uint8_t& a, std::uint8_t& b) { std::uint8_t t = a; a = b; b = t; }
+inline void iswap(int& a, int& b) {
+    int t = a;
+    a = b;
+    b = t;
+}
+inline void bswap(std::uint8_t& a, std::uint8_t& b) {
+    std::uint8_t t = a;
+    a = b;
+    b = t;
+}
 // Orders the corners so that x1 <= x2 and y1 <= y2.
 void OrdCor(int& x1, int& y1, int& x2, int& y2);
 

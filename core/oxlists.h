@@ -69,10 +69,22 @@ public:
     T RangeMax() const { return rangeMax_; }
     T RangeStep() const { return rangeStep_; }
     T CurrentValue() const { return current_; }
-    void SetRangeMin(T v) { rangeMin_ = v; MarkChanged(2); }
-    void SetRangeMax(T v) { rangeMax_ = v; MarkChanged(2); }
-    void SetRangeStep(T v) { rangeStep_ = v; MarkChanged(2); }
-    void SetCurrentValue(T v) { current_ = v; MarkChanged(4); }
+    void SetRangeMin(T v) {
+        rangeMin_ = v;
+        MarkChanged(2);
+    }
+    void SetRangeMax(T v) {
+        rangeMax_ = v;
+        MarkChanged(2);
+    }
+    void SetRangeStep(T v) {
+        rangeStep_ = v;
+        MarkChanged(2);
+    }
+    void SetCurrentValue(T v) {
+        current_ = v;
+        MarkChanged(4);
+    }
 
     void Clear() override {
         TOXList::Clear();

@@ -89,7 +89,10 @@ void TOXMask::SetPixel(int x, int y, int value) {
     std::uint8_t* r = Row(y);
     if (bpp_ == 1) {
         const std::uint8_t m = std::uint8_t(0x80 >> (x & 7));
-        if (value) r[x >> 3] |= m; else r[x >> 3] &= std::uint8_t(~m);
+        if (value)
+            r[x >> 3] |= m;
+        else
+            r[x >> 3] &= std::uint8_t(~m);
     } else {
         r[x] = std::uint8_t(value);
     }
@@ -113,7 +116,10 @@ void TOXMask::DrawHorizontalLine(int value, int x1, int y, int x2) {
     // Leading partial byte, whole bytes, trailing partial byte.
     while (x <= x2 && (x & 7)) {
         const std::uint8_t m = std::uint8_t(0x80 >> (x & 7));
-        if (set) r[x >> 3] |= m; else r[x >> 3] &= std::uint8_t(~m);
+        if (set)
+            r[x >> 3] |= m;
+        else
+            r[x >> 3] &= std::uint8_t(~m);
         ++x;
     }
     if (x + 7 <= x2) {
@@ -123,7 +129,10 @@ void TOXMask::DrawHorizontalLine(int value, int x1, int y, int x2) {
     }
     for (; x <= x2; ++x) {
         const std::uint8_t m = std::uint8_t(0x80 >> (x & 7));
-        if (set) r[x >> 3] |= m; else r[x >> 3] &= std::uint8_t(~m);
+        if (set)
+            r[x >> 3] |= m;
+        else
+            r[x >> 3] &= std::uint8_t(~m);
     }
 }
 
@@ -220,8 +229,10 @@ void TOXMask::DrawSinglePolygon(int value, const TPoint* points, int count) {
             ResizeBits(int(needW), int(needH));
         if (width_ > 0 && height_ > 0) {
             // The box covers the vertices, kept within the mask.
-            Widen(int(std::clamp<std::int64_t>(xmin, 0, width_ - 1)), int(std::clamp<std::int64_t>(ymin, 0, height_ - 1)));
-            Widen(int(std::clamp<std::int64_t>(xmax, 0, width_ - 1)), int(std::clamp<std::int64_t>(ymax, 0, height_ - 1)));
+            Widen(int(std::clamp<std::int64_t>(xmin, 0, width_ - 1)),
+                  int(std::clamp<std::int64_t>(ymin, 0, height_ - 1)));
+            Widen(int(std::clamp<std::int64_t>(xmax, 0, width_ - 1)),
+                  int(std::clamp<std::int64_t>(ymax, 0, height_ - 1)));
         }
     }
     if (bits_.empty()) return;
@@ -229,8 +240,8 @@ void TOXMask::DrawSinglePolygon(int value, const TPoint* points, int count) {
                    [&](int y, int x1, int x2) { DrawHorizontalLine(value, x1, y, x2 - 1); });
 }
 
-void TOXMask::InvertCanvas(TCanvas& canvas, int destX, int destY, int destWidth, int destHeight, int srcX,
-                           int srcY, int srcWidth, int srcHeight) const {
+void TOXMask::InvertCanvas(TCanvas& canvas, int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
+                           int srcWidth, int srcHeight) const {
     if (bpp_ != 1 || bits_.empty() || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
     const TRect clip = canvas.ClipRect();
     const int cy1 = std::max(destY, clip.Top), cy2 = std::min(destY + destHeight, clip.Bottom);
@@ -283,7 +294,10 @@ void TOXMask::CopyBitmap(TBitmap& dest, const TBitmap& source, bool shifted) con
                 }
             } else {
                 const std::uint8_t dm = std::uint8_t(0x80 >> (dx & 7));
-                if ((s[x >> 3] >> (7 - (x & 7))) & 1) d[dx >> 3] |= dm; else d[dx >> 3] &= std::uint8_t(~dm);
+                if ((s[x >> 3] >> (7 - (x & 7))) & 1)
+                    d[dx >> 3] |= dm;
+                else
+                    d[dx >> 3] &= std::uint8_t(~dm);
             }
         }
     }

@@ -743,8 +743,7 @@ constexpr const char* kWords[kBuiltinLanguages][OXMSG_WORD_COUNT] = {
     },
 };
 
-static_assert(sizeof(kWords) / sizeof(kWords[0][0]) ==
-              std::size_t(kBuiltinLanguages) * OXMSG_WORD_COUNT);
+static_assert(sizeof(kWords) / sizeof(kWords[0][0]) == std::size_t(kBuiltinLanguages) * OXMSG_WORD_COUNT);
 
 // A row with too few entries would leave null pointers at its end.
 constexpr bool EveryWordFilled() {

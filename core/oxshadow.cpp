@@ -22,7 +22,8 @@ void Shadow(TCanvas& canvas, int u1, int v1, int u2, int v2, TOXShadowType type,
     const int thick = u2 - u1 + 1;
     const int len = v2 - v1 + 1;
     switch (type) {
-        case oxstNone: break;
+        case oxstNone:
+            break;
         case oxstSolid: {
             const TPoint a = at(u1, v1 + thick), b = at(u2, v2 + 1);
             canvas.FillRect(Rect(a.x, a.y, b.x, b.y));

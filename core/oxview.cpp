@@ -22,7 +22,8 @@ void TOXView::CallBitmapChangeEvents() {
     // handler): walk a copy, and skip callbacks no longer registered.
     const auto copy = callbacks_;
     for (const Callback& c : copy) {
-        const bool still = std::any_of(callbacks_.begin(), callbacks_.end(), [&](const Callback& k) { return k.key == c.key; });
+        const bool still =
+            std::any_of(callbacks_.begin(), callbacks_.end(), [&](const Callback& k) { return k.key == c.key; });
         if (still) c.fn(this, false);
     }
 }
@@ -32,7 +33,8 @@ void TOXView::NotifyDestroying() {
     notifiedDestroying_ = true;
     const auto copy = callbacks_;
     for (const Callback& c : copy) {
-        const bool still = std::any_of(callbacks_.begin(), callbacks_.end(), [&](const Callback& k) { return k.key == c.key; });
+        const bool still =
+            std::any_of(callbacks_.begin(), callbacks_.end(), [&](const Callback& k) { return k.key == c.key; });
         if (still) c.fn(this, true);
     }
     callbacks_.clear();

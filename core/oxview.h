@@ -57,7 +57,9 @@ public:
     virtual const std::vector<TPoint>& PolySelArray() const;
     int PolySelCount() const { return int(PolySelArray().size()); }
     virtual const TOXMask* SelectionMask() const { return nullptr; }
-    virtual void Select(int x1, int y1, int x2, int y2, TOXSelOp op) { (void)x1, (void)y1, (void)x2, (void)y2, (void)op; }
+    virtual void Select(int x1, int y1, int x2, int y2, TOXSelOp op) {
+        (void)x1, (void)y1, (void)x2, (void)y2, (void)op;
+    }
     virtual void DeSelect() {}
     virtual TOXSelectionBase GetSelectionBase() const { return oxsbClientArea; }
     virtual void SetSelectionBase(TOXSelectionBase) {}

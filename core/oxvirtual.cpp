@@ -110,7 +110,8 @@ bool TOXVirtualDIBList::MapImage(TOXVirtualImage image) {
         return true;
     }
     while (int(mapped_.size()) + 1 > kMappedLimit) DiscardOne();
-    void* v = ::mmap(nullptr, std::size_t(image->slotSize), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, off_t(image->offset));
+    void* v =
+        ::mmap(nullptr, std::size_t(image->slotSize), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, off_t(image->offset));
     if (v == MAP_FAILED) return false;
     image->view = static_cast<std::uint8_t*>(v);
     mapped_.push_back(image);
@@ -149,7 +150,8 @@ TOXVirtualImage TOXVirtualDIBList::AddBitmapRect(const TBitmap& bitmap, int x, i
     for (int r = 0; r < y2 - y1; ++r) {
         std::uint8_t* d = rows + std::size_t(y2 - y1 - 1 - r) * std::size_t(rowLen);
         const std::uint8_t* s = bitmap.ScanLine(y1 + r);
-        if (bits % 8 == 0) std::memcpy(d, s + std::size_t(x1) * std::size_t(bits / 8), std::size_t(x2 - x1) * std::size_t(bits / 8));
+        if (bits % 8 == 0)
+            std::memcpy(d, s + std::size_t(x1) * std::size_t(bits / 8), std::size_t(x2 - x1) * std::size_t(bits / 8));
         else
             for (int i = 0; i < x2 - x1; ++i) {
                 // Sub-byte depths: copy pixel by pixel (most significant bits first).
@@ -157,7 +159,10 @@ TOXVirtualImage TOXVirtualDIBList::AddBitmapRect(const TBitmap& bitmap, int x, i
                 for (int b = 0; b < bits; ++b) {
                     const int sb = sx + b, db = dx + b;
                     const bool on = (s[sb >> 3] >> (7 - (sb & 7))) & 1;
-                    if (on) d[db >> 3] |= std::uint8_t(0x80 >> (db & 7)); else d[db >> 3] &= std::uint8_t(~(0x80 >> (db & 7)));
+                    if (on)
+                        d[db >> 3] |= std::uint8_t(0x80 >> (db & 7));
+                    else
+                        d[db >> 3] &= std::uint8_t(~(0x80 >> (db & 7)));
                 }
             }
     }
@@ -205,7 +210,8 @@ bool TOXVirtualDIBList::CopyToBitmap(TOXVirtualImage image, TBitmap& bitmap) {
     bitmap.Allocate(w, h, pf);
     const std::int64_t rowLen = _BitmapRowLen(w, bits);
     for (int r = 0; r < h; ++r)
-        std::memcpy(bitmap.ScanLine(r), image->view + 48 + std::size_t(h - 1 - r) * std::size_t(rowLen), std::size_t(rowLen));
+        std::memcpy(bitmap.ScanLine(r), image->view + 48 + std::size_t(h - 1 - r) * std::size_t(rowLen),
+                    std::size_t(rowLen));
     return true;
 }
 
@@ -216,7 +222,8 @@ bool TOXVirtualDIBList::CopyFromBitmap(TOXVirtualImage image, const TBitmap& bit
         // A new slot at the end of the file; the old one stays unused.
         const std::int64_t slot = SlotSize(w, h, bits);
         if (slot < 0) return false;
-        if (used_ + std::uint64_t(slot) > fileSize_ && !Grow(std::max(fileSize_ + growth_, used_ + std::uint64_t(slot))))
+        if (used_ + std::uint64_t(slot) > fileSize_ &&
+            !Grow(std::max(fileSize_ + growth_, used_ + std::uint64_t(slot))))
             return false;
         Unmap(image);
         image->offset = used_;
@@ -228,7 +235,8 @@ bool TOXVirtualDIBList::CopyFromBitmap(TOXVirtualImage image, const TBitmap& bit
     }
     const std::int64_t rowLen = _BitmapRowLen(w, bits);
     for (int r = 0; r < h; ++r)
-        std::memcpy(image->view + 48 + std::size_t(h - 1 - r) * std::size_t(rowLen), bitmap.ScanLine(r), std::size_t(rowLen));
+        std::memcpy(image->view + 48 + std::size_t(h - 1 - r) * std::size_t(rowLen), bitmap.ScanLine(r),
+                    std::size_t(rowLen));
     return true;
 }
 
@@ -281,7 +289,8 @@ void TOXVirtualDIBList::RenderTo(TOXVirtualImage image, TCanvas& canvas, const T
 void TOXVirtualDIBList::Delete(TOXVirtualImage image) {
     auto it = std::find_if(images_.begin(), images_.end(), [&](const auto& p) { return p.get() == image; });
     if (it == images_.end()) return;
-    lent_.erase(std::remove_if(lent_.begin(), lent_.end(), [&](const Lent& l) { return l.image == image; }), lent_.end());
+    lent_.erase(std::remove_if(lent_.begin(), lent_.end(), [&](const Lent& l) { return l.image == image; }),
+                lent_.end());
     Unmap(image);
     images_.erase(it);
     if (images_.empty() && fd_ >= 0) {
@@ -295,7 +304,8 @@ bool TOXVirtualDIBList::PrepareSpaceFor(int width, int height, int bits, int cou
     const std::int64_t slot = SlotSize(width, height, bits);
     if (slot < 0 || count <= 0) return false;
     const std::uint64_t add = std::uint64_t(slot) * std::uint64_t(count);
-    if (add / std::uint64_t(count) != std::uint64_t(slot) || fileSize_ > std::numeric_limits<std::uint64_t>::max() - add)
+    if (add / std::uint64_t(count) != std::uint64_t(slot) ||
+        fileSize_ > std::numeric_limits<std::uint64_t>::max() - add)
         return false;
     return Grow(fileSize_ + add);
 }
@@ -339,13 +349,17 @@ bool TOXVirtualBitmap::AllocateBits(int width, int height, int bits) {
     height_ = height;
     bits_ = bits;
     if (width <= 0 || height <= 0 || (bits != 1 && bits != 8 && bits != 24)) return false;
-    if (bits == 1) tileW_ = 1024, tileH_ = 512;
-    else if (bits == 8) tileW_ = 256, tileH_ = 256;
-    else tileW_ = 512, tileH_ = 512;
+    if (bits == 1)
+        tileW_ = 1024, tileH_ = 512;
+    else if (bits == 8)
+        tileW_ = 256, tileH_ = 256;
+    else
+        tileW_ = 512, tileH_ = 512;
     tilesAcross_ = (width + tileW_ - 1) / tileW_;
     tilesDown_ = (height + tileH_ - 1) / tileH_;
     tileRowLen_ = int(_BitmapRowLen(tileW_, bits));
-    total_ = std::uint64_t(tileRowLen_) * std::uint64_t(tileH_) * std::uint64_t(tilesAcross_) * std::uint64_t(tilesDown_);
+    total_ =
+        std::uint64_t(tileRowLen_) * std::uint64_t(tileH_) * std::uint64_t(tilesAcross_) * std::uint64_t(tilesDown_);
     void* v = MAP_FAILED;
     if (location_ == oxlTempFile) {
         fd_ = OXCreateTempFile(directory_, fileName_);
@@ -389,8 +403,10 @@ bool TOXVirtualBitmap::GetPixel(int x, int y, std::uint8_t* out) const {
     if (!base_ || x < 0 || y < 0 || x >= width_ || y >= height_) return false;
     const std::uint8_t* row = TileAddress(x / tileW_, y / tileH_) + std::size_t(y % tileH_) * std::size_t(tileRowLen_);
     const int tx = x % tileW_;
-    if (bits_ == 1) out[0] = (row[tx >> 3] >> (7 - (tx & 7))) & 1;
-    else std::memcpy(out, row + std::size_t(tx) * std::size_t(bits_ / 8), std::size_t(bits_ / 8));
+    if (bits_ == 1)
+        out[0] = (row[tx >> 3] >> (7 - (tx & 7))) & 1;
+    else
+        std::memcpy(out, row + std::size_t(tx) * std::size_t(bits_ / 8), std::size_t(bits_ / 8));
     return true;
 }
 
@@ -400,7 +416,10 @@ bool TOXVirtualBitmap::SetPixel(int x, int y, const std::uint8_t* value) {
     const int tx = x % tileW_;
     if (bits_ == 1) {
         const std::uint8_t m = std::uint8_t(0x80 >> (tx & 7));
-        if (value[0]) row[tx >> 3] |= m; else row[tx >> 3] &= std::uint8_t(~m);
+        if (value[0])
+            row[tx >> 3] |= m;
+        else
+            row[tx >> 3] &= std::uint8_t(~m);
     } else {
         std::memcpy(row + std::size_t(tx) * std::size_t(bits_ / 8), value, std::size_t(bits_ / 8));
     }
@@ -411,7 +430,8 @@ void TOXVirtualBitmap::WalkTiles(int x, int y, int w, int h,
                                  const std::function<void(int, int, int, int, int, int)>& fn) const {
     // Clip the region to the image.
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min<std::int64_t>(std::int64_t(x) + w, width_), y1 = std::min<std::int64_t>(std::int64_t(y) + h, height_);
+    const int x1 = std::min<std::int64_t>(std::int64_t(x) + w, width_),
+              y1 = std::min<std::int64_t>(std::int64_t(y) + h, height_);
     if (!base_ || x1 <= x0 || y1 <= y0) return;
     for (int ty = y0 / tileH_; ty <= (y1 - 1) / tileH_; ++ty)
         for (int tx = x0 / tileW_; tx <= (x1 - 1) / tileW_; ++tx)
@@ -423,8 +443,10 @@ namespace {
 void CopyBits(std::uint8_t* d, int dbit, const std::uint8_t* s, int sbit, int n) {
     for (int i = 0; i < n; ++i) {
         const int a = sbit + i, b = dbit + i;
-        if ((s[a >> 3] >> (7 - (a & 7))) & 1) d[b >> 3] |= std::uint8_t(0x80 >> (b & 7));
-        else d[b >> 3] &= std::uint8_t(~(0x80 >> (b & 7)));
+        if ((s[a >> 3] >> (7 - (a & 7))) & 1)
+            d[b >> 3] |= std::uint8_t(0x80 >> (b & 7));
+        else
+            d[b >> 3] &= std::uint8_t(~(0x80 >> (b & 7)));
     }
 }
 }  // namespace
@@ -435,8 +457,11 @@ void TOXVirtualBitmap::ReadRegion(int x, int y, TBitmap& out) const {
         for (int r = ay; r < by; ++r) {
             const std::uint8_t* s = TileAddress(tx, ty) + std::size_t(r - ty * tileH_) * std::size_t(tileRowLen_);
             std::uint8_t* d = out.ScanLine(r - y);
-            if (bits_ == 1) CopyBits(d, ax - x, s, ax - tx * tileW_, bx - ax);
-            else std::memcpy(d + std::size_t(ax - x) * bpp, s + std::size_t(ax - tx * tileW_) * bpp, std::size_t(bx - ax) * bpp);
+            if (bits_ == 1)
+                CopyBits(d, ax - x, s, ax - tx * tileW_, bx - ax);
+            else
+                std::memcpy(d + std::size_t(ax - x) * bpp, s + std::size_t(ax - tx * tileW_) * bpp,
+                            std::size_t(bx - ax) * bpp);
         }
     });
 }
@@ -447,8 +472,11 @@ void TOXVirtualBitmap::WriteRegion(const TBitmap& in, int sx, int sy, int x, int
         for (int r = ay; r < by; ++r) {
             std::uint8_t* d = TileAddress(tx, ty) + std::size_t(r - ty * tileH_) * std::size_t(tileRowLen_);
             const std::uint8_t* s = in.ScanLine(sy + r - y);
-            if (bits_ == 1) CopyBits(d, ax - tx * tileW_, s, sx + ax - x, bx - ax);
-            else std::memcpy(d + std::size_t(ax - tx * tileW_) * bpp, s + std::size_t(sx + ax - x) * bpp, std::size_t(bx - ax) * bpp);
+            if (bits_ == 1)
+                CopyBits(d, ax - tx * tileW_, s, sx + ax - x, bx - ax);
+            else
+                std::memcpy(d + std::size_t(ax - tx * tileW_) * bpp, s + std::size_t(sx + ax - x) * bpp,
+                            std::size_t(bx - ax) * bpp);
         }
     });
 }
@@ -519,8 +547,10 @@ void TOXVirtualBitmap::RenderTo(TCanvas& canvas, int regionX, int regionY, int r
         ReadRegion(ax, ay, part);
         // Each tile's edges come from the scaled start and end of its part, so
         // neighbouring tiles meet exactly.
-        const int dx0 = destX + int(std::floor((ax - regionX) * sx)), dx1 = destX + int(std::floor((bx - regionX) * sx));
-        const int dy0 = destY + int(std::floor((ay - regionY) * sy)), dy1 = destY + int(std::floor((by - regionY) * sy));
+        const int dx0 = destX + int(std::floor((ax - regionX) * sx)),
+                  dx1 = destX + int(std::floor((bx - regionX) * sx));
+        const int dy0 = destY + int(std::floor((ay - regionY) * sy)),
+                  dy1 = destY + int(std::floor((by - regionY) * sy));
         if (dx1 > dx0 && dy1 > dy0) canvas.StretchDraw(Rect(dx0, dy0, dx1, dy1), part);
     });
 }

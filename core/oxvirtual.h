@@ -157,8 +157,8 @@ public:
     void ApplyFunction(int x, int y, int width, int height, const std::function<void(int, int, std::uint8_t*)>& fn);
     // Draws the region scaled onto the destination rectangle, tile by tile,
     // each tile placed from its scaled start and end so that no seams appear.
-    void RenderTo(TCanvas& canvas, int regionX, int regionY, int regionW, int regionH, int destX, int destY,
-                  int destW, int destH);
+    void RenderTo(TCanvas& canvas, int regionX, int regionY, int regionW, int regionH, int destX, int destY, int destW,
+                  int destH);
 
 private:
     std::uint8_t* TileAddress(int tx, int ty) const;

@@ -32,14 +32,21 @@ constexpr bool kMapLargeImages = true;
 
 int BitsOf(TPixelFormat pf) {
     switch (pf) {
-        case pf1bit: return 1;
-        case pf4bit: return 4;
-        case pf8bit: return 8;
+        case pf1bit:
+            return 1;
+        case pf4bit:
+            return 4;
+        case pf8bit:
+            return 8;
         case pf15bit:
-        case pf16bit: return 16;
-        case pf24bit: return 24;
-        case pf32bit: return 32;
-        default: return 0;
+        case pf16bit:
+            return 16;
+        case pf24bit:
+            return 24;
+        case pf32bit:
+            return 32;
+        default:
+            return 0;
     }
 }
 
@@ -53,9 +60,12 @@ TColor ReadPixel(const std::uint8_t* row, int x, TPixelFormat pf, const std::vec
         return TColor(q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16));
     };
     switch (pf) {
-        case pf1bit: return fromPal((row[x >> 3] >> (7 - (x & 7))) & 1);
-        case pf4bit: return fromPal((x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4));
-        case pf8bit: return fromPal(row[x]);
+        case pf1bit:
+            return fromPal((row[x >> 3] >> (7 - (x & 7))) & 1);
+        case pf4bit:
+            return fromPal((x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4));
+        case pf8bit:
+            return fromPal(row[x]);
         case pf15bit: {
             const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
             const unsigned r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
@@ -74,7 +84,8 @@ TColor ReadPixel(const std::uint8_t* row, int x, TPixelFormat pf, const std::vec
             const std::uint8_t* p = row + 4 * x;
             return TColor(p[2] | (p[1] << 8) | (p[0] << 16));
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -99,7 +110,10 @@ void WritePixel(std::uint8_t* row, int x, TPixelFormat pf, const std::vector<TRG
     switch (pf) {
         case pf1bit: {
             const std::uint8_t m = std::uint8_t(0x80 >> (x & 7));
-            if (NearestIndex(pal, c)) row[x >> 3] |= m; else row[x >> 3] &= std::uint8_t(~m);
+            if (NearestIndex(pal, c))
+                row[x >> 3] |= m;
+            else
+                row[x >> 3] &= std::uint8_t(~m);
             break;
         }
         case pf4bit: {
@@ -108,7 +122,9 @@ void WritePixel(std::uint8_t* row, int x, TPixelFormat pf, const std::vector<TRG
             byte = (x & 1) ? std::uint8_t((byte & 0xF0) | i) : std::uint8_t((byte & 0x0F) | (i << 4));
             break;
         }
-        case pf8bit: row[x] = std::uint8_t(NearestIndex(pal, c)); break;
+        case pf8bit:
+            row[x] = std::uint8_t(NearestIndex(pal, c));
+            break;
         case pf15bit: {
             const unsigned v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
             row[2 * x] = std::uint8_t(v);
@@ -123,15 +139,21 @@ void WritePixel(std::uint8_t* row, int x, TPixelFormat pf, const std::vector<TRG
         }
         case pf24bit: {
             std::uint8_t* p = row + 3 * x;
-            p[0] = std::uint8_t(b); p[1] = std::uint8_t(g); p[2] = std::uint8_t(r);
+            p[0] = std::uint8_t(b);
+            p[1] = std::uint8_t(g);
+            p[2] = std::uint8_t(r);
             break;
         }
         case pf32bit: {
             std::uint8_t* p = row + 4 * x;
-            p[0] = std::uint8_t(b); p[1] = std::uint8_t(g); p[2] = std::uint8_t(r); p[3] = 0;
+            p[0] = std::uint8_t(b);
+            p[1] = std::uint8_t(g);
+            p[2] = std::uint8_t(r);
+            p[3] = 0;
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -140,7 +162,9 @@ void WritePixel(std::uint8_t* row, int x, TPixelFormat pf, const std::vector<TRG
 std::vector<TRGBQuad> OXDefaultPalette(TPixelFormat pf) {
     std::vector<TRGBQuad> pal;
     switch (pf) {
-        case pf1bit: pal = {Quad(0, 0, 0), Quad(255, 255, 255)}; break;
+        case pf1bit:
+            pal = {Quad(0, 0, 0), Quad(255, 255, 255)};
+            break;
         case pf4bit:
             pal = {Quad(0, 0, 0),       Quad(128, 0, 0),   Quad(0, 128, 0),   Quad(128, 128, 0),
                    Quad(0, 0, 128),     Quad(128, 0, 128), Quad(0, 128, 128), Quad(192, 192, 192),
@@ -151,14 +175,17 @@ std::vector<TRGBQuad> OXDefaultPalette(TPixelFormat pf) {
             pal.resize(256);
             for (int i = 0; i < 256; ++i) pal[i] = Quad(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
             break;
-        default: break;
+        default:
+            break;
     }
     return pal;
 }
 
 void TBitmap::PixelDeleter::operator()(std::uint8_t* p) const {
-    if (mapLen) ::munmap(mapBase, mapLen);
-    else std::free(p);
+    if (mapLen)
+        ::munmap(mapBase, mapLen);
+    else
+        std::free(p);
 }
 
 TBitmap::TBitmap() = default;
@@ -186,8 +213,9 @@ void TBitmap::Reset(int w, int h, TPixelFormat pf) {
         return;
     }
     const std::int64_t size = OXCheckedImageSize(w, h, BitsOf(pf));
-    if (size < 0) throw EOutOfMemory("image of " + std::to_string(w) + " x " + std::to_string(h) +
-                                     " pixels passes the pixel limit");
+    if (size < 0)
+        throw EOutOfMemory("image of " + std::to_string(w) + " x " + std::to_string(h) +
+                           " pixels passes the pixel limit");
     // Large images get fresh zero pages of their own, aligned to 2 MB and
     // marked for huge pages; small ones come from the heap, zeroed.
     constexpr std::size_t kHuge = std::size_t(2) << 20;
@@ -325,7 +353,8 @@ void TBitmap::Assign(const TBitmap& other) {
     fresh.bottomUp_ = other.bottomUp_;
     fresh.Reset(other.width_, other.height_, other.pf_);
     fresh.palette_ = other.palette_;
-    if (fresh.data_ && other.data_) std::memcpy(fresh.data_.get(), other.data_.get(), static_cast<size_t>(fresh.ImageSize()));
+    if (fresh.data_ && other.data_)
+        std::memcpy(fresh.data_.get(), other.data_.get(), static_cast<size_t>(fresh.ImageSize()));
     TakeStorage(fresh);
     Changed();
 }

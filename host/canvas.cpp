@@ -63,10 +63,18 @@ void TBitmapCanvas::Plot(int x, int y, TColor c, TPenMode mode) {
     const TRect cl = Clip();
     if (x < cl.Left || y < cl.Top || x >= cl.Right || y >= cl.Bottom) return;
     switch (mode) {
-        case pmCopy: bmp_.SetPixel(x, y, c); break;
-        case pmNot: bmp_.SetPixel(x, y, ~bmp_.GetPixel(x, y) & 0xFFFFFF); break;
-        case pmXor: bmp_.SetPixel(x, y, (bmp_.GetPixel(x, y) ^ c) & 0xFFFFFF); break;
-        case pmNotXor: bmp_.SetPixel(x, y, ~(bmp_.GetPixel(x, y) ^ c) & 0xFFFFFF); break;
+        case pmCopy:
+            bmp_.SetPixel(x, y, c);
+            break;
+        case pmNot:
+            bmp_.SetPixel(x, y, ~bmp_.GetPixel(x, y) & 0xFFFFFF);
+            break;
+        case pmXor:
+            bmp_.SetPixel(x, y, (bmp_.GetPixel(x, y) ^ c) & 0xFFFFFF);
+            break;
+        case pmNotXor:
+            bmp_.SetPixel(x, y, ~(bmp_.GetPixel(x, y) ^ c) & 0xFFFFFF);
+            break;
     }
 }
 
@@ -75,14 +83,22 @@ void TBitmapCanvas::SetPixel(int x, int y, TColor c) { Plot(x, y, ColorToRGB(c),
 // Hatch patterns are aligned to the bitmap origin, 8 pixels apart.
 bool TBitmapCanvas::BrushHits(int x, int y) const {
     switch (Brush.Style) {
-        case bsSolid: return true;
-        case bsClear: return false;
-        case bsHorizontal: return (y & 7) == 0;
-        case bsVertical: return (x & 7) == 0;
-        case bsFDiagonal: return ((x - y) & 7) == 0;
-        case bsBDiagonal: return ((x + y) & 7) == 0;
-        case bsCross: return (x & 7) == 0 || (y & 7) == 0;
-        case bsDiagCross: return ((x - y) & 7) == 0 || ((x + y) & 7) == 0;
+        case bsSolid:
+            return true;
+        case bsClear:
+            return false;
+        case bsHorizontal:
+            return (y & 7) == 0;
+        case bsVertical:
+            return (x & 7) == 0;
+        case bsFDiagonal:
+            return ((x - y) & 7) == 0;
+        case bsBDiagonal:
+            return ((x + y) & 7) == 0;
+        case bsCross:
+            return (x & 7) == 0 || (y & 7) == 0;
+        case bsDiagCross:
+            return ((x - y) & 7) == 0 || ((x + y) & 7) == 0;
     }
     return false;
 }
@@ -99,7 +115,9 @@ void TBitmapCanvas::FillRect(const TRect& r) {
         for (int y = y1; y < y2; ++y) {
             std::uint8_t* p = bmp_.ScanLine(y) + 3 * x1;
             for (int x = x1; x < x2; ++x, p += 3) {
-                p[0] = b; p[1] = g; p[2] = rr;
+                p[0] = b;
+                p[1] = g;
+                p[2] = rr;
             }
         }
         return;
@@ -137,17 +155,32 @@ void TBitmapCanvas::Line(int x1, int y1, int x2, int y2) {
     while (!(x == x2 && y == y2)) {
         bool on = true;
         switch (Pen.Style) {
-            case psDash: on = (step % 24) < 18; break;
-            case psDot: on = (step % 6) < 3; break;
-            case psDashDot: on = (step % 30) < 18 || ((step % 30) >= 24 && (step % 30) < 27); break;
-            case psDashDotDot: on = (step % 36) < 18 || ((step % 36) % 6 < 3 && (step % 36) >= 24); break;
-            default: break;
+            case psDash:
+                on = (step % 24) < 18;
+                break;
+            case psDot:
+                on = (step % 6) < 3;
+                break;
+            case psDashDot:
+                on = (step % 30) < 18 || ((step % 30) >= 24 && (step % 30) < 27);
+                break;
+            case psDashDotDot:
+                on = (step % 36) < 18 || ((step % 36) % 6 < 3 && (step % 36) >= 24);
+                break;
+            default:
+                break;
         }
         if (on) Plot(x, y, c, Pen.Mode);
         ++step;
         const int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += sx; }
-        if (e2 <= dx) { err += dx; y += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
     }
 }
 
@@ -156,7 +189,10 @@ void TBitmapCanvas::Polygon(const std::vector<TPoint>& pts) {
     if (Brush.Style != bsClear && pts.size() >= 3) {
         const TRect cl = Clip();
         int ymin = pts[0].y, ymax = pts[0].y;
-        for (const TPoint& p : pts) { ymin = std::min(ymin, p.y); ymax = std::max(ymax, p.y); }
+        for (const TPoint& p : pts) {
+            ymin = std::min(ymin, p.y);
+            ymax = std::max(ymax, p.y);
+        }
         ymin = std::max(ymin, cl.Top);
         ymax = std::min(ymax, cl.Bottom - 1);
         const TColor c = ColorToRGB(Brush.Color);

@@ -44,8 +44,7 @@ void TComponent::FreeNotification(TComponent* other) {
     if (std::find(other->notifyList_.begin(), other->notifyList_.end(), this) == other->notifyList_.end())
         other->notifyList_.push_back(this);
     // Both directions: when this one goes first, `other` forgets it.
-    if (std::find(notifyList_.begin(), notifyList_.end(), other) == notifyList_.end())
-        notifyList_.push_back(other);
+    if (std::find(notifyList_.begin(), notifyList_.end(), other) == notifyList_.end()) notifyList_.push_back(other);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* other) {

@@ -54,8 +54,8 @@ private:
 
     TComponent* owner_ = nullptr;
     std::string name_;
-    std::vector<TComponent*> components_;   // owned
-    std::vector<TComponent*> notifyList_;   // told when this one goes
+    std::vector<TComponent*> components_;  // owned
+    std::vector<TComponent*> notifyList_;  // told when this one goes
     bool destroying_ = false;
 };
 

@@ -54,8 +54,7 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 
 void TStream::WriteI32(std::int32_t v) {
     const std::uint32_t u = static_cast<std::uint32_t>(v);
-    const std::uint8_t b[4] = {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16),
-                               std::uint8_t(u >> 24)};
+    const std::uint8_t b[4] = {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16), std::uint8_t(u >> 24)};
     WriteBuffer(b, 4);
 }
 
@@ -131,15 +130,20 @@ void TMemoryStream::SaveToFile(const std::string& name) const {
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : name_(fileName) {
     if (mode == fmCreate) {
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\": " + std::strerror(errno));
+        if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\": " + std::strerror(errno));
         return;
     }
     int flags = O_CLOEXEC;
     switch (mode & 3) {
-        case fmOpenWrite: flags |= O_WRONLY; break;
-        case fmOpenReadWrite: flags |= O_RDWR; break;
-        default: flags |= O_RDONLY; break;
+        case fmOpenWrite:
+            flags |= O_WRONLY;
+            break;
+        case fmOpenReadWrite:
+            flags |= O_RDWR;
+            break;
+        default:
+            flags |= O_RDONLY;
+            break;
     }
     fd_ = ::open(fileName.c_str(), flags);
     if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\": " + std::strerror(errno));

@@ -21,8 +21,8 @@ namespace ornel {
 
 // Reads an image from the stream into the bitmap and the parameter record;
 // with `Preview` only the record is filled.
-using TOXReadFunction = std::function<void(TStream& Stream, TBitmap& Bitmap, TIOParamsVals& Params, bool Preview,
-                                           TProgressRec& Progress)>;
+using TOXReadFunction =
+    std::function<void(TStream& Stream, TBitmap& Bitmap, TIOParamsVals& Params, bool Preview, TProgressRec& Progress)>;
 // Writes the bitmap to the stream, encoded as the record says.
 using TOXWriteFunction =
     std::function<void(TStream& Stream, TBitmap& Bitmap, TIOParamsVals& Params, TProgressRec& Progress)>;

@@ -514,9 +514,9 @@ const char* Pick(const char* const (&table)[N], unsigned value) {
 }  // namespace
 
 std::string TIOParamsVals::GetFileTypeStr() const {
-    static const char* const kTIFFCompression[] = {" Uncompressed", " Huffman",     " Group 3 Fax",
+    static const char* const kTIFFCompression[] = {" Uncompressed",   " Huffman",     " Group 3 Fax",
                                                    " Group 3 Fax 2D", " Group 4 Fax", " LZW",
-                                                   " Jpeg v.5",     " Jpeg",        " PackBits RLE"};
+                                                   " Jpeg v.5",       " Jpeg",        " PackBits RLE"};
     static const char* const kJPEGColorSpace[] = {"", " Gray level", " YCbCr", " CMYK", " YCbCrK"};
     static const char* const kBMPVersion[] = {" ver.1", " ver.3", " OS/2 v.1", " OS/2 v.2"};
 
@@ -529,27 +529,38 @@ std::string TIOParamsVals::GetFileTypeStr() const {
     }
 
     switch (FileType) {
-        case ioTIFF: text += Pick(kTIFFCompression, TIFF_Compression); break;
+        case ioTIFF:
+            text += Pick(kTIFFCompression, TIFF_Compression);
+            break;
         case ioGIF:
             if (GIF_Interlaced) text += " Interlaced";
             break;
-        case ioJPEG: text += Pick(kJPEGColorSpace, JPEG_ColorSpace); break;
+        case ioJPEG:
+            text += Pick(kJPEGColorSpace, JPEG_ColorSpace);
+            break;
         case ioPCX:
             if (PCX_Compression == ioPCX_UNCOMPRESSED) text += " Uncompressed";
             break;
         case ioBMP:
             // Version 1 stands for any header the enumeration has no value
             // for: the header size read says which one it was.
-            if (BMP_Version == ioBMP_BM && BMP_HeaderSize == 108) text += " ver.4";
-            else if (BMP_Version == ioBMP_BM && BMP_HeaderSize == 124) text += " ver.5";
-            else if (BMP_Version == ioBMP_BM && (BMP_HeaderSize == 52 || BMP_HeaderSize == 56)) text += " ver.3 (bit fields)";
-            else text += Pick(kBMPVersion, BMP_Version);
+            if (BMP_Version == ioBMP_BM && BMP_HeaderSize == 108)
+                text += " ver.4";
+            else if (BMP_Version == ioBMP_BM && BMP_HeaderSize == 124)
+                text += " ver.5";
+            else if (BMP_Version == ioBMP_BM && (BMP_HeaderSize == 52 || BMP_HeaderSize == 56))
+                text += " ver.3 (bit fields)";
+            else
+                text += Pick(kBMPVersion, BMP_Version);
             break;
         case ioPNG:
             if (PNG_Interlaced) text += " Interlaced";
             break;
-        case ioTGA: text += TGA_Compressed ? " Compressed" : " Uncompressed"; break;
-        default: break;
+        case ioTGA:
+            text += TGA_Compressed ? " Compressed" : " Uncompressed";
+            break;
+        default:
+            break;
     }
     return text;
 }

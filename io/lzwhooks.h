@@ -38,8 +38,8 @@ using TGIFLZWCompFunc = std::function<void(TStream& stream, int height, int widt
 // decoder and is null at the start of each strip. Returns the address of the
 // decoded row (valid until the next call), or null on failure. A final call
 // with null data, size 0 and row length 0 releases the state.
-using TTIFFLZWDecompFunc = std::function<const std::uint8_t*(const std::uint8_t* data, std::int64_t dataSize,
-                                                             int rowLength, void*& state)>;
+using TTIFFLZWDecompFunc =
+    std::function<const std::uint8_t*(const std::uint8_t* data, std::int64_t dataSize, int rowLength, void*& state)>;
 
 // TIFF strip encoder, called once per row with the row, its length in bytes,
 // the output stream and the encoder's state (null at the start of each

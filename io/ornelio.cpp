@@ -141,8 +141,7 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
             if (a && actual != fileType && !rec.AbortReason.empty())
                 reason = "this is " + WithArticle(a->Name) + " file, not " +
                          (asked ? WithArticle(asked->Name) : FormatName(fileType));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         Fail(reason);
     }
 }
@@ -155,8 +154,8 @@ bool TOrnelIO::ReadStreamHeader(TStream& stream, const TOXFormatDescriptor& d, T
     const std::int64_t got = stream.Read(h, 12);
     if (got == 12 && std::memcmp(h, d.StreamHeader, 4) == 0) {
         // The length bounds the image; the stream is left just after it.
-        const std::int64_t len = std::int64_t(h[8]) | (std::int64_t(h[9]) << 8) | (std::int64_t(h[10]) << 16) |
-                                 (std::int64_t(h[11]) << 24);
+        const std::int64_t len =
+            std::int64_t(h[8]) | (std::int64_t(h[9]) << 8) | (std::int64_t(h[10]) << 16) | (std::int64_t(h[11]) << 24);
         request.BlockSize = len;
         dataEnd = at + 12 + len;
         return true;
@@ -207,8 +206,10 @@ void TOrnelIO::RunWrite(TStream& stream, TIOFileType fileType, bool toStream) {
         info->WriteFunction(stream, *target_, Params, rec);
     }
     warnings_ = rec.Warnings;
-    if (!rec.AbortReason.empty()) Fail(rec.AbortReason);
-    else if (Aborting) Fail("the write failed or was stopped (disk full?)");
+    if (!rec.AbortReason.empty())
+        Fail(rec.AbortReason);
+    else if (Aborting)
+        Fail("the write failed or was stopped (disk full?)");
 }
 
 // ---- loads ---------------------------------------------------------------------------
@@ -538,8 +539,7 @@ TIOFileType FindStreamFormat(TStream& stream) {
     }
     try {
         stream.SetPosition(p);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return result;
 }
 
@@ -580,8 +580,11 @@ int OXProcessMainThreadQueue() {
 }
 
 TOXIOThread::TOXIOThread(TOrnelIO& owner, const std::string& fileName)
-    : owner_(owner), fileName_(fileName), bitmap_(std::make_unique<TBitmap>()),
-      io_(std::make_unique<TOrnelIO>()), alive_(std::make_shared<std::atomic<bool>>(true)) {
+    : owner_(owner),
+      fileName_(fileName),
+      bitmap_(std::make_unique<TBitmap>()),
+      io_(std::make_unique<TOrnelIO>()),
+      alive_(std::make_shared<std::atomic<bool>>(true)) {
     io_->AssignParams(owner);
     io_->SetAttachedBitmap(bitmap_.get());
     // A stop request survives the start of the load (which clears Aborting):

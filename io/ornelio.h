@@ -171,7 +171,6 @@ private:
                           std::int64_t& dataEnd);
     int lastReadWidth_ = -1, lastReadHeight_ = -1;
     void PrepareForSave();
-
 };
 
 // The format of the stream's content (0 when nothing matches); the stream

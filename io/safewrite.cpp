@@ -106,8 +106,8 @@ bool OXSafeWriteFile(const std::string& requested, const std::function<bool(TStr
             // its permissions; a new file keeps the mode it was created with.
             struct stat st {};
             if (::stat(name.c_str(), &st) == 0) {
-                if (::chown(tmp.c_str(), st.st_uid, st.st_gid) != 0 && ::chown(tmp.c_str(), uid_t(-1), st.st_gid) != 0) {
-                }
+                if (::chown(tmp.c_str(), st.st_uid, st.st_gid) != 0 &&
+                    ::chown(tmp.c_str(), uid_t(-1), st.st_gid) != 0) {}
                 ::chmod(tmp.c_str(), st.st_mode & 07777);
             }
             if (::rename(tmp.c_str(), name.c_str()) != 0) ok = false;

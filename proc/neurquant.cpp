@@ -18,7 +18,7 @@ constexpr int kIntBiasShift = 16;
 constexpr int kIntBias = 1 << kIntBiasShift;
 constexpr int kGammaShift = 10;
 constexpr int kBetaShift = 10;
-constexpr int kBeta = kIntBias >> kBetaShift;                    // 64
+constexpr int kBeta = kIntBias >> kBetaShift;                       // 64
 constexpr int kBetaGamma = kIntBias << (kGammaShift - kBetaShift);  // 65536
 constexpr int kRadiusBiasShift = 6;
 constexpr int kRadiusBias = 1 << kRadiusBiasShift;
@@ -116,10 +116,14 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
     };
     powers();
     std::int64_t step;
-    if (lengthcount % 499 != 0) step = 499;
-    else if (lengthcount % 491 != 0) step = 491;
-    else if (lengthcount % 487 != 0) step = 487;
-    else step = 503;
+    if (lengthcount % 499 != 0)
+        step = 499;
+    else if (lengthcount % 491 != 0)
+        step = 491;
+    else if (lengthcount % 487 != 0)
+        step = 487;
+    else
+        step = 503;
     const int w = bitmap.Width();
     std::int64_t pos = 0;
     for (std::int64_t i = 0; i < samplepixels;) {

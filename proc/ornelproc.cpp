@@ -186,15 +186,13 @@ void TOrnelProc::HSLvar(double oHue, double oSat, double oLum) {
 }
 
 void TOrnelProc::ConvertToGray() {
-    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
-        _ConvertToGray(bmp, x1, y1, x2, y2, OnProgress, this);
-    });
+    ApplyRoutine(
+        [&](TBitmap& bmp, int x1, int y1, int x2, int y2) { _ConvertToGray(bmp, x1, y1, x2, y2, OnProgress, this); });
 }
 
 void TOrnelProc::Negative() {
-    ApplyRoutine([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
-        _Negative(bmp, x1, y1, x2, y2, OnProgress, this);
-    }, true);
+    ApplyRoutine(
+        [&](TBitmap& bmp, int x1, int y1, int x2, int y2) { _Negative(bmp, x1, y1, x2, y2, OnProgress, this); }, true);
 }
 
 void TOrnelProc::Threshold(TRGB downLimit, TRGB upLimit, TRGB downVal, TRGB upVal) {
@@ -326,48 +324,54 @@ void TOrnelProc::ApplyFilterPreset(TOXFilterPresets preset) {
 }
 
 void TOrnelProc::Maximum(int size) {
-    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
-        _MorphFilter(bmp, size, 0, x1, y1, x2, y2, OnProgress, this);
-    }, false, true, suRectOrPolygons);
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2,
+                   int y2) { _MorphFilter(bmp, size, 0, x1, y1, x2, y2, OnProgress, this); },
+               false, true, suRectOrPolygons);
 }
 
 void TOrnelProc::Minimum(int size) {
-    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
-        _MorphFilter(bmp, size, 1, x1, y1, x2, y2, OnProgress, this);
-    }, false, true, suRectOrPolygons);
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2,
+                   int y2) { _MorphFilter(bmp, size, 1, x1, y1, x2, y2, OnProgress, this); },
+               false, true, suRectOrPolygons);
 }
 
 void TOrnelProc::Opening(int size) {
-    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
-        _MorphFilter(bmp, size, 2, x1, y1, x2, y2, OnProgress, this);
-    }, false, true, suRectOrPolygons);
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2,
+                   int y2) { _MorphFilter(bmp, size, 2, x1, y1, x2, y2, OnProgress, this); },
+               false, true, suRectOrPolygons);
 }
 
 void TOrnelProc::Closing(int size) {
-    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
-        _MorphFilter(bmp, size, 3, x1, y1, x2, y2, OnProgress, this);
-    }, false, true, suRectOrPolygons);
+    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2,
+                   int y2) { _MorphFilter(bmp, size, 3, x1, y1, x2, y2, OnProgress, this); },
+               false, true, suRectOrPolygons);
 }
 
 void TOrnelProc::BumpMapping(int lightX, int lightY, int lightWidth, int lightHeight, int mix, TRGB lightColor) {
-    ApplyFrame([&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
-        TProgressRec rec = MakeProgress();
-        _BumpMapping(bmp, x1, y1, x2, y2, lightX, lightY, lightWidth, lightHeight, mix, lightColor, rec);
-    }, false, false, suPolygons);
+    ApplyFrame(
+        [&](TBitmap& bmp, int x1, int y1, int x2, int y2) {
+            TProgressRec rec = MakeProgress();
+            _BumpMapping(bmp, x1, y1, x2, y2, lightX, lightY, lightWidth, lightHeight, mix, lightColor, rec);
+        },
+        false, false, suPolygons);
 }
 
 void TOrnelProc::Lens(int x, int y, int width, int height, double refraction) {
-    ApplyFrame([&](TBitmap& bmp, int, int, int, int) {
-        TProgressRec rec = MakeProgress();
-        _lens(bmp, x, y, width, height, refraction, rec);
-    }, false, false, suPolygonsOrWhole);
+    ApplyFrame(
+        [&](TBitmap& bmp, int, int, int, int) {
+            TProgressRec rec = MakeProgress();
+            _lens(bmp, x, y, width, height, refraction, rec);
+        },
+        false, false, suPolygonsOrWhole);
 }
 
 void TOrnelProc::Wave(int amplitude, int waveLength, int phase, bool reflective) {
-    ApplyFrame([&](TBitmap& bmp, int, int, int, int) {
-        TProgressRec rec = MakeProgress();
-        _wave(bmp, amplitude, waveLength, phase, reflective, rec);
-    }, false, false, suPolygonsOrWhole);
+    ApplyFrame(
+        [&](TBitmap& bmp, int, int, int, int) {
+            TProgressRec rec = MakeProgress();
+            _wave(bmp, amplitude, waveLength, phase, reflective, rec);
+        },
+        false, false, suPolygonsOrWhole);
 }
 
 // ---- Fourier transform ----------------------------------------------------------------
@@ -644,8 +648,10 @@ int TOrnelProc::WriteHiddenData(const void* data, int len) {
             std::uint8_t* p;
             if (!w.Next(p)) break;
             const bool one = (byte >> bit) & 1;
-            if (one && !(*p & 1)) ++*p;
-            else if (!one && (*p & 1)) *p = *p == 255 ? 254 : std::uint8_t(*p + 1);
+            if (one && !(*p & 1))
+                ++*p;
+            else if (!one && (*p & 1))
+                *p = *p == 255 ? 254 : std::uint8_t(*p + 1);
         }
     }
     Update();

@@ -39,7 +39,10 @@ void _CopyBits(std::uint8_t* dest, const std::uint8_t* source, std::int64_t dest
         const std::int64_t s = sourceBit + i, d = destBit + i;
         const bool bit = (source[s >> 3] >> (7 - (s & 7))) & 1;
         const std::uint8_t m = std::uint8_t(0x80 >> (d & 7));
-        if (bit) dest[d >> 3] |= m; else dest[d >> 3] &= std::uint8_t(~m);
+        if (bit)
+            dest[d >> 3] |= m;
+        else
+            dest[d >> 3] &= std::uint8_t(~m);
     }
 }
 
@@ -108,9 +111,8 @@ void _CopyPolygonBitmap(TBitmap& dest, const TBitmap& source, int x, int y, cons
     const TRect area = Rect(std::max(x, 0), std::max(y, 0), std::min<int>(x + source.Width(), dest.Width()),
                             std::min<int>(y + source.Height(), dest.Height()));
     OXForEachPolygon(polygons, count, [&](const TPoint* p, int n) {
-        OXPolygonSpans(p, n, area, [&](int py, int px1, int px2) {
-            OXCopySpan(dest, source, py - y, px1 - x, px2 - x, x, y);
-        });
+        OXPolygonSpans(p, n, area,
+                       [&](int py, int px1, int px2) { OXCopySpan(dest, source, py - y, px1 - x, px2 - x, x, y); });
     });
 }
 
@@ -128,7 +130,8 @@ void _CopyBitmapPoly(const TBitmap& source, TBitmap& dest, int x1, int y1, int x
         if (p.x != OX_POLYSEPARATOR) p = {p.x - x1, p.y - y1};
     const TRect area = Rect(0, 0, dest.Width(), dest.Height());
     OXForEachPolygon(shifted.data(), count, [&](const TPoint* p, int n) {
-        OXPolygonSpans(p, n, area, [&](int y, int a, int b) { OXCopySpan(dest, source, y + y1, a + x1, b + x1, -x1, -y1); });
+        OXPolygonSpans(p, n, area,
+                       [&](int y, int a, int b) { OXCopySpan(dest, source, y + y1, a + x1, b + x1, -x1, -y1); });
     });
 }
 
@@ -172,7 +175,8 @@ void _CopyPolygonToPoint(const TBitmap& source, const TPoint* polygons, int coun
         if (p.x != OX_POLYSEPARATOR) p = {p.x + dx, p.y + dy};
     const TRect area = Rect(0, 0, dest.Width(), dest.Height());
     OXForEachPolygon(moved.data(), count, [&](const TPoint* p, int n) {
-        OXPolygonSpans(p, n, area, [&](int y, int a, int b) { OXCopySpan(dest, source, y - dy, a - dx, b - dx, dx, dy); });
+        OXPolygonSpans(p, n, area,
+                       [&](int y, int a, int b) { OXCopySpan(dest, source, y - dy, a - dx, b - dx, dx, dy); });
     });
 }
 
@@ -184,7 +188,8 @@ void _CopyPointToPolygon(const TBitmap& source, const TPoint* polygons, int coun
     if (dest.PixelFormat() != source.PixelFormat()) return;
     const TRect area = Rect(0, 0, dest.Width(), dest.Height());
     OXForEachPolygon(polygons, count, [&](const TPoint* p, int n) {
-        OXPolygonSpans(p, n, area, [&](int y, int a, int b) { OXCopySpan(dest, source, y - dy, a - dx, b - dx, dx, dy); });
+        OXPolygonSpans(p, n, area,
+                       [&](int y, int a, int b) { OXCopySpan(dest, source, y - dy, a - dx, b - dx, dx, dy); });
     });
 }
 

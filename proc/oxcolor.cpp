@@ -74,12 +74,24 @@ void HSV2RGB(TRGB& rgb, int H, int S, int V) {
         const int q = V - sv * f / 5940;
         const int t = V - sv * (60 - f) / 5940;
         switch (H / 60) {
-            case 0: r = V, g = t, b = p; break;
-            case 1: r = q, g = V, b = p; break;
-            case 2: r = p, g = V, b = t; break;
-            case 3: r = p, g = q, b = V; break;
-            case 4: r = t, g = p, b = V; break;
-            default: r = V, g = p, b = q; break;
+            case 0:
+                r = V, g = t, b = p;
+                break;
+            case 1:
+                r = q, g = V, b = p;
+                break;
+            case 2:
+                r = p, g = V, b = t;
+                break;
+            case 3:
+                r = p, g = q, b = V;
+                break;
+            case 4:
+                r = t, g = p, b = V;
+                break;
+            default:
+                r = V, g = p, b = q;
+                break;
         }
     }
     rgb.r = kFrom99[r];

@@ -26,7 +26,6 @@
 #include "core/oxlists.h"
 #include "proc/oxcolor.h"
 
-
 namespace ornel {
 
 namespace {
@@ -57,8 +56,8 @@ int RowPercent(int k, int rows) { return imin(100, int((k + 1) * 100.0 / (rows -
 // on the calling thread and reports as it goes; the other rows are reported,
 // in order, once their bands are done.
 template <class Row, class Percent>
-void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onProgress, TObject* sender,
-             Row&& row, Percent&& percent) {
+void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onProgress, TObject* sender, Row&& row,
+             Percent&& percent) {
     const int rows = y2 - y1;
     const int bands = OXBandsFor(rows, std::int64_t(rows) * (rowPixels));
     int reported = 0;
@@ -76,8 +75,7 @@ void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onP
 }
 
 template <class Row>
-void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onProgress, TObject* sender,
-             Row&& row) {
+void ForRows(int y1, int y2, std::int64_t rowPixels, const TOXProgressEvent& onProgress, TObject* sender, Row&& row) {
     const int rows = y2 - y1;
     ForRows(y1, y2, rowPixels, onProgress, sender, std::forward<Row>(row),
             [rows](int k) { return RowPercent(k, rows); });
@@ -124,8 +122,7 @@ ORNEL_PERMUTE_TARGET inline void LoadTable(const u8* table, __m512i (&T)[4]) {
 }
 
 // One 64-byte block of phase f through the three tables.
-ORNEL_PERMUTE_TARGET inline __m512i PermuteBlock(__m512i v, const __m512i (&T)[3][4],
-                                                  const __mmask64 (&mask)[3]) {
+ORNEL_PERMUTE_TARGET inline __m512i PermuteBlock(__m512i v, const __m512i (&T)[3][4], const __mmask64 (&mask)[3]) {
     const __m512i b = Lookup256(v, T[0]), g = Lookup256(v, T[1]), r = Lookup256(v, T[2]);
     return _mm512_mask_blend_epi8(mask[2], _mm512_mask_blend_epi8(mask[1], b, g), r);
 }
@@ -156,8 +153,8 @@ ORNEL_PERMUTE_TARGET void ApplyTablesPermute(u8* p, int n, const ChannelTables& 
 // The selection of the automatic equalisation (see AutoEqualizeSelect) on
 // channel planes, 64 pixels at a time.
 ORNEL_PERMUTE_TARGET void AutoEqualizePermute(const u8* grey, const u8* meanGrey, const u8* const (&cur)[3],
-                                              const u8* const (&mean)[3], int n, const u8* left,
-                                              const u8* right, u8* const (&out)[3]) {
+                                              const u8* const (&mean)[3], int n, const u8* left, const u8* right,
+                                              u8* const (&out)[3]) {
     __m512i L[4], R[4];
     LoadTable(left, L);
     LoadTable(right, R);
@@ -170,8 +167,8 @@ ORNEL_PERMUTE_TARGET void AutoEqualizePermute(const u8* grey, const u8* meanGrey
         const __mmask64 useLeft = same | (~above & below), useRight = ~same & above;
         for (int c = 0; c < 3; ++c) {
             const __m512i x = _mm512_maskz_loadu_epi8(m, cur[c] + i);
-            const __m512i r = _mm512_mask_blend_epi8(useRight, _mm512_maskz_loadu_epi8(m, mean[c] + i),
-                                                     Lookup256(x, R));
+            const __m512i r =
+                _mm512_mask_blend_epi8(useRight, _mm512_maskz_loadu_epi8(m, mean[c] + i), Lookup256(x, R));
             _mm512_mask_storeu_epi8(out[c] + i, m, _mm512_mask_blend_epi8(useLeft, r, Lookup256(x, L)));
         }
     }
@@ -336,8 +333,8 @@ ORNEL_VECTOR_CLONES void NeighbourMeans(const std::uint16_t* __restrict cs, u8* 
 // tables holds left, right and a third, unused row, so that every pick can
 // address a row and the selection stays free of branches.
 void AutoEqualizeSelect(const u8* __restrict cur, const u8* __restrict mean, const u8* __restrict grey,
-                        const u8* __restrict meanGrey, int n, const u8* __restrict pick,
-                        const u8* __restrict tables, u8* __restrict out) {
+                        const u8* __restrict meanGrey, int n, const u8* __restrict pick, const u8* __restrict tables,
+                        u8* __restrict out) {
     for (int i = 0; i < n; ++i) {
         const int k = pick[grey[i] << 8 | meanGrey[i]];
         const u8* t = tables + (k << 8);
@@ -391,8 +388,7 @@ void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram
 void HistogramOf(const TBitmap& bmp, int x1, int y1, int x2, int y2, bool channels, BandHistogram& total) {
     const int bands = OXBandsFor(y2 - y1, std::int64_t(y2 - y1) * (x2 - x1));
     std::vector<BandHistogram> parts(static_cast<std::size_t>(bands));
-    OXRunBands(y1, y2, bands,
-             [&](int band, int yb, int ye) { CountRows(bmp, x1, x2, yb, ye, parts[band], channels); });
+    OXRunBands(y1, y2, bands, [&](int band, int yb, int ye) { CountRows(bmp, x1, x2, yb, ye, parts[band], channels); });
     total = parts[0];
     for (int k = 1; k < bands; ++k)
         for (int v = 0; v < 256; ++v) {
@@ -462,8 +458,8 @@ void _ContrastRGB(TBitmap& bmp, int Value, int MeanR, int MeanG, int MeanB, int 
     ApplyTables(bmp, t, x1, y1, x2, y2, onProgress, sender);
 }
 
-void _Contrast(TBitmap& bmp, int Value, int Mean, int x1, int y1, int x2, int y2,
-               const TOXProgressEvent& onProgress, TObject* sender) {
+void _Contrast(TBitmap& bmp, int Value, int Mean, int x1, int y1, int x2, int y2, const TOXProgressEvent& onProgress,
+               TObject* sender) {
     _ContrastRGB(bmp, Value, Mean, Mean, Mean, x1, y1, x2, y2, onProgress, sender);
 }
 
@@ -510,20 +506,17 @@ void _HSLvar(TBitmap& bmp, double oHue, double oSat, double oLum, int x1, int y1
     });
 }
 
-void _ConvertToGray(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXProgressEvent& onProgress,
-                    TObject* sender) {
+void _ConvertToGray(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXProgressEvent& onProgress, TObject* sender) {
     if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
     const int n = x2 - x1;
     ForRows(y1, y2, n, onProgress, sender, [&](int, int y) { GreyRow(bmp.ScanLine(y) + 3 * x1, n); });
 }
 
-void _Negative(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXProgressEvent& onProgress,
-               TObject* sender) {
+void _Negative(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXProgressEvent& onProgress, TObject* sender) {
     if (bmp.Empty() || !ClipRect(bmp, x1, y1, x2, y2)) return;
     if (bmp.PixelFormat() == pf24bit) {
         const int n = x2 - x1;
-        ForRows(y1, y2, n, onProgress, sender,
-                [&](int, int y) { InvertBytes(bmp.ScanLine(y) + 3 * x1, 3 * n); });
+        ForRows(y1, y2, n, onProgress, sender, [&](int, int y) { InvertBytes(bmp.ScanLine(y) + 3 * x1, 3 * n); });
     } else if (bmp.PixelFormat() == pf1bit) {
         const int first = x1 >> 3, last = (x2 - 1) >> 3;
         const u8 headMask = u8(0xFF >> (x1 & 7));
@@ -546,8 +539,8 @@ void _Negative1Bit(TBitmap& bmp) {
     for (int y = 0; y < bmp.Height(); ++y) InvertBytes(bmp.ScanLine(y), bmp.RowLen());
 }
 
-void _Threshold(TBitmap& bmp, TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal, int x1, int y1, int x2,
-                int y2, const TOXProgressEvent& onProgress, TObject* sender) {
+void _Threshold(TBitmap& bmp, TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal, int x1, int y1, int x2, int y2,
+                const TOXProgressEvent& onProgress, TObject* sender) {
     if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
     if (EqualRGB(DownLimit, CreateRGB(0, 0, 0)) && EqualRGB(UpLimit, CreateRGB(255, 255, 255))) return;
     ChannelTables t;
@@ -564,8 +557,8 @@ void _Threshold(TBitmap& bmp, TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB U
     ApplyTables(bmp, t, x1, y1, x2, y2, onProgress, sender);
 }
 
-void _CastColorRange(TBitmap& bmp, TRGB BeginColor, TRGB EndColor, TRGB CastColor, int x1, int y1, int x2,
-                     int y2, const TOXProgressEvent& onProgress, TObject* sender) {
+void _CastColorRange(TBitmap& bmp, TRGB BeginColor, TRGB EndColor, TRGB CastColor, int x1, int y1, int x2, int y2,
+                     const TOXProgressEvent& onProgress, TObject* sender) {
     if (!Is24(bmp) || !ClipRect(bmp, x1, y1, x2, y2)) return;
     const int n = x2 - x1;
     ForRows(y1, y2, n, onProgress, sender,
@@ -653,7 +646,7 @@ void _HistAutoEqualize(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXPr
         std::vector<u8> above, below;  // copies of rows yb − 1 and ye when other bands own them
         std::vector<std::uint16_t> sums;
         std::vector<u8> mean, grey, meanGrey, out;  // out: two rows, by row parity
-        std::vector<u8> planes;                    // channel planes of the row, its means and the result
+        std::vector<u8> planes;                     // channel planes of the row, its means and the result
     };
     std::vector<Band> band(static_cast<std::size_t>(bands));
     const std::size_t rowBytes = std::size_t(n) * 3;
@@ -833,8 +826,8 @@ bool _GetRGBChannel(const TBitmap& source, TBitmap& dest, int Channel, const TOX
     return ExtractChannels(source, dests, onProgress, sender, SplitChannels);
 }
 
-bool _GetRGBChannelAll(const TBitmap& source, TBitmap& R, TBitmap& G, TBitmap& B,
-                       const TOXProgressEvent& onProgress, TObject* sender) {
+bool _GetRGBChannelAll(const TBitmap& source, TBitmap& R, TBitmap& G, TBitmap& B, const TOXProgressEvent& onProgress,
+                       TObject* sender) {
     TBitmap* const dests[3] = {&R, &G, &B};
     return ExtractChannels(source, dests, onProgress, sender, SplitChannels);
 }
@@ -846,8 +839,8 @@ bool _GetHSVChannel(const TBitmap& source, TBitmap& dest, int Channel, const TOX
     return ExtractChannels(source, dests, onProgress, sender, HsvChannels);
 }
 
-bool _GetHSVChannelAll(const TBitmap& source, TBitmap& H, TBitmap& S, TBitmap& V,
-                       const TOXProgressEvent& onProgress, TObject* sender) {
+bool _GetHSVChannelAll(const TBitmap& source, TBitmap& H, TBitmap& S, TBitmap& V, const TOXProgressEvent& onProgress,
+                       TObject* sender) {
     TBitmap* const dests[3] = {&H, &S, &V};
     return ExtractChannels(source, dests, onProgress, sender, HsvChannels);
 }

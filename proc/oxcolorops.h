@@ -82,13 +82,13 @@ void _Negative1Bit(TBitmap& bmp);
 // Unless DownLimit is black and UpLimit white (then nothing happens), each
 // channel at or below DownLimit's becomes DownVal's, and then, tested on the
 // possibly replaced value, each channel above UpLimit's becomes UpVal's.
-void _Threshold(TBitmap& bmp, TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal, int x1, int y1, int x2,
-                int y2, const TOXProgressEvent& onProgress = {}, TObject* sender = nullptr);
+void _Threshold(TBitmap& bmp, TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal, int x1, int y1, int x2, int y2,
+                const TOXProgressEvent& onProgress = {}, TObject* sender = nullptr);
 
 // A pixel whose red, green and blue all lie in BeginColor..EndColor (inclusive,
 // channel by channel) becomes CastColor.
-void _CastColorRange(TBitmap& bmp, TRGB BeginColor, TRGB EndColor, TRGB CastColor, int x1, int y1, int x2,
-                     int y2, const TOXProgressEvent& onProgress = {}, TObject* sender = nullptr);
+void _CastColorRange(TBitmap& bmp, TRGB BeginColor, TRGB EndColor, TRGB CastColor, int x1, int y1, int x2, int y2,
+                     const TOXProgressEvent& onProgress = {}, TObject* sender = nullptr);
 
 // Blends `source` (any format, stretched to the rectangle by nearest pixel)
 // into the rectangle: each channel becomes round(c·P/100 + m·(100 − P)/100),

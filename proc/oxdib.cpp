@@ -46,14 +46,17 @@ void OXDecodeDIBRow(const std::uint8_t* s, int bits, int width, const TRGB* pal,
                 d[3 * x] = m[2].Get(px), d[3 * x + 1] = m[1].Get(px), d[3 * x + 2] = m[0].Get(px);
             }
             break;
-        case 24: std::memcpy(d, s, std::size_t(width) * 3); break;
+        case 24:
+            std::memcpy(d, s, std::size_t(width) * 3);
+            break;
         case 32:
             for (int x = 0; x < width; ++x) {
                 const std::uint32_t px = U32(s + 4 * x);
                 d[3 * x] = m[2].Get(px), d[3 * x + 1] = m[1].Get(px), d[3 * x + 2] = m[0].Get(px);
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -85,8 +88,10 @@ std::vector<std::uint8_t> _CopyBitmaptoDIB(const TBitmap& bitmap, int x1, int y1
     for (int i = 0; i < h; ++i) {
         const std::uint8_t* src = bitmap.ScanLine(y2 - 1 - i);
         std::uint8_t* dst = rows + std::size_t(i) * std::size_t(rowLen);
-        if (bits == 24) std::memcpy(dst, src + 3 * std::size_t(x1), std::size_t(w) * 3);
-        else _CopyBits(dst, src, 0, w, x1);
+        if (bits == 24)
+            std::memcpy(dst, src + 3 * std::size_t(x1), std::size_t(w) * 3);
+        else
+            _CopyBits(dst, src, 0, w, x1);
     }
     return dib;
 }
@@ -120,8 +125,7 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
     // Run-length data are not decoded here.
     if (compression != 0 && compression != 3) return 0;
     if (compression == 3 && bitCount != 16 && bitCount != 32) return 0;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-        return 0;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) return 0;
     // 1-bit DIBs whose two colours are black and white stay 1-bit; coloured ones become 24-bit.
     int outBits = bitCount == 1 ? 1 : 24;
     if (OXCheckedImageSize(width, height, outBits) < 0) return 0;
@@ -161,10 +165,12 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
 
     auto isBlack = [](const TRGB& c) { return c.r == 0 && c.g == 0 && c.b == 0; };
     auto isWhite = [](const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; };
-    if (bitCount == 1 && !((isBlack(palette[0]) && isWhite(palette[1])) || (isWhite(palette[0]) && isBlack(palette[1]))))
+    if (bitCount == 1 &&
+        !((isBlack(palette[0]) && isWhite(palette[1])) || (isWhite(palette[0]) && isBlack(palette[1]))))
         outBits = 24;
     bitmap.Allocate(width, int(height), outBits == 1 ? pf1bit : pf24bit);
-    const TOXChannelMask masks[3] = {TOXChannelMask(maskBits[0]), TOXChannelMask(maskBits[1]), TOXChannelMask(maskBits[2])};
+    const TOXChannelMask masks[3] = {TOXChannelMask(maskBits[0]), TOXChannelMask(maskBits[1]),
+                                     TOXChannelMask(maskBits[2])};
     // A 1-bit DIB whose first colour is the brighter one stores white as 0.
     const bool invert1 = bitCount == 1 && _RGBToGray(palette[0]) > _RGBToGray(palette[1]);
     for (std::int64_t i = 0; i < height; ++i) {
@@ -217,12 +223,16 @@ void OXBitmapMapXCopy(TBitmap& bitmap, int bx, int by, std::uint8_t* block, int 
                 std::memset(m + 3 * std::size_t(x + c), ((b[sx >> 3] >> (7 - (sx & 7))) & 1) ? 0xFF : 0x00, 3);
             }
         } else if (bbits == 1) {
-            if (toBlock) _CopyBits(m, b, x, width, bx);
-            else _CopyBits(b, m, bx, width, x);
+            if (toBlock)
+                _CopyBits(m, b, x, width, bx);
+            else
+                _CopyBits(b, m, bx, width, x);
         } else {
             const std::size_t bpp = std::size_t(bbits / 8);
-            if (toBlock) std::memcpy(m + x * bpp, b + bx * bpp, std::size_t(width) * bpp);
-            else std::memcpy(b + bx * bpp, m + x * bpp, std::size_t(width) * bpp);
+            if (toBlock)
+                std::memcpy(m + x * bpp, b + bx * bpp, std::size_t(width) * bpp);
+            else
+                std::memcpy(b + bx * bpp, m + x * bpp, std::size_t(width) * bpp);
         }
     }
 }

@@ -75,8 +75,8 @@ void OXBitmapMapXCopy(TBitmap& bitmap, int bx, int by, std::uint8_t* block, int 
                       int blockBits, int x, int y, int width, int height, bool toBlock);
 
 // The same contract, rendered by the general DIB renderer (identical here).
-int _OXCopyDIB2Bitmap2(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap,
-                       const std::uint8_t* pixels = nullptr, std::size_t pixelsSize = 0);
+int _OXCopyDIB2Bitmap2(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, const std::uint8_t* pixels = nullptr,
+                       std::size_t pixelsSize = 0);
 
 // ITU-R BT.601 video levels to RGB: y = 1.164·(Y − 16), u = U − 128,
 // v = V − 128; blue = y + 2.018u, green = y − 0.813v − 0.391u, red = y + 1.596v,

@@ -30,7 +30,8 @@ struct FFTTables {
     int n = 0;
     std::vector<float> cos, sin;
     std::vector<int> rev;
-    explicit FFTTables(int size) : n(size), cos(std::size_t(std::max(size - 1, 1))), sin(cos.size()), rev(std::size_t(size)) {
+    explicit FFTTables(int size)
+        : n(size), cos(std::size_t(std::max(size - 1, 1))), sin(cos.size()), rev(std::size_t(size)) {
         for (int h = 1; h < n; h *= 2)
             for (int j = 0; j < h; ++j) {
                 const double a = std::numbers::pi * j / h;
@@ -49,8 +50,8 @@ struct FFTTables {
 };
 
 ORNEL_VECTOR_CLONES void Butterflies(float* __restrict ar, float* __restrict ai, float* __restrict br,
-                                     float* __restrict bi, const float* __restrict c, const float* __restrict s,
-                                     int m, float sign) {
+                                     float* __restrict bi, const float* __restrict c, const float* __restrict s, int m,
+                                     float sign) {
     for (int j = 0; j < m; ++j) {
         const float wr = c[j], wi = sign * s[j];
         const float tr = br[j] * wr - bi[j] * wi, ti = br[j] * wi + bi[j] * wr;
@@ -125,7 +126,8 @@ void Transform2D(float* plane, const FFTTables& t, int sign, const std::function
     const int n = t.n;
     const std::int64_t work = std::int64_t(n) * n * 4;
     OXParallelRows(n, work, [&](int, int rb, int re) {
-        for (int r = rb; r < re; ++r) Transform(plane + 2 * std::size_t(n) * r, plane + 2 * std::size_t(n) * r + n, t, sign);
+        for (int r = rb; r < re; ++r)
+            Transform(plane + 2 * std::size_t(n) * r, plane + 2 * std::size_t(n) * r + n, t, sign);
     });
     const int strips = (n + kStrip - 1) / kStrip;
     const float scale = float(1.0 / n);
@@ -220,8 +222,7 @@ bool TOXFtImage::BuildFT(const TBitmap& bitmap, TOXFtImageType imageType) {
             }
         });
         std::function<void(int)> column;
-        if (OnProgress)
-            column = [&, done](int j) { OnProgress(this, int(scale * j + scale * done * n)); };
+        if (OnProgress) column = [&, done](int j) { OnProgress(this, int(scale * j + scale * done * n)); };
         Transform2D(plane.data(), t, -1, column);
     }
     building_ = false;
@@ -252,8 +253,10 @@ void TOXFtImage::GetFTImage(TBitmap& bitmap) const {
             std::uint8_t* row = bitmap.ScanLine(y);
             for (int x = 0; x < n; ++x) {
                 const std::uint8_t b = blimit(int((v[std::size_t(n) * y + x] - lo) * scale));
-                if (p == PlaneGrey) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = b;
-                else row[3 * x + (2 - p)] = b;
+                if (p == PlaneGrey)
+                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = b;
+                else
+                    row[3 * x + (2 - p)] = b;
             }
         }
     }
@@ -283,8 +286,10 @@ void TOXFtImage::BuildBitmap(TBitmap& bitmap) const {
             std::uint8_t* row = bitmap.ScanLine(y);
             for (int x = 0; x < srcW_; ++x) {
                 const std::uint8_t b = blimit(int((re[x] - lo) * scale));
-                if (p == PlaneGrey) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = b;
-                else row[3 * x + (2 - p)] = b;
+                if (p == PlaneGrey)
+                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = b;
+                else
+                    row[3 * x + (2 - p)] = b;
             }
         }
     }

@@ -28,15 +28,15 @@
 namespace ornel {
 
 const std::array<TGraphFilter, 9> OXFiltPres = {{
-    {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},           // fpNone
-    {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9},           // fpBlur
-    {{1, 1, 1, 1, -8, 1, 1, 1, 1}, 1},          // fpEdge
-    {{-1, 0, 1, -1, 1, 1, -1, 0, 1}, 1},        // fpEmboss
-    {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1},       // fpHighPass1
-    {{-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1},   // fpHighPass2
-    {{1, -2, 1, -2, 5, -2, 1, -2, 1}, 1},       // fpHighPass3
-    {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 10},          // LowPass1
-    {{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16},          // LowPass2
+    {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0},          // fpNone
+    {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9},          // fpBlur
+    {{1, 1, 1, 1, -8, 1, 1, 1, 1}, 1},         // fpEdge
+    {{-1, 0, 1, -1, 1, 1, -1, 0, 1}, 1},       // fpEmboss
+    {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1},      // fpHighPass1
+    {{-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1},  // fpHighPass2
+    {{1, -2, 1, -2, 5, -2, 1, -2, 1}, 1},      // fpHighPass3
+    {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 10},         // LowPass1
+    {{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16},         // LowPass2
 }};
 
 namespace {
@@ -108,8 +108,8 @@ ORNEL_VECTOR_CLONES void ConvRow32(const u8* __restrict a, const u8* __restrict 
     // The double quotient of two integers below 2^52 truncates to the exact integer quotient.
     const double dd = d;
     for (int i = 0; i < n; ++i) {
-        const std::int32_t s = k0 * a[i - 3] + k1 * a[i] + k2 * a[i + 3] + k3 * b[i - 3] + k4 * b[i] +
-                               k5 * b[i + 3] + k6 * c[i - 3] + k7 * c[i] + k8 * c[i + 3];
+        const std::int32_t s = k0 * a[i - 3] + k1 * a[i] + k2 * a[i + 3] + k3 * b[i - 3] + k4 * b[i] + k5 * b[i + 3] +
+                               k6 * c[i - 3] + k7 * c[i] + k8 * c[i + 3];
         const std::int32_t q = std::int32_t(std::clamp(double(s) / dd, -1.0, 256.0));
         out[i] = u8(std::clamp(q, 0, 255));
     }
@@ -117,11 +117,10 @@ ORNEL_VECTOR_CLONES void ConvRow32(const u8* __restrict a, const u8* __restrict 
 
 void ConvRow64(const u8* a, const u8* b, const u8* c, u8* out, int n, const std::int32_t* k, std::int32_t d) {
     for (int i = 0; i < n; ++i) {
-        const std::int64_t s = std::int64_t(k[0]) * a[i - 3] + std::int64_t(k[1]) * a[i] +
-                               std::int64_t(k[2]) * a[i + 3] + std::int64_t(k[3]) * b[i - 3] +
-                               std::int64_t(k[4]) * b[i] + std::int64_t(k[5]) * b[i + 3] +
-                               std::int64_t(k[6]) * c[i - 3] + std::int64_t(k[7]) * c[i] +
-                               std::int64_t(k[8]) * c[i + 3];
+        const std::int64_t s =
+            std::int64_t(k[0]) * a[i - 3] + std::int64_t(k[1]) * a[i] + std::int64_t(k[2]) * a[i + 3] +
+            std::int64_t(k[3]) * b[i - 3] + std::int64_t(k[4]) * b[i] + std::int64_t(k[5]) * b[i + 3] +
+            std::int64_t(k[6]) * c[i - 3] + std::int64_t(k[7]) * c[i] + std::int64_t(k[8]) * c[i + 3];
         const std::int64_t q = s / d;
         out[i] = u8(q < 0 ? 0 : q > 255 ? 255 : q);
     }
@@ -129,8 +128,7 @@ void ConvRow64(const u8* a, const u8* b, const u8* c, u8* out, int n, const std:
 
 }  // namespace
 
-void _ApplyFilter(TBitmap& bitmap, const TGraphFilter& filter, int x1, int y1, int x2, int y2,
-                  TProgressRec& progress) {
+void _ApplyFilter(TBitmap& bitmap, const TGraphFilter& filter, int x1, int y1, int x2, int y2, TProgressRec& progress) {
     if (!Is24(bitmap) || !ClipRect(bitmap, x1, y1, x2, y2)) return;
     const int W = bitmap.Width(), H = bitmap.Height();
     const std::int32_t d = filter.Divisor == 0 ? 1 : filter.Divisor;
@@ -163,8 +161,10 @@ void _ApplyFilter(TBitmap& bitmap, const TGraphFilter& filter, int x1, int y1, i
                  const u8* b = pad.data() + prow * std::size_t(y - ry0) + 3;
                  const u8* c = pad.data() + prow * std::size_t(imin(y + 1, H - 1) - ry0) + 3;
                  u8* out = bitmap.ScanLine(y) + 3 * std::size_t(x1);
-                 if (narrow) ConvRow32(a, b, c, out, n, filter.Values, d);
-                 else ConvRow64(a, b, c, out, n, filter.Values, d);
+                 if (narrow)
+                     ConvRow32(a, b, c, out, n, filter.Values, d);
+                 else
+                     ConvRow64(a, b, c, out, n, filter.Values, d);
              });
 }
 
@@ -275,13 +275,17 @@ ORNEL_VECTOR_CLONES void VerticalKeys32(const std::uint32_t* __restrict hk, std:
 
 template <class Key>
 void Combine(Key* acc, const Key* row, int n, bool max) {
-    if constexpr (sizeof(Key) == 4) BestRows32(acc, row, n, max);
-    else BestRows(acc, row, n, max);
+    if constexpr (sizeof(Key) == 4)
+        BestRows32(acc, row, n, max);
+    else
+        BestRows(acc, row, n, max);
 }
 template <class Key>
 void VKeys(const Key* hk, Key* out, int n, Key pos) {
-    if constexpr (sizeof(Key) == 4) VerticalKeys32(hk, out, n, pos);
-    else VerticalKeys(hk, out, n, pos);
+    if constexpr (sizeof(Key) == 4)
+        VerticalKeys32(hk, out, n, pos);
+    else
+        VerticalKeys(hk, out, n, pos);
 }
 
 // One maximum (max = true) or minimum pass over the rectangle.
@@ -316,7 +320,8 @@ void MorphPass(TBitmap& bitmap, int s, bool max, int x1, int y1, int x2, int y2,
     auto P = [&](int j) { return std::clamp(j - sv, 0, h - 1); };
     auto vkeys = [&](int j, Key* out) { VKeys(hk.data() + std::size_t(P(j)) * w, out, w, mk.Pos(P(j))); };
     ForBands(0, h, std::int64_t(w) * h, report, [&](int yb, int ye, auto&& tick) {
-        std::vector<Key> suffix(std::size_t(L) * w), prefix(static_cast<std::size_t>(w)), tmp(static_cast<std::size_t>(w));
+        std::vector<Key> suffix(std::size_t(L) * w), prefix(static_cast<std::size_t>(w)),
+            tmp(static_cast<std::size_t>(w));
         int block = -1;
         for (int y = yb; y < ye; ++y) {
             if (y / L != block) {
@@ -376,11 +381,12 @@ void _MorphFilter(TBitmap& bitmap, int size, int kind, int x1, int y1, int x2, i
     const bool narrow = w < (1 << 24) && h < (1 << 24);
     for (int pass = 0; pass < npasses; ++pass) {
         std::function<void(int)> report;
-        if (onProgress)
-            report = [&, pass](int k) { onProgress(sender, imin(100, int((k + 1 + pass * h) * p))); };
+        if (onProgress) report = [&, pass](int k) { onProgress(sender, imin(100, int((k + 1 + pass * h) * p))); };
         const bool max = passes[kind][pass];
-        if (narrow) MorphPass<std::uint32_t>(bitmap, size, max, x1, y1, x2, y2, report);
-        else MorphPass<std::uint64_t>(bitmap, size, max, x1, y1, x2, y2, report);
+        if (narrow)
+            MorphPass<std::uint32_t>(bitmap, size, max, x1, y1, x2, y2, report);
+        else
+            MorphPass<std::uint64_t>(bitmap, size, max, x1, y1, x2, y2, report);
     }
 }
 
@@ -471,10 +477,12 @@ void _lens(TBitmap& bitmap, int x, int y, int width, int height, double refracti
                          sx = std::clamp(left + int(std::clamp(xs + a, -1.0, double(W))), 0, W - 1);
                          sy = std::clamp(top + int(std::clamp(b - ys, -1.0, double(H))), 0, H - 1);
                      }
-                     std::memcpy(out.data() + orow * i + 3 * std::size_t(t), bitmap.ScanLine(sy) + 3 * std::size_t(sx), 3);
+                     std::memcpy(out.data() + orow * i + 3 * std::size_t(t), bitmap.ScanLine(sy) + 3 * std::size_t(sx),
+                                 3);
                  }
              });
-    for (int i = 0; i < h; ++i) std::memcpy(bitmap.ScanLine(top + i) + 3 * std::size_t(left), out.data() + orow * i, orow);
+    for (int i = 0; i < h; ++i)
+        std::memcpy(bitmap.ScanLine(top + i) + 3 * std::size_t(left), out.data() + orow * i, orow);
 }
 
 // ---- wave --------------------------------------------------------------------------------
@@ -492,8 +500,8 @@ void _wave(TBitmap& bitmap, int amplitude, int waveLength, int phase, bool refle
         return src.ScanLine(H - 1 - py)[3 * std::size_t(px) + c];
     };
     OXProgressBegin(progress, H);
-    ForUnits(0, H, std::int64_t(W) * H * 4,
-             RecReporter(progress, [H](int k) { return imin(100, k * 100 / H); }), [&](int y) {
+    ForUnits(0, H, std::int64_t(W) * H * 4, RecReporter(progress, [H](int k) { return imin(100, k * 100 / H); }),
+             [&](int y) {
                  u8* out = bitmap.ScanLine(H - 1 - y);
                  for (int x = 0; x < W; ++x) {
                      const double dx = (x - cx) * fx, dy = (y - cy) * fy;

@@ -44,8 +44,7 @@ public:
 // blimit((Σ coefficient × neighbour) div divisor), the sum in 64 bits,
 // neighbours beyond the image edge taken from the nearest row or column
 // inside the image; every output reads the unchanged neighbours.
-void _ApplyFilter(TBitmap& bitmap, const TGraphFilter& filter, int x1, int y1, int x2, int y2,
-                  TProgressRec& progress);
+void _ApplyFilter(TBitmap& bitmap, const TGraphFilter& filter, int x1, int y1, int x2, int y2, TProgressRec& progress);
 
 // The kernel file: the bytes 01 03 03 then the 40-byte kernel. Save writes
 // through a temporary file renamed over `fileName` and returns false (the

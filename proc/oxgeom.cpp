@@ -26,8 +26,10 @@ inline double Sinc(double x) {
 double OXFilterKernel(TResampleFilter filter, double x) {
     const double a = std::fabs(x);
     switch (filter) {
-        case rfTriangle: return a < 1 ? 1 - a : 0;
-        case rfHermite: return a < 1 ? (2 * a - 3) * a * a + 1 : 0;
+        case rfTriangle:
+            return a < 1 ? 1 - a : 0;
+        case rfHermite:
+            return a < 1 ? (2 * a - 3) * a * a + 1 : 0;
         case rfBell:
             if (a < 0.5) return 0.75 - a * a;
             if (a < 1.5) return 0.5 * (a - 1.5) * (a - 1.5);
@@ -36,24 +38,31 @@ double OXFilterKernel(TResampleFilter filter, double x) {
             if (a < 1) return 0.5 * a * a * a - a * a + 2.0 / 3.0;
             if (a < 2) return (2 - a) * (2 - a) * (2 - a) / 6;
             return 0;
-        case rfLanczos3: return a < 3 ? Sinc(a) * Sinc(a / 3) : 0;
+        case rfLanczos3:
+            return a < 3 ? Sinc(a) * Sinc(a / 3) : 0;
         case rfMitchell:
             if (a < 1) return (7 * a * a * a - 12 * a * a + 16.0 / 3.0) / 6;
             if (a < 2) return (-7.0 / 3.0 * a * a * a + 12 * a * a - 20 * a + 32.0 / 3.0) / 6;
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 double OXFilterSupport(TResampleFilter filter) {
     switch (filter) {
         case rfTriangle:
-        case rfHermite: return 1.0;
-        case rfBell: return 1.5;
+        case rfHermite:
+            return 1.0;
+        case rfBell:
+            return 1.5;
         case rfBSpline:
-        case rfMitchell: return 2.0;
-        case rfLanczos3: return 3.0;
-        default: return 0;
+        case rfMitchell:
+            return 2.0;
+        case rfLanczos3:
+            return 3.0;
+        default:
+            return 0;
     }
 }
 
@@ -329,8 +338,8 @@ Contributors BuildContributors(int srcSize, int dstSize, TResampleFilter filter,
         int n = 0;
         double sum = 0;
         for (int j = j0; j <= j1 && n < maxTaps; ++j) {
-            const double w = scale >= 1 ? OXFilterKernel(filter, centre - j)
-                                        : OXFilterKernel(filter, (centre - j) * scale) * scale;
+            const double w =
+                scale >= 1 ? OXFilterKernel(filter, centre - j) : OXFilterKernel(filter, (centre - j) * scale) * scale;
             if (w == 0) continue;
             // Positions outside the image are mirrored at the edge, then kept inside.
             int k = j < 0 ? -j : j >= srcSize ? 2 * srcSize - 1 - j : j;
@@ -344,7 +353,9 @@ Contributors BuildContributors(int srcSize, int dstSize, TResampleFilter filter,
         // kernels' samples alone sum to a little more or less, which would
         // leave a pattern of darker and lighter columns).
         if (sum != 0 && std::fabs(sum - 1) > 1e-12)
-            for (int k = 0; k < n; ++k) c.wt[std::size_t(c.start[std::size_t(i)] + k)] = float(c.wt[std::size_t(c.start[std::size_t(i)] + k)] / sum);
+            for (int k = 0; k < n; ++k)
+                c.wt[std::size_t(c.start[std::size_t(i)] + k)] =
+                    float(c.wt[std::size_t(c.start[std::size_t(i)] + k)] / sum);
         c.count[std::size_t(i)] = n;
     }
     return c;

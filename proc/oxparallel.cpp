@@ -64,8 +64,10 @@ public:
             StartWorkers(std::min(bands - 1, Cores() - 1));
             queue_.push_back(&job);
         }
-        if (bands - 1 == 1) wake_.notify_one();
-        else wake_.notify_all();
+        if (bands - 1 == 1)
+            wake_.notify_one();
+        else
+            wake_.notify_all();
 
         RunBand(job, 0);
         // Take the bands no worker has picked up yet.

@@ -29,9 +29,7 @@ void OXSetMaxBands(int bands);
 int OXMaxBands();
 
 // First row of band `band` of `bands` over `rows` rows starting at y1.
-inline int OXBandStart(int y1, int rows, int bands, int band) {
-    return y1 + int(std::int64_t(rows) * band / bands);
-}
+inline int OXBandStart(int y1, int rows, int bands, int band) { return y1 + int(std::int64_t(rows) * band / bands); }
 
 // Runs work(b) for b = 0 .. bands − 1, band 0 on the calling thread, the
 // others on the pool (or on the calling thread when no worker is free), and
@@ -45,9 +43,8 @@ template <class Fn>
 void OXRunBands(int y1, int y2, int bands, Fn&& fn) {
     const int rows = y2 - y1;
     if (bands < 1) bands = 1;
-    OXRunBandsOnPool(bands, [&](int b) {
-        fn(b, OXBandStart(y1, rows, bands, b), OXBandStart(y1, rows, bands, b + 1));
-    });
+    OXRunBandsOnPool(bands,
+                     [&](int b) { fn(b, OXBandStart(y1, rows, bands, b), OXBandStart(y1, rows, bands, b + 1)); });
 }
 
 // Runs fn(band, firstRow, endRow) over rows 0..rows−1 in as many bands as

@@ -76,8 +76,12 @@ bool Packed(const std::uint8_t* f, std::size_t size, TBitmap& b, bool topDown, i
 }  // namespace
 
 bool _CopyI420ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t) { return Planar(f, n, b, t, 2, true); }
-bool _CopyYV12ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t) { return Planar(f, n, b, t, 2, false); }
-bool _CopyYVU9ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t) { return Planar(f, n, b, t, 4, false); }
+bool _CopyYV12ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t) {
+    return Planar(f, n, b, t, 2, false);
+}
+bool _CopyYVU9ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t) {
+    return Planar(f, n, b, t, 4, false);
+}
 
 bool _CopyYUY2ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t) {
     return Packed(f, n, b, t, 2, 4, [](const std::uint8_t* g, std::uint8_t* row, int x, int w) {
@@ -108,9 +112,8 @@ bool _CopyIYU1ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t)
 }
 
 bool _CopyIYU2ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t) {
-    return Packed(f, n, b, t, 1, 3, [](const std::uint8_t* g, std::uint8_t* row, int x, int w) {
-        Put(row, x, w, g[1], g[0], g[2]);
-    });
+    return Packed(f, n, b, t, 1, 3,
+                  [](const std::uint8_t* g, std::uint8_t* row, int x, int w) { Put(row, x, w, g[1], g[0], g[2]); });
 }
 
 bool _CopyY211ToBitmap(const std::uint8_t* f, std::size_t n, TBitmap& b, bool t) {
@@ -156,19 +159,28 @@ int _ConvertXBitsToYBits(const std::uint8_t* s, std::uint8_t* d, int sb, int db,
     if (count <= 0) return 0;
     auto rowLen = [count](int bits) -> int {
         switch (bits) {
-            case 1: return (count + 7) / 8;
-            case 4: return (count + 1) / 2;
-            case 8: return count;
-            case 24: return 3 * count;
-            case 32: return 4 * count;
-            default: return 0;
+            case 1:
+                return (count + 7) / 8;
+            case 4:
+                return (count + 1) / 2;
+            case 8:
+                return count;
+            case 24:
+                return 3 * count;
+            case 32:
+                return 4 * count;
+            default:
+                return 0;
         }
     };
     auto index = [&](int x) -> int {
         switch (sb) {
-            case 1: return (s[x >> 3] >> (7 - (x & 7))) & 1;
-            case 4: return (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);
-            default: return s[x];
+            case 1:
+                return (s[x >> 3] >> (7 - (x & 7))) & 1;
+            case 4:
+                return (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);
+            default:
+                return s[x];
         }
     };
     if (sb == db) {
@@ -181,8 +193,10 @@ int _ConvertXBitsToYBits(const std::uint8_t* s, std::uint8_t* d, int sb, int db,
     if ((sb == 1 || sb == 4 || sb == 8) && (db == 4 || db == 8) && sb < db) {
         for (int x = 0; x < count; ++x) {
             const int i = index(x);
-            if (db == 8) d[x] = std::uint8_t(i);
-            else d[x >> 1] |= std::uint8_t((x & 1) ? i : i << 4);
+            if (db == 8)
+                d[x] = std::uint8_t(i);
+            else
+                d[x >> 1] |= std::uint8_t((x & 1) ? i : i << 4);
         }
         return out;
     }
@@ -206,8 +220,10 @@ int _ConvertXBitsToYBits(const std::uint8_t* s, std::uint8_t* d, int sb, int db,
             TRGB c;
             std::memcpy(&c, s + 3 * x, 3);
             const int i = std::clamp(toIndex(c), 0, db == 4 ? 15 : 255);
-            if (db == 8) d[x] = std::uint8_t(i);
-            else d[x >> 1] |= std::uint8_t((x & 1) ? i : i << 4);
+            if (db == 8)
+                d[x] = std::uint8_t(i);
+            else
+                d[x >> 1] |= std::uint8_t((x & 1) ? i : i << 4);
         }
         return out;
     }

@@ -254,8 +254,10 @@ TOXQuantizer::~TOXQuantizer() = default;
 
 int TOXQuantizer::GetRGBIndex(const TRGB& color) const {
     switch (method_) {
-        case 1: return MedianCutFindIndex(impl_->median, color);
-        case 0: return impl_->neural->FindIndex(color);
+        case 1:
+            return MedianCutFindIndex(impl_->median, color);
+        case 0:
+            return impl_->neural->FindIndex(color);
         default: {
             auto it = impl_->exact.find(Key(color));
             if (it != impl_->exact.end()) return it->second;
@@ -269,7 +271,8 @@ int TOXQuantizer::GetRGBIndex(const TRGB& color) const {
 int _GetSimilColor(const TRGB* palette, int count, const TRGB& color) {
     int best = 1000, index = 0;
     for (int i = 0; i < count; ++i) {
-        const int d = std::abs(palette[i].r - color.r) + std::abs(palette[i].g - color.g) + std::abs(palette[i].b - color.b);
+        const int d =
+            std::abs(palette[i].r - color.r) + std::abs(palette[i].g - color.g) + std::abs(palette[i].b - color.b);
         if (d < best) best = d, index = i;
     }
     return index;
@@ -299,10 +302,10 @@ void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEv
 }
 
 // Ordered-dither matrix, indexed [x mod 8][y mod 8].
-static const std::uint8_t kDither[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+static const std::uint8_t kDither[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                           {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                           {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                           {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 void _ConvertToBWOrdered(TBitmap& bitmap, TProgressRec& progress) {
     if (bitmap.PixelFormat() != pf24bit || bitmap.Empty()) return;
@@ -368,8 +371,10 @@ std::unique_ptr<TBitmap> _ConvertTo1bit(const TBitmap& bitmap, TRGB& color0, TRG
             const TRGB c{s[0], s[1], s[2]};
             if (found == 0) color0 = c, found = 1;
             if (EqualRGB(c, color0)) continue;
-            if (found == 1) color1 = c, found = 2;
-            else if (!EqualRGB(c, color1)) return nullptr;
+            if (found == 1)
+                color1 = c, found = 2;
+            else if (!EqualRGB(c, color1))
+                return nullptr;
             d[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
         }
     }

@@ -64,11 +64,11 @@ const std::vector<TOXDetectStep>& OXDetectionOrder() {
         // after these, in list order.
         auto f = OXFormatDescriptorOf;
         std::vector<TOXDetectStep> o = {
-            {f(ioJPEG), nullptr, 0, 0},  {f(ioJPEG), "JFIF", 5, 12}, {f(ioGIF), nullptr, 0, 0},
-            {f(ioPCX), "PCX2", 5, 12},   {f(ioPCX), "PCX", 4, 4},    {f(ioBMP), nullptr, 0, 0},
-            {f(ioPCX), nullptr, 0, 0},   {f(ioTIFF), "TIFF", 5, 12}, {f(ioTIFF), nullptr, 0, 0},
-            {f(ioPNG), nullptr, 0, 0},   {f(ioICO), nullptr, 0, 0},  {f(ioCUR), nullptr, 0, 0},
-            {f(ioTGA), nullptr, 0, 0},   {f(ioPXM), nullptr, 0, 0},
+            {f(ioJPEG), nullptr, 0, 0}, {f(ioJPEG), "JFIF", 5, 12}, {f(ioGIF), nullptr, 0, 0},
+            {f(ioPCX), "PCX2", 5, 12},  {f(ioPCX), "PCX", 4, 4},    {f(ioBMP), nullptr, 0, 0},
+            {f(ioPCX), nullptr, 0, 0},  {f(ioTIFF), "TIFF", 5, 12}, {f(ioTIFF), nullptr, 0, 0},
+            {f(ioPNG), nullptr, 0, 0},  {f(ioICO), nullptr, 0, 0},  {f(ioCUR), nullptr, 0, 0},
+            {f(ioTGA), nullptr, 0, 0},  {f(ioPXM), nullptr, 0, 0},
         };
         for (const TOXFormatDescriptor* d : OXFormatDescriptors())
             if (std::none_of(o.begin(), o.end(), [&](const TOXDetectStep& s) { return s.Format == d; }))

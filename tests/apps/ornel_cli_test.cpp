@@ -19,15 +19,19 @@ using namespace ornel;
 using namespace ornel::test;
 
 namespace {
-int Cli(const std::string& args, std::string* out = nullptr) { return RunCmd(std::string(ORNEL_CLI) + " " + args, out); }
+int Cli(const std::string& args, std::string* out = nullptr) {
+    return RunCmd(std::string(ORNEL_CLI) + " " + args, out);
+}
 
 // Runs a shell line in which "ORNEL " stands for the tool, with standard
 // error joined to the output.
 int Sh(const std::string& line, std::string* out = nullptr) {
     std::string cmd;
     for (std::size_t i = 0; i < line.size();) {
-        if (line.compare(i, 6, "ORNEL ") == 0) cmd += std::string(ORNEL_CLI) + " ", i += 6;
-        else cmd += line[i++];
+        if (line.compare(i, 6, "ORNEL ") == 0)
+            cmd += std::string(ORNEL_CLI) + " ", i += 6;
+        else
+            cmd += line[i++];
     }
     return RunCmd("{ " + cmd + " ; } 2>&1", out);
 }
@@ -113,8 +117,10 @@ TEST(OrnelCli, InfoAndConvertKeepOrResetParameters) {
 
     // A 4-bit RLE BMP, then converted within BMP: the file's parameters stay.
     const std::string bmp4 = TempPath(".bmp");
-    ASSERT_EQ(Cli("convert --op colors:16 --set BitsPerSample=4 --set SamplesPerPixel=1 --set BMP_Compression=ioBMP_RLE " +
-                  src + " " + bmp4), 0);
+    ASSERT_EQ(
+        Cli("convert --op colors:16 --set BitsPerSample=4 --set SamplesPerPixel=1 --set BMP_Compression=ioBMP_RLE " +
+            src + " " + bmp4),
+        0);
     EXPECT_EQ(ParamsOf(bmp4)->BitsPerSample, 4);
     const std::string again = TempPath(".bmp");
     ASSERT_EQ(Cli("convert " + bmp4 + " " + again), 0);
@@ -169,10 +175,15 @@ TEST(OrnelCli, FailingOperationIsReportedAndTheBatchGoesOn) {
     // 10 x 10 rotated stays under 1000 pixels, 30 x 20 does not.
     ASSERT_EQ(::mkdir((d / "out").c_str(), 0755), 0);
     for (const char* n : {"s1", "s2", "s3"}) WritePPMForTest(d / (std::string(n) + ".ppm"), TestImage(10, 10));
-    EXPECT_EQ(Sh(d.Cd() + "ORNEL_MAX_PIXELS=1000 ORNEL convert -o out --to bmp -j 2 --op rotate:45 s1.ppm a.ppm s2.ppm s3.ppm",
-                 &out), 1) << out;
+    EXPECT_EQ(
+        Sh(d.Cd() +
+               "ORNEL_MAX_PIXELS=1000 ORNEL convert -o out --to bmp -j 2 --op rotate:45 s1.ppm a.ppm s2.ppm s3.ppm",
+           &out),
+        1)
+        << out;
     EXPECT_EQ(Lines(out), 1) << out;
-    for (const char* n : {"s1", "s2", "s3"}) EXPECT_TRUE(std::filesystem::exists(d / ("out/" + std::string(n) + ".bmp"))) << n;
+    for (const char* n : {"s1", "s2", "s3"})
+        EXPECT_TRUE(std::filesystem::exists(d / ("out/" + std::string(n) + ".bmp"))) << n;
     EXPECT_FALSE(std::filesystem::exists(d / "out/a.bmp"));
     EXPECT_EQ(d.Count("."), 0);
 }
@@ -256,12 +267,13 @@ TEST(OrnelCli, KilledSaveLeavesNoTemporary) {
     WritePPMForTest(d / "a.ppm", TestImage(64, 64));
     std::string out;
     // The temporary appears, then the tool gets SIGTERM.
-    const std::string script = d.Cd() + "( ORNEL convert --op resample:12000,12000,none a.ppm big.bmp & p=$!; "
-                                         "i=0; while [ $i -lt 3000 ] && ! ls -a | grep -q '^.big.bmp.ornel-'; do "
-                                         "sleep 0.01; i=$((i+1)); done; ls -a | grep -c '^.big.bmp.ornel-'; "
-                                         "kill -TERM $p; wait $p; echo status=$? )";
+    const std::string script = d.Cd() +
+                               "( ORNEL convert --op resample:12000,12000,none a.ppm big.bmp & p=$!; "
+                               "i=0; while [ $i -lt 3000 ] && ! ls -a | grep -q '^.big.bmp.ornel-'; do "
+                               "sleep 0.01; i=$((i+1)); done; ls -a | grep -c '^.big.bmp.ornel-'; "
+                               "kill -TERM $p; wait $p; echo status=$? )";
     Sh(script, &out);
-    EXPECT_EQ(out.substr(0, 2), "1\n") << out;  // the temporary was seen
+    EXPECT_EQ(out.substr(0, 2), "1\n") << out;   // the temporary was seen
     EXPECT_TRUE(Has(out, "status=143")) << out;  // then the tool died of SIGTERM
     EXPECT_EQ(d.Count(".big.bmp.ornel-"), 0);
     EXPECT_FALSE(std::filesystem::exists(d / "big.bmp"));
@@ -364,11 +376,12 @@ TEST(OrnelCli, InfoJsonIsValidForAnyName) {
         WritePPMForTest(d / n, TestImage(3, 2));
     std::string out;
     ASSERT_EQ(Sh(d.Cd() + "ORNEL info --json * > info.json", &out), 0) << out;
-    EXPECT_EQ(RunCmd(d.Cd() + "/usr/bin/python3 -c 'import json,sys; d=json.load(open(\"info.json\", encoding=\"utf-8\")); "
-                              "assert len(d)==4 and all(e[\"width\"]==3 for e in d), d; "
-                              "assert any(e[\"file\"]==\"caf\\u00e9 \\\"q\\\".ppm\" for e in d), d' 2>&1",
-                     &out),
-              0)
+    EXPECT_EQ(
+        RunCmd(d.Cd() + "/usr/bin/python3 -c 'import json,sys; d=json.load(open(\"info.json\", encoding=\"utf-8\")); "
+                        "assert len(d)==4 and all(e[\"width\"]==3 for e in d), d; "
+                        "assert any(e[\"file\"]==\"caf\\u00e9 \\\"q\\\".ppm\" for e in d), d' 2>&1",
+               &out),
+        0)
         << out;
 }
 
@@ -433,7 +446,8 @@ TEST(OrnelCli, IptcRecordsListedAndRewritten) {
     ASSERT_EQ(Sh("ORNEL convert '" + std::string(ORNEL_CORPORA_DIR) + "/jpeg/hopper.jpg' '" + jpg + "'"), 0);
     const std::string before = ReadFile(jpg);
     std::string out;
-    ASSERT_EQ(Sh("ORNEL iptc '" + jpg + "' --add '2:120=A caption' --add 2:25=one --add 2:25=two --delete 2:25 --add 2:25=three",
+    ASSERT_EQ(Sh("ORNEL iptc '" + jpg +
+                     "' --add '2:120=A caption' --add 2:25=one --add 2:25=two --delete 2:25 --add 2:25=three",
                  &out),
               0)
         << out;
@@ -441,8 +455,10 @@ TEST(OrnelCli, IptcRecordsListedAndRewritten) {
     EXPECT_TRUE(Has(out, "IPTC 2:120 \"A caption\"")) << out;
     EXPECT_TRUE(Has(out, "IPTC 2:25 \"three\"")) << out;
     EXPECT_FALSE(Has(out, "\"one\"")) << out;
-    ASSERT_EQ(Sh("ORNEL info --json '" + jpg + "' | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin)[0]; "
-                 "print([(r[\"record\"], r[\"dataset\"], r[\"text\"]) for r in d[\"iptc\"]], [m[\"type\"] for m in d[\"markers\"]])'",
+    ASSERT_EQ(Sh("ORNEL info --json '" + jpg +
+                     "' | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin)[0]; "
+                     "print([(r[\"record\"], r[\"dataset\"], r[\"text\"]) for r in d[\"iptc\"]], [m[\"type\"] for m in "
+                     "d[\"markers\"]])'",
                  &out),
               0);
     EXPECT_EQ(out, "[(2, 120, 'A caption'), (2, 25, 'three')] ['APP13', 'COM']\n");
@@ -492,28 +508,106 @@ TEST(OrnelCli, FilterEffectAndFourierOperations) {
         std::function<void(TBitmap&)> expect;
     } ok[] = {
         {"filter:none", [](TBitmap&) {}},
-        {"filter:blur", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpBlur], 0, 0, 48, 32, r); }},
-        {"filter:edge", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpEdge], 0, 0, 48, 32, r); }},
-        {"filter:emboss", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpEmboss], 0, 0, 48, 32, r); }},
-        {"filter:highpass1", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpHighPass1], 0, 0, 48, 32, r); }},
-        {"filter:highpass2", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpHighPass2], 0, 0, 48, 32, r); }},
-        {"filter:highpass3", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpHighPass3], 0, 0, 48, 32, r); }},
-        {"filter:lowpass1", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[LowPass1], 0, 0, 48, 32, r); }},
-        {"filter:lowpass2", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[LowPass2], 0, 0, 48, 32, r); }},
-        {"filter-file:" + flt, [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpEmboss], 0, 0, 48, 32, r); }},
+        {"filter:blur",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpBlur], 0, 0, 48, 32, r);
+         }},
+        {"filter:edge",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpEdge], 0, 0, 48, 32, r);
+         }},
+        {"filter:emboss",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpEmboss], 0, 0, 48, 32, r);
+         }},
+        {"filter:highpass1",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpHighPass1], 0, 0, 48, 32, r);
+         }},
+        {"filter:highpass2",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpHighPass2], 0, 0, 48, 32, r);
+         }},
+        {"filter:highpass3",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpHighPass3], 0, 0, 48, 32, r);
+         }},
+        {"filter:lowpass1",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[LowPass1], 0, 0, 48, 32, r);
+         }},
+        {"filter:lowpass2",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[LowPass2], 0, 0, 48, 32, r);
+         }},
+        {"filter-file:" + flt,
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpEmboss], 0, 0, 48, 32, r);
+         }},
         {"max:2", [](TBitmap& b) { _MorphFilter(b, 2, 0, 0, 0, 48, 32); }},
         {"min:1", [](TBitmap& b) { _MorphFilter(b, 1, 1, 0, 0, 48, 32); }},
         {"open:1", [](TBitmap& b) { _MorphFilter(b, 1, 2, 0, 0, 48, 32); }},
         {"close:3", [](TBitmap& b) { _MorphFilter(b, 3, 3, 0, 0, 48, 32); }},
-        {"bump:10,8,30,20", [](TBitmap& b) { TProgressRec r; _BumpMapping(b, 0, 0, 48, 32, 10, 8, 30, 20, 50, CreateRGB(255, 255, 255), r); }},
-        {"bump:10,8,30,20,30,FF8000", [](TBitmap& b) { TProgressRec r; _BumpMapping(b, 0, 0, 48, 32, 10, 8, 30, 20, 30, CreateRGB(255, 128, 0), r); }},
-        {"lens:24,16,30,20,2.5", [](TBitmap& b) { TProgressRec r; _lens(b, 24, 16, 30, 20, 2.5, r); }},
-        {"wave:4,10,30", [](TBitmap& b) { TProgressRec r; _wave(b, 4, 10, 30, false, r); }},
-        {"wave:4,10,30,reflective", [](TBitmap& b) { TProgressRec r; _wave(b, 4, 10, 30, true, r); }},
-        {"fft-lowpass:8", [](TBitmap& b) { TOXFtImage f; f.BuildFT(b, oxitRGB); f.LoPass(8); f.BuildBitmap(b); }},
-        {"fft-highpass:2,grey", [](TBitmap& b) { TOXFtImage f; f.BuildFT(b, oxitGrayscale); f.HiPass(2); f.BuildBitmap(b); }},
-        {"fft-spectrum", [](TBitmap& b) { TOXFtImage f; f.BuildFT(b, oxitRGB); f.GetFTImage(b); }},
-        {"fft-spectrum:grey", [](TBitmap& b) { TOXFtImage f; f.BuildFT(b, oxitGrayscale); f.GetFTImage(b); }},
+        {"bump:10,8,30,20",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _BumpMapping(b, 0, 0, 48, 32, 10, 8, 30, 20, 50, CreateRGB(255, 255, 255), r);
+         }},
+        {"bump:10,8,30,20,30,FF8000",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _BumpMapping(b, 0, 0, 48, 32, 10, 8, 30, 20, 30, CreateRGB(255, 128, 0), r);
+         }},
+        {"lens:24,16,30,20,2.5",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _lens(b, 24, 16, 30, 20, 2.5, r);
+         }},
+        {"wave:4,10,30",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _wave(b, 4, 10, 30, false, r);
+         }},
+        {"wave:4,10,30,reflective",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _wave(b, 4, 10, 30, true, r);
+         }},
+        {"fft-lowpass:8",
+         [](TBitmap& b) {
+             TOXFtImage f;
+             f.BuildFT(b, oxitRGB);
+             f.LoPass(8);
+             f.BuildBitmap(b);
+         }},
+        {"fft-highpass:2,grey",
+         [](TBitmap& b) {
+             TOXFtImage f;
+             f.BuildFT(b, oxitGrayscale);
+             f.HiPass(2);
+             f.BuildBitmap(b);
+         }},
+        {"fft-spectrum",
+         [](TBitmap& b) {
+             TOXFtImage f;
+             f.BuildFT(b, oxitRGB);
+             f.GetFTImage(b);
+         }},
+        {"fft-spectrum:grey",
+         [](TBitmap& b) {
+             TOXFtImage f;
+             f.BuildFT(b, oxitGrayscale);
+             f.GetFTImage(b);
+         }},
     };
     for (const auto& c : ok) {
         std::string out;
@@ -523,20 +617,21 @@ TEST(OrnelCli, FilterEffectAndFourierOperations) {
         c.expect(expect);
         EXPECT_EQ(CompareImages(got, expect), "") << c.op;
     }
-    for (const char* bad : {"filter:sharpen", "filter", "filter-file:missing.flt", "max:-1", "max", "min:x", "open:1,2",
-                            "bump:1,2,3", "bump:1,2,0,4", "bump:1,2,3,4,101", "bump:1,2,3,4,50,XYZ", "lens:1,2,3,4",
-                            "lens:1,2,3,4,0.5", "wave:1,2", "wave:1,2,3,mirror", "fft-lowpass", "fft-lowpass:5,gray",
-                            "fft-highpass:-1", "fft-spectrum:rgb"}) {
+    for (const char* bad :
+         {"filter:sharpen", "filter", "filter-file:missing.flt", "max:-1", "max", "min:x", "open:1,2", "bump:1,2,3",
+          "bump:1,2,0,4", "bump:1,2,3,4,101", "bump:1,2,3,4,50,XYZ", "lens:1,2,3,4", "lens:1,2,3,4,0.5", "wave:1,2",
+          "wave:1,2,3,mirror", "fft-lowpass", "fft-lowpass:5,gray", "fft-highpass:-1", "fft-spectrum:rgb"}) {
         std::string out;
-        EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --op " + std::string(bad) + " a.ppm o2.ppm", &out), 2) << bad << ": " << out;
+        EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --op " + std::string(bad) + " a.ppm o2.ppm", &out), 2)
+            << bad << ": " << out;
     }
     // --op help lists every operation with its arguments.
     std::string help;
     ASSERT_EQ(Cli("convert --op help", &help), 0);
-    for (const char* usage : {"filter:none|blur|edge|emboss|highpass1|highpass2|highpass3|lowpass1|lowpass2",
-                              "filter-file:PATH", "max:N", "min:N", "open:N", "close:N", "bump:X,Y,W,H[,MIX[,RRGGBB]]",
-                              "lens:X,Y,W,H,REFRACTION", "wave:AMPLITUDE,LENGTH,PHASE[,reflective]",
-                              "fft-lowpass:RADIUS[,grey]", "fft-highpass:RADIUS[,grey]", "fft-spectrum[:grey]",
-                              "resample:W,H[,FILTER]", "colors:N"})
+    for (const char* usage :
+         {"filter:none|blur|edge|emboss|highpass1|highpass2|highpass3|lowpass1|lowpass2", "filter-file:PATH", "max:N",
+          "min:N", "open:N", "close:N", "bump:X,Y,W,H[,MIX[,RRGGBB]]", "lens:X,Y,W,H,REFRACTION",
+          "wave:AMPLITUDE,LENGTH,PHASE[,reflective]", "fft-lowpass:RADIUS[,grey]", "fft-highpass:RADIUS[,grey]",
+          "fft-spectrum[:grey]", "resample:W,H[,FILTER]", "colors:N"})
         EXPECT_TRUE(Has(help, usage)) << usage;
 }

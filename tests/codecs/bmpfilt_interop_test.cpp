@@ -26,8 +26,10 @@ TBitmap LoadOurs(const std::string& name, TIOFileType type, std::string* reason 
     TOrnelIO io;
     io.SetAttachedBitmap(&b);
     io.LoadFromFileFormat(name, type);
-    if (reason) *reason = io.Aborting ? io.AbortReason() : "";
-    else EXPECT_FALSE(io.Aborting) << name << ": " << io.AbortReason();
+    if (reason)
+        *reason = io.Aborting ? io.AbortReason() : "";
+    else
+        EXPECT_FALSE(io.Aborting) << name << ": " << io.AbortReason();
     b.SetPixelFormat(pf24bit);
     return b;
 }
@@ -36,15 +38,33 @@ TBitmap LoadOurs(const std::string& name, TIOFileType type, std::string* reason 
 TEST(BmpSuite, GoodFilesDecodeToTheirReferences) {
     ORNEL_REQUIRE_PEERS();
     // Each good file and the reference picture it shows.
-    const struct { const char* file; const char* ref; } cases[] = {
-        {"pal1.bmp", "pal1.png"}, {"pal1wb.bmp", "pal1.png"}, {"pal1bg.bmp", "pal1bg.png"},
-        {"pal4.bmp", "pal4.png"}, {"pal4rle.bmp", "pal4.png"}, {"pal8.bmp", "pal8.png"},
-        {"pal8-0.bmp", "pal8.png"}, {"pal8rle.bmp", "pal8.png"}, {"pal8topdown.bmp", "pal8.png"},
-        {"pal8v4.bmp", "pal8.png"}, {"pal8v5.bmp", "pal8.png"}, {"pal8os2.bmp", "pal8.png"},
-        {"pal8nonsquare.bmp", "pal8nonsquare-e.png"}, {"pal8w124.bmp", "pal8w124.png"},
-        {"pal8w125.bmp", "pal8w125.png"}, {"pal8w126.bmp", "pal8w126.png"}, {"rgb16.bmp", "rgb16.png"},
-        {"rgb16-565.bmp", "rgb16-565.png"}, {"rgb16-565pal.bmp", "rgb16-565.png"}, {"rgb24.bmp", "rgb24.png"},
-        {"rgb24pal.bmp", "rgb24.png"}, {"rgb32.bmp", "rgb24.png"}, {"rgb32bf.bmp", "rgb24.png"},
+    const struct {
+        const char* file;
+        const char* ref;
+    } cases[] = {
+        {"pal1.bmp", "pal1.png"},
+        {"pal1wb.bmp", "pal1.png"},
+        {"pal1bg.bmp", "pal1bg.png"},
+        {"pal4.bmp", "pal4.png"},
+        {"pal4rle.bmp", "pal4.png"},
+        {"pal8.bmp", "pal8.png"},
+        {"pal8-0.bmp", "pal8.png"},
+        {"pal8rle.bmp", "pal8.png"},
+        {"pal8topdown.bmp", "pal8.png"},
+        {"pal8v4.bmp", "pal8.png"},
+        {"pal8v5.bmp", "pal8.png"},
+        {"pal8os2.bmp", "pal8.png"},
+        {"pal8nonsquare.bmp", "pal8nonsquare-e.png"},
+        {"pal8w124.bmp", "pal8w124.png"},
+        {"pal8w125.bmp", "pal8w125.png"},
+        {"pal8w126.bmp", "pal8w126.png"},
+        {"rgb16.bmp", "rgb16.png"},
+        {"rgb16-565.bmp", "rgb16-565.png"},
+        {"rgb16-565pal.bmp", "rgb16-565.png"},
+        {"rgb24.bmp", "rgb24.png"},
+        {"rgb24pal.bmp", "rgb24.png"},
+        {"rgb32.bmp", "rgb24.png"},
+        {"rgb32bf.bmp", "rgb24.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -113,7 +133,8 @@ std::function<std::string(const std::string&)> Bmp(std::uint32_t headerSize, int
         const int b = int(hs == 12 ? LE(d, 24, 2) : LE(d, 28, 2));
         const int c = hs == 12 ? 0 : int(LE(d, 30, 4));
         if (hs != headerSize || b != bits || c != compression)
-            return "header " + std::to_string(hs) + ", " + std::to_string(b) + " bits, compression " + std::to_string(c);
+            return "header " + std::to_string(hs) + ", " + std::to_string(b) + " bits, compression " +
+                   std::to_string(c);
         return "";
     };
 }
@@ -159,8 +180,8 @@ std::string HandMadeRLE4(const TBitmap& img, const std::vector<TColor>& palette)
 
 TEST(BmpSuite, PeerFilesMatchTheSource) {
     ORNEL_REQUIRE_PEERS();
-    const TBitmap rich = TestImage(41, 27), pal100 = Paletted(100), pal16 = Paletted(16),
-                  five = FiveBit(5), six = FiveBit(6);
+    const TBitmap rich = TestImage(41, 27), pal100 = Paletted(100), pal16 = Paletted(16), five = FiveBit(5),
+                  six = FiveBit(6);
     TBitmap mono(41, 27, pf24bit);
     for (int y = 0; y < mono.Height(); ++y)
         for (int x = 0; x < mono.Width(); ++x) mono.SetPixel(x, y, (x / 4 + y / 3) % 2 ? clWhite : clBlack);
@@ -203,7 +224,13 @@ TEST(BmpSuite, PeerFilesMatchTheSource) {
 
 TEST(BmpSuite, OurFilesReadIdenticallyInPeers) {
     ORNEL_REQUIRE_PEERS();
-    const struct { const char* name; int bits, spp; TIOBMPVersion ver; TIOBMPCompression comp; int colours; } variants[] = {
+    const struct {
+        const char* name;
+        int bits, spp;
+        TIOBMPVersion ver;
+        TIOBMPCompression comp;
+        int colours;
+    } variants[] = {
         {"24-bit", 8, 3, ioBMP_BM3, ioBMP_UNCOMPRESSED, 0},
         {"8-bit", 8, 1, ioBMP_BM3, ioBMP_UNCOMPRESSED, 200},
         {"8-bit RLE", 8, 1, ioBMP_BM3, ioBMP_RLE, 150},

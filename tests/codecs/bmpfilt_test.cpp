@@ -112,10 +112,14 @@ TEST(BmpWrite, EveryDepthRoundTrips) {
     TBitmap few(21, 5, pf24bit);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 21; ++x) few.SetPixel(x, y, RGB2TColor((x * 40) % 256, y * 50, 9));  // 5 colours... per row
-    const struct { int bits, spp; TIOBMPVersion v; TIOBMPCompression c; } cases[] = {
-        {8, 3, ioBMP_BM3, ioBMP_UNCOMPRESSED}, {8, 1, ioBMP_BM3, ioBMP_UNCOMPRESSED}, {8, 1, ioBMP_BMOS2V2, ioBMP_RLE},
-        {8, 1, ioBMP_BMOS2V1, ioBMP_RLE},  // OS/2 v1 never compresses
-        {4, 1, ioBMP_BM3, ioBMP_RLE},      {4, 1, ioBMP_BM, ioBMP_UNCOMPRESSED},
+    const struct {
+        int bits, spp;
+        TIOBMPVersion v;
+        TIOBMPCompression c;
+    } cases[] = {
+        {8, 3, ioBMP_BM3, ioBMP_UNCOMPRESSED}, {8, 1, ioBMP_BM3, ioBMP_UNCOMPRESSED},
+        {8, 1, ioBMP_BMOS2V2, ioBMP_RLE},      {8, 1, ioBMP_BMOS2V1, ioBMP_RLE},  // OS/2 v1 never compresses
+        {4, 1, ioBMP_BM3, ioBMP_RLE},          {4, 1, ioBMP_BM, ioBMP_UNCOMPRESSED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bits << "/" << c.spp << " v" << int(c.v) << " c" << int(c.c));
@@ -198,14 +202,20 @@ TEST(BmpRead, RleSkippedPixelsShowTheFirstColour) {
         ASSERT_TRUE(Read(MakeBmp(3, 3, 8, 1, pal, codes), b, p));
         const char* expect[3] = {"010", "000", "111"};  // top row first; 1 = red, 0 = entry 0
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), expect[y][x] == '1' ? clRed : first) << x << "," << y;
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(b.GetPixel(x, y), expect[y][x] == '1' ? clRed : first) << x << "," << y;
     }
 }
 
 TEST(BmpRead, HostileFilesAreRefusedWithReasons) {
     const std::vector<std::uint8_t> pal2 = {0, 0, 0, 0, 255, 255, 255, 0};
-    struct Case { const char* name; std::vector<std::uint8_t> data; };
-    auto rle = [&](std::vector<std::uint8_t> codes) { return MakeBmp(4, 2, 8, 1, std::vector<std::uint8_t>(1024, 0), codes); };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    };
+    auto rle = [&](std::vector<std::uint8_t> codes) {
+        return MakeBmp(4, 2, 8, 1, std::vector<std::uint8_t>(1024, 0), codes);
+    };
     auto topDownRle = rle({0, 1});
     topDownRle[22] = 0xFE, topDownRle[23] = topDownRle[24] = topDownRle[25] = 0xFF;
     const Case cases[] = {
@@ -241,14 +251,15 @@ TEST(BmpRead, HostileFilesAreRefusedWithReasons) {
 
 TEST(IconRead, DepthsMaskAndAlpha) {
     // One 2 x 2 icon entry per depth, built by hand: header, palette, XOR rows, AND rows.
-    auto icon = [](int bits, std::vector<std::uint8_t> palette, std::vector<std::uint8_t> xorRows, std::vector<std::uint8_t> andRows,
-                   int entryColours) {
+    auto icon = [](int bits, std::vector<std::uint8_t> palette, std::vector<std::uint8_t> xorRows,
+                   std::vector<std::uint8_t> andRows, int entryColours) {
         std::vector<std::uint8_t> img(40, 0);
         img[0] = 40, img[4] = 2, img[8] = 4, img[12] = 1, img[14] = std::uint8_t(bits);
         img.insert(img.end(), palette.begin(), palette.end());
         img.insert(img.end(), xorRows.begin(), xorRows.end());
         img.insert(img.end(), andRows.begin(), andRows.end());
-        std::vector<std::uint8_t> f = {0, 0, 1, 0, 1, 0, 2, 2, std::uint8_t(entryColours), 0, 1, 0, std::uint8_t(bits), 0};
+        std::vector<std::uint8_t> f = {0, 0, 1, 0, 1, 0, 2, 2, std::uint8_t(entryColours), 0, 1, 0, std::uint8_t(bits),
+                                       0};
         const std::uint32_t size = std::uint32_t(img.size()), off = 22;
         for (int i = 0; i < 4; ++i) f.push_back(std::uint8_t(size >> (8 * i)));
         for (int i = 0; i < 4; ++i) f.push_back(std::uint8_t(off >> (8 * i)));
@@ -274,8 +285,8 @@ TEST(IconRead, DepthsMaskAndAlpha) {
     pal8[4] = 255;  // entry 1 blue
     ASSERT_TRUE(read(icon(8, pal8, {1, 0, 0, 0, 0, 1, 0, 0}, {0x40, 0, 0, 0, 0, 0, 0, 0}, 2), b, p));
     EXPECT_EQ(b.PixelFormat(), pf24bit);
-    EXPECT_EQ(b.GetPixel(0, 1), clBlue);   // bottom row first
-    EXPECT_EQ(b.GetPixel(1, 1), clLime);   // masked: the background
+    EXPECT_EQ(b.GetPixel(0, 1), clBlue);  // bottom row first
+    EXPECT_EQ(b.GetPixel(1, 1), clLime);  // masked: the background
     EXPECT_EQ(b.GetPixel(1, 0), clBlue);
     // 32 bits: alpha composited over the background.
     ASSERT_TRUE(read(icon(32, {}, {0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 255, 128, 0, 0, 0, 0}, {}, 0), b, p));
@@ -303,10 +314,20 @@ TEST(CursorRead, ColourCursorsHotspotsAndDepth) {
         f.insert(f.end(), img.begin(), img.end());
         return f;
     };
-    struct Case { const char* name; int bits; std::vector<std::uint8_t> xorRows, andRows; TColor bottomLeft, bottomRight; };
+    struct Case {
+        const char* name;
+        int bits;
+        std::vector<std::uint8_t> xorRows, andRows;
+        TColor bottomLeft, bottomRight;
+    };
     const Case cases[] = {
         // 24 bits: rows padded to 8 bytes; the right pixel of the bottom row is masked.
-        {"24 bits", 24, {0, 0, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0}, {0x40, 0, 0, 0, 0, 0, 0, 0}, clRed, clYellow},
+        {"24 bits",
+         24,
+         {0, 0, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0},
+         {0x40, 0, 0, 0, 0, 0, 0, 0},
+         clRed,
+         clYellow},
         // 32 bits: the second pixel transparent (alpha 0).
         {"32 bits", 32, {0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 255, 0, 0, 255}, {}, clRed, clYellow},
     };
@@ -354,7 +375,8 @@ TEST(IconRead, CursorHotspotIndexAndBackground) {
     auto image = [](int w, int h, std::uint8_t shade, std::uint8_t andBits) {
         std::vector<std::uint8_t> img(40, 0);
         img[0] = 40, img[4] = std::uint8_t(w), img[8] = std::uint8_t(2 * h), img[12] = 1, img[14] = 8;
-        for (int k = 0; k < 256; ++k) img.insert(img.end(), {std::uint8_t(k), std::uint8_t(k + 1), std::uint8_t(k + 2), 0});
+        for (int k = 0; k < 256; ++k)
+            img.insert(img.end(), {std::uint8_t(k), std::uint8_t(k + 1), std::uint8_t(k + 2), 0});
         const int xorLen = (w + 3) / 4 * 4;
         for (int k = 0; k < h; ++k)
             for (int i = 0; i < xorLen; ++i) img.push_back(i < w ? std::uint8_t(shade + i + 10 * k) : 0);
@@ -429,10 +451,18 @@ TEST(BmpRead, RleRunsAndDeltasPastTheEdgesAreClipped) {
     std::vector<std::uint8_t> pal(1024, 0);
     pal[0] = 255;  // entry 0 blue
     pal[6] = 255;  // entry 1 red
-    struct Case { const char* name; std::vector<std::uint8_t> codes; const char* top; const char* bottom; };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> codes;
+        const char* top;
+        const char* bottom;
+    };
     const Case cases[] = {
         {"a run of 255 stops at the right edge", {255, 1, 0, 0, 0, 1}, "bbbb", "rrrr"},
-        {"a run continues after a delta to the right edge", {1, 1, 0, 2, 200, 0, 3, 1, 0, 0, 2, 1, 0, 1}, "rrbb", "rbbb"},
+        {"a run continues after a delta to the right edge",
+         {1, 1, 0, 2, 200, 0, 3, 1, 0, 0, 2, 1, 0, 1},
+         "rrbb",
+         "rbbb"},
         {"a delta past the top ends the picture", {2, 1, 0, 2, 0, 200, 3, 1, 0, 0, 0, 1}, "bbbb", "rrbb"},
         {"a literal past the right edge", {0, 6, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 1}, "rbbb", "rrrr"},
     };

@@ -86,9 +86,11 @@ TEST(GifInterop, PeerFilesDecodeLikeImageMagickFrameByFrame) {
         {"monochrome", kConvert + " " + src + " -monochrome {out}"},
         {"16 colours", kConvert + " " + src + " -colors 16 {out}"},
         {"256 colours interlaced", kConvert + " " + src + " -interlace GIF {out}"},
-        {"transparent", kConvert + " " + src + " -colors 8 -transparent-color black -fuzz 20% -transparent black {out}"},
-        {"animated with disposal methods", kConvert + " -delay 7 -dispose None " + src + " -dispose Background " + flop +
-                                               " -dispose Previous \\( " + flip + " -colors 5 \\) -loop 3 {out}"},
+        {"transparent",
+         kConvert + " " + src + " -colors 8 -transparent-color black -fuzz 20% -transparent black {out}"},
+        {"animated with disposal methods", kConvert + " -delay 7 -dispose None " + src + " -dispose Background " +
+                                               flop + " -dispose Previous \\( " + flip +
+                                               " -colors 5 \\) -loop 3 {out}"},
         {"gifsicle optimised, local palettes", kConvert + " " + src + " " + flop + " " + flip + " {out}.tmp.gif && " +
                                                    kGifsicle + " -O3 --colors 200 --interlace {out}.tmp.gif > {out}"},
         {"gifsicle merged palettes", kConvert + " " + src + " -colors 4 {out}.a.gif && " + kConvert + " " + flop +
@@ -130,8 +132,10 @@ TEST(GifInterop, OurFilesReadTheSameInPeers) {
         TBitmap* bmp;
         int bits;
         bool interlaced;
-    } cases[] = {{"200 colours", &few, 8, false}, {"200 colours interlaced", &few, 8, true},
-                 {"1 bit", &bw, 1, false}, {"photo reduced to 16", &photo, 4, true}};
+    } cases[] = {{"200 colours", &few, 8, false},
+                 {"200 colours interlaced", &few, 8, true},
+                 {"1 bit", &bw, 1, false},
+                 {"photo reduced to 16", &photo, 4, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = TempPath(".gif");
@@ -164,8 +168,10 @@ TEST(GifInterop, AnimationsWeBuildAndEditKeepTheirFrames) {
         io.Params.GIF_DelayTime = 10 + i;
         io.Params.GIF_ImageIndex = i;
         io.Params.GIF_XPos = i * 5;
-        if (i == 0) io.SaveToFileGif(out);
-        else io.InsertToFileGif(out);
+        if (i == 0)
+            io.SaveToFileGif(out);
+        else
+            io.InsertToFileGif(out);
         ASSERT_FALSE(io.Aborting) << io.AbortReason();
     }
     std::string info;
@@ -183,10 +189,11 @@ TEST(GifInterop, AnimationsWeBuildAndEditKeepTheirFrames) {
         EXPECT_EQ(CompareImages(ours, magick), "");
         // Pillow composites frames on the logical screen: crop the frame's rectangle.
         const std::string script = "from PIL import Image; im = Image.open('" + out + "'); im.seek(" +
-                                   std::to_string(i) + "); "
-                                   "f = im.convert('RGB').crop((" + std::to_string(i * 5) + ", 0, " +
-                                   std::to_string(i * 5 + ours.Width()) + ", " + std::to_string(ours.Height()) +
-                                   ")); f.save('" + pillow + "')";
+                                   std::to_string(i) +
+                                   "); "
+                                   "f = im.convert('RGB').crop((" +
+                                   std::to_string(i * 5) + ", 0, " + std::to_string(i * 5 + ours.Width()) + ", " +
+                                   std::to_string(ours.Height()) + ")); f.save('" + pillow + "')";
         ASSERT_EQ(RunCmd("/usr/bin/python3 -c \"" + script + "\""), 0);
         TBitmap pil;
         ASSERT_TRUE(ReadPPMForTest(pillow, pil));

@@ -116,7 +116,9 @@ std::vector<std::uint8_t> FileBytes(const std::string& name) {
     const std::string s = ReadFile(name);
     return {s.begin(), s.end()};
 }
-void PutFile(const std::string& name, const std::vector<std::uint8_t>& b) { WriteFile(name, std::string(b.begin(), b.end())); }
+void PutFile(const std::string& name, const std::vector<std::uint8_t>& b) {
+    WriteFile(name, std::string(b.begin(), b.end()));
+}
 
 TBitmap Solid(int w, int h, TColor c) {
     TBitmap b(w, h, pf24bit);
@@ -279,7 +281,8 @@ TEST(GifRead, HostileFilesAreRefusedWithAReason) {
         {"global table cut", cut(20), "global colour table bytes are truncated (7 of 12"},
         {"header only", cut(25), "no frames"},
         {"zero-sized frame", GifBuilder(2, 2, kFour).Frame(0, 0, 0, 2, {}).Done(), "width and height must be positive"},
-        {"frame over the pixel limit", GifBuilder(2, 2, kFour).Raw({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 1, 0x44, 0, 0x3B}).Done(),
+        {"frame over the pixel limit",
+         GifBuilder(2, 2, kFour).Raw({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 1, 0x44, 0, 0x3B}).Done(),
          "too large"},
         {"code size 12", GifBuilder(2, 2, kFour).Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 12, 1, 0x44, 0}).Done(),
          "damaged or end early"},
@@ -304,7 +307,8 @@ TEST(GifRead, HostileFilesAreRefusedWithAReason) {
 }
 
 TEST(GifRead, WithoutADecoderTheFileIsStillExamined) {
-    const auto file = GifBuilder(4, 3, kFour, 1).Gce(1, 7, 2).Frame(1, 1, 2, 2, {0, 1, 2, 3}).Frame(0, 0, 1, 1, {0}).Done();
+    const auto file =
+        GifBuilder(4, 3, kFour, 1).Gce(1, 7, 2).Frame(1, 1, 2, 2, {0, 1, 2, 3}).Frame(0, 0, 1, 1, {0}).Done();
     Read r;
     r.params.GIF_LZWDecompFunc = nullptr;
     const TGIFLZWDecompFunc saved = DefGIF_LZWDECOMPFUNC;
@@ -396,8 +400,10 @@ TEST(GifWrite, ColourReductionDepthsAndTransparency) {
     two.SetPixel(8, 2, clNavy);
     TBitmap mono(9, 3, pf1bit);
     mono.SetPixel(3, 1, clWhite);
-    Case cases[] = {{"photo, 8 bits", &photo, 8, 8}, {"photo, 3 bits", &photo, 3, 3},
-                    {"two colours, 1 bit keeps them", &two, 1, 1}, {"1-bit image", &mono, 1, 1},
+    Case cases[] = {{"photo, 8 bits", &photo, 8, 8},
+                    {"photo, 3 bits", &photo, 3, 3},
+                    {"two colours, 1 bit keeps them", &two, 1, 1},
+                    {"1-bit image", &mono, 1, 1},
                     {"1-bit image, 8 bits", &mono, 8, 8}};
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,16 +469,19 @@ TEST(GifEdit, InsertKeepsOtherFramesAndLandsAtTheIndex) {
     const std::string name = TempPath(".gif");
     // Three frames: red, green, blue (index 0, 1, 2 of the global table).
     PutFile(name, GifBuilder(4, 4, kFour)
-                      .Gce(0, 10, 0).Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 0))
-                      .Gce(0, 10, 0).Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 1))
-                      .Gce(0, 10, 0).Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 2))
+                      .Gce(0, 10, 0)
+                      .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 0))
+                      .Gce(0, 10, 0)
+                      .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 1))
+                      .Gce(0, 10, 0)
+                      .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 2))
                       .Done());
     const auto before = FrameData(FileBytes(name));
     TBitmap y = Solid(2, 2, clYellow), f = Solid(2, 2, clFuchsia), a = Solid(2, 2, clAqua), o = Solid(2, 2, clOlive);
     EXPECT_EQ(Insert(name, y, 0), 4);
-    EXPECT_EQ(Insert(name, f, 2), 5);  // after the red frame
-    EXPECT_EQ(Insert(name, a, 5), 6);  // at the count: last
-    EXPECT_EQ(Insert(name, o, 99), 7); // past the count: last as well
+    EXPECT_EQ(Insert(name, f, 2), 5);   // after the red frame
+    EXPECT_EQ(Insert(name, a, 5), 6);   // at the count: last
+    EXPECT_EQ(Insert(name, o, 99), 7);  // past the count: last as well
     const TColor expect[] = {clYellow, clRed, clFuchsia, clLime, clBlue, clAqua, clOlive};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(FrameColour(name, i), expect[i]) << "frame " << i;
     // The original frames' data are byte-identical.
@@ -539,8 +548,10 @@ TEST(GifEdit, FailedInsertsLeaveTheFileAlone) {
 TEST(GifEdit, DeleteCountAndLoop) {
     const std::string name = TempPath(".gif");
     const auto file = GifBuilder(4, 4, kFour)
-                          .Gce(0, 1, 0).Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 0))
-                          .Gce(0, 2, 0).Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 1))
+                          .Gce(0, 1, 0)
+                          .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 0))
+                          .Gce(0, 2, 0)
+                          .Frame(0, 0, 4, 4, std::vector<std::uint8_t>(16, 1))
                           .Done();
     PutFile(name, file);
     // Counting never changes the file.

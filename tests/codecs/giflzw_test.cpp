@@ -76,8 +76,8 @@ TEST(GifLzw, RoundTripsEveryCodeSizeAndLayout) {
         bool interlaced;
         int kind;  // 0 random, 1 one colour (long runs: the table fills and clears), 2 gradient
     } cases[] = {
-        {1, 1, 1, false, 0},   {7, 3, 1, false, 0},    {33, 17, 2, true, 0},   {64, 64, 3, false, 2},
-        {100, 9, 4, true, 0},  {257, 31, 5, false, 0}, {300, 200, 6, true, 2}, {128, 128, 7, false, 0},
+        {1, 1, 1, false, 0},     {7, 3, 1, false, 0},    {33, 17, 2, true, 0},      {64, 64, 3, false, 2},
+        {100, 9, 4, true, 0},    {257, 31, 5, false, 0}, {300, 200, 6, true, 2},    {128, 128, 7, false, 0},
         {640, 480, 8, false, 0}, {640, 480, 8, true, 2}, {2000, 1000, 8, false, 1}, {5, 13, 8, true, 0},
     };
     std::mt19937 rng(7);
@@ -91,7 +91,7 @@ TEST(GifLzw, RoundTripsEveryCodeSizeAndLayout) {
         std::vector<std::uint8_t> bytes = Encode(px, c.w, c.h, c.interlaced, c.bits);
         ASSERT_GE(bytes.size(), 3u);
         EXPECT_EQ(bytes[0], std::max(2, c.bits));  // GIF's smallest code size is 2
-        bytes.push_back(0x3B);                      // the next block must be left alone
+        bytes.push_back(0x3B);                     // the next block must be left alone
         const Decoded d = Decode(bytes, c.w, c.h, c.interlaced);
         EXPECT_TRUE(d.ok);
         EXPECT_EQ(d.consumed, std::int64_t(bytes.size()) - 1);

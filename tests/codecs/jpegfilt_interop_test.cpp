@@ -26,9 +26,15 @@ TBitmap LoadOurs(const std::string& name, const std::function<void(TIOParamsVals
 
 TEST(JpegInterop, DecodingMatchesDjpegAtEveryScaleAndMethod) {
     ASSERT_TRUE(HavePeer("/usr/bin/djpeg")) << "missing peer: djpeg (apt-get install libjpeg-turbo-progs)";
-    struct Method { const char* flag; TIOJPEGDctMethod method; };
+    struct Method {
+        const char* flag;
+        TIOJPEGDctMethod method;
+    };
     const Method methods[] = {{"int", ioJPEG_ISLOW}, {"fast", ioJPEG_IFAST}, {"float", ioJPEG_FLOAT}};
-    struct Scale { int d; TIOJPEGScale scale; };
+    struct Scale {
+        int d;
+        TIOJPEGScale scale;
+    };
     const Scale scales[] = {{1, ioJPEG_FULLSIZE}, {2, ioJPEG_HALF}, {4, ioJPEG_QUARTER}, {8, ioJPEG_EIGHTH}};
     for (const char* file : {"hopper.jpg", "hopper_gray.jpg", "iptc.jpg", "photoshop-200dpi.jpg"})
         for (const Method& m : methods)
@@ -51,7 +57,11 @@ TEST(JpegInterop, DecodingMatchesDjpegAtEveryScaleAndMethod) {
 TEST(JpegInterop, OurFilesDecodeTheSameInEveryPeer) {
     ASSERT_TRUE(HavePeer("/usr/bin/djpeg")) << "missing peer: djpeg (apt-get install libjpeg-turbo-progs)";
     const TBitmap src = TestImage(67, 45);
-    struct Variant { const char* name; std::function<void(TIOParamsVals&)> set; int tolerance; };
+    struct Variant {
+        const char* name;
+        std::function<void(TIOParamsVals&)> set;
+        int tolerance;
+    };
     const Variant variants[] = {
         {"baseline q90", [](TIOParamsVals& p) { p.JPEG_Quality = 90; }, 0},
         {"progressive", [](TIOParamsVals& p) { p.JPEG_Progressive = true; }, 0},
@@ -109,8 +119,10 @@ TEST(JpegInterop, IptcRecordsCrossBothWays) {
     ASSERT_TRUE(inj.InjectJpegIPTC(ours)) << inj.AbortReason();
     std::string out;
     ASSERT_EQ(RunCmd("/usr/bin/python3 -c \"from PIL import Image, IptcImagePlugin; "
-                     "i = IptcImagePlugin.getiptcinfo(Image.open('" + ours + "')); "
-                     "print(i[(2, 120)].decode(), b','.join(i[(2, 25)]).decode())\"",
+                     "i = IptcImagePlugin.getiptcinfo(Image.open('" +
+                         ours +
+                         "')); "
+                         "print(i[(2, 120)].decode(), b','.join(i[(2, 25)]).decode())\"",
                      &out),
               0);
     EXPECT_EQ(out, "Injected caption alpha,beta\n");

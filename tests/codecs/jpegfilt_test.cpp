@@ -80,14 +80,19 @@ int CountMarkers(const std::vector<std::uint8_t>& d, std::uint8_t type) {
 // From the first quantisation table on: everything the injection must not touch.
 std::vector<std::uint8_t> ImageData(const std::vector<std::uint8_t>& d) {
     const std::size_t at = FindMarker(d, 0xDB);
-    return at == std::string::npos ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(d.begin() + long(at), d.end());
+    return at == std::string::npos ? std::vector<std::uint8_t>()
+                                   : std::vector<std::uint8_t>(d.begin() + long(at), d.end());
 }
 }  // namespace
 
 TEST(JpegRoundTrip, EveryColourSpace) {
     const TBitmap src = Smooth(48, 32);
-    struct Case { TIOJPEGColorspace space; int tolerance; };
-    const Case cases[] = {{ioJPEG_YCbCr, 6}, {ioJPEG_RGB, 6}, {ioJPEG_CMYK, 8}, {ioJPEG_YCbCrK, 8}, {ioJPEG_GRAYLEV, 255}};
+    struct Case {
+        TIOJPEGColorspace space;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {ioJPEG_YCbCr, 6}, {ioJPEG_RGB, 6}, {ioJPEG_CMYK, 8}, {ioJPEG_YCbCrK, 8}, {ioJPEG_GRAYLEV, 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.space));
         TIOParamsVals p;
@@ -110,7 +115,10 @@ TEST(JpegRead, ResolutionFromTheJfifHeader) {
     p.DpiX = 300, p.DpiY = 150;
     const std::vector<std::uint8_t> base = Encode(Smooth(8, 8), p);
     ASSERT_EQ(FindMarker(base, 0xE0), 2u);
-    struct Case { const char* name; int unit, x, y, dpiX, dpiY; };
+    struct Case {
+        const char* name;
+        int unit, x, y, dpiX, dpiY;
+    };
     const Case cases[] = {
         {"dots per inch", 1, 300, 150, 300, 150},
         {"dots per centimetre", 2, 118, 118, 299, 299},
@@ -132,9 +140,12 @@ TEST(JpegRead, ResolutionFromTheJfifHeader) {
 TEST(JpegRead, ReducedSizes) {
     TIOParamsVals p;
     const std::vector<std::uint8_t> d = Encode(Smooth(64, 48), p);
-    struct Case { TIOJPEGScale scale; int wantW, wantH, w, h; };
+    struct Case {
+        TIOJPEGScale scale;
+        int wantW, wantH, w, h;
+    };
     const Case cases[] = {
-        {ioJPEG_FULLSIZE, 0, 0, 64, 48}, {ioJPEG_HALF, 0, 0, 32, 24},  {ioJPEG_QUARTER, 0, 0, 16, 12},
+        {ioJPEG_FULLSIZE, 0, 0, 64, 48}, {ioJPEG_HALF, 0, 0, 32, 24},     {ioJPEG_QUARTER, 0, 0, 16, 12},
         {ioJPEG_EIGHTH, 0, 0, 8, 6},     {ioJPEG_AUTOCALC, 0, 0, 64, 48}, {ioJPEG_AUTOCALC, 32, 24, 32, 24},
         {ioJPEG_AUTOCALC, 10, 7, 8, 6},
     };
@@ -249,10 +260,13 @@ TEST(JpegIptc, InjectionCases) {
     exifOnly.JPEG_MarkerList.AddMarker(0xE1, exif.data(), std::int64_t(exif.size()));
     exifOnly.JPEG_MarkerList.AddMarker(0xFE, cmt.data(), std::int64_t(cmt.size()));
     TIOParamsVals withApp13;
-    std::vector<std::uint8_t> ps = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0,
-                                    '8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4};
+    std::vector<std::uint8_t> ps = {'P', 'h', 'o', 't',  'o',  's', 'h', 'o', 'p', ' ', '3', '.', '0', 0, '8',
+                                    'B', 'I', 'M', 0x03, 0xED, 0,   0,   0,   0,   0,   4,   1,   2,   3, 4};
     withApp13.JPEG_MarkerList.AddMarker(0xED, ps.data(), std::int64_t(ps.size()));
-    struct Case { const char* name; TIOParamsVals* params; };
+    struct Case {
+        const char* name;
+        TIOParamsVals* params;
+    };
     const Case cases[] = {{"JFIF", &jfif}, {"Exif only", &exifOnly}, {"APP13 with a resolution resource", &withApp13}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,7 +283,8 @@ TEST(JpegIptc, InjectionCases) {
         const int i = r->params.JPEG_MarkerList.IndexOf(0xED);
         ASSERT_GE(i, 0);
         TOXIPTCInfoList back;
-        back.LoadFromStandardBuffer(r->params.JPEG_MarkerList.MarkerData(i), std::size_t(r->params.JPEG_MarkerList.MarkerLength(i)));
+        back.LoadFromStandardBuffer(r->params.JPEG_MarkerList.MarkerData(i),
+                                    std::size_t(r->params.JPEG_MarkerList.MarkerLength(i)));
         EXPECT_TRUE(back == records);
         if (c.params == &exifOnly) {
             // After the leading APPn segments, before the comment.
@@ -279,7 +294,8 @@ TEST(JpegIptc, InjectionCases) {
         if (c.params == &withApp13) {
             // The other resource is kept.
             const std::uint8_t* data = r->params.JPEG_MarkerList.MarkerData(i);
-            const std::string payload(reinterpret_cast<const char*>(data), std::size_t(r->params.JPEG_MarkerList.MarkerLength(i)));
+            const std::string payload(reinterpret_cast<const char*>(data),
+                                      std::size_t(r->params.JPEG_MarkerList.MarkerLength(i)));
             EXPECT_NE(payload.find(std::string("8BIM\x03\xED", 6)), std::string::npos);
         }
         // An empty list removes the records (and, here, any APP13 left empty).

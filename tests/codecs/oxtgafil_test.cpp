@@ -38,7 +38,8 @@ bool Read(const Bytes& d, TBitmap& b, TIOParamsVals& p, std::string* reason = nu
     if (warnings) *warnings = rec.Warnings;
     return !abort;
 }
-Bytes Header(int type, int bits, int w, int h, int descriptor = 0x20, int mapType = 0, int mapLen = 0, int mapBits = 0) {
+Bytes Header(int type, int bits, int w, int h, int descriptor = 0x20, int mapType = 0, int mapLen = 0,
+             int mapBits = 0) {
     Bytes d(18, 0);
     d[1] = std::uint8_t(mapType), d[2] = std::uint8_t(type);
     d[5] = std::uint8_t(mapLen), d[6] = std::uint8_t(mapLen >> 8), d[7] = std::uint8_t(mapBits);
@@ -74,10 +75,10 @@ TEST(TgaWrite, HeaderLayoutsAndRoundTrips) {
         bool grey, rle;
         int type, fileBits, mapLen;
     } cases[] = {
-        {"24-bit raw", &rich, 8, 3, false, false, 2, 24, 0},  {"24-bit RLE", &rich, 8, 3, false, true, 10, 24, 0},
-        {"8-bit raw", &few, 8, 1, false, false, 1, 8, 256},   {"8-bit RLE", &few, 8, 1, false, true, 9, 8, 256},
-        {"grey raw", &grey, 8, 1, true, false, 3, 8, 0},      {"grey RLE", &grey, 8, 1, true, true, 11, 8, 0},
-        {"16 colours", &few, 4, 1, false, true, 1, 8, 16},    {"1-bit", &bw, 1, 1, false, true, 3, 1, 0},
+        {"24-bit raw", &rich, 8, 3, false, false, 2, 24, 0}, {"24-bit RLE", &rich, 8, 3, false, true, 10, 24, 0},
+        {"8-bit raw", &few, 8, 1, false, false, 1, 8, 256},  {"8-bit RLE", &few, 8, 1, false, true, 9, 8, 256},
+        {"grey raw", &grey, 8, 1, true, false, 3, 8, 0},     {"grey RLE", &grey, 8, 1, true, true, 11, 8, 0},
+        {"16 colours", &few, 4, 1, false, true, 1, 8, 16},   {"1-bit", &bw, 1, 1, false, true, 3, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,17 +189,23 @@ TEST(TgaRead, PixelLayoutsAndOrigins) {
         int bits, spp;
     } cases[] = {
         // 16-bit 5-5-5: 0x7C00 is full red, 0x001F full blue.
-        {"16-bit", Header(2, 16, 2, 1) + Bytes{0x00, 0x7C, 0x1F, 0x00}, RGB2TColor(255, 0, 0), RGB2TColor(0, 0, 255), 5, 3},
-        {"32-bit", Header(2, 32, 2, 1) + Bytes{1, 2, 3, 0, 4, 5, 6, 255}, RGB2TColor(3, 2, 1), RGB2TColor(6, 5, 4), 8, 4},
-        {"grey and alpha", Header(3, 16, 2, 1) + Bytes{7, 0, 200, 255}, RGB2TColor(7, 7, 7), RGB2TColor(200, 200, 200), 8, 1},
+        {"16-bit", Header(2, 16, 2, 1) + Bytes{0x00, 0x7C, 0x1F, 0x00}, RGB2TColor(255, 0, 0), RGB2TColor(0, 0, 255), 5,
+         3},
+        {"32-bit", Header(2, 32, 2, 1) + Bytes{1, 2, 3, 0, 4, 5, 6, 255}, RGB2TColor(3, 2, 1), RGB2TColor(6, 5, 4), 8,
+         4},
+        {"grey and alpha", Header(3, 16, 2, 1) + Bytes{7, 0, 200, 255}, RGB2TColor(7, 7, 7), RGB2TColor(200, 200, 200),
+         8, 1},
         {"grey without map", Header(1, 8, 2, 1) + Bytes{7, 200}, RGB2TColor(7, 7, 7), RGB2TColor(200, 200, 200), 8, 1},
-        {"right to left", Header(2, 24, 2, 1, 0x30) + Bytes{1, 2, 3, 4, 5, 6}, RGB2TColor(6, 5, 4), RGB2TColor(3, 2, 1), 8, 3},
+        {"right to left", Header(2, 24, 2, 1, 0x30) + Bytes{1, 2, 3, 4, 5, 6}, RGB2TColor(6, 5, 4), RGB2TColor(3, 2, 1),
+         8, 3},
         // A 16-bit colour map starting at entry 2; 4-bit indexes packed high nibble first.
-        {"4-bit mapped", [] {
+        {"4-bit mapped",
+         [] {
              Bytes d = Header(1, 4, 2, 1, 0x20, 1, 2, 16);
              d[3] = 2;
              return d + Bytes{0x00, 0x7C, 0xE0, 0x03} + Bytes{0x23};
-         }(), RGB2TColor(255, 0, 0), RGB2TColor(0, 255, 0), 4, 1},
+         }(),
+         RGB2TColor(255, 0, 0), RGB2TColor(0, 255, 0), 4, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

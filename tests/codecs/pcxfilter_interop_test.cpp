@@ -48,7 +48,8 @@ std::function<std::string(const std::string&)> Pcx(int encoding, int bits, int p
         if (d.size() < 128 || d[0] != 10) return "not a PCX file";
         const int e = std::uint8_t(d[2]), b = std::uint8_t(d[3]), p = std::uint8_t(d[65]);
         if (e != encoding || b != bits || p != planes)
-            return "encoding " + std::to_string(e) + ", " + std::to_string(b) + " bits, " + std::to_string(p) + " planes";
+            return "encoding " + std::to_string(e) + ", " + std::to_string(b) + " bits, " + std::to_string(p) +
+                   " planes";
         return "";
     };
 }
@@ -61,7 +62,8 @@ bool LoadWithPcxtoppm(const std::string& name, TBitmap& out) {
 
 TEST(PcxInterop, PeerFilesMatchTheSource) {
     ORNEL_REQUIRE_PEERS();
-    const TBitmap rich = TestImage(37, 23), sixteen = Few(37, 23, 16), four = Few(37, 23, 4), bw = BlackAndWhite(37, 23);
+    const TBitmap rich = TestImage(37, 23), sixteen = Few(37, 23, 16), four = Few(37, 23, 4),
+                  bw = BlackAndWhite(37, 23);
     const std::string im = std::string(kConvert) + " {src} ";
     const std::string pil = "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('{src}'); ";
     const std::vector<PeerWrite> cases = {
@@ -72,10 +74,11 @@ TEST(PcxInterop, PeerFilesMatchTheSource) {
         {"netpbm 16 colours packed", &sixteen, "/usr/bin/ppmtopcx -packed {src} > {out}", Pcx(1, 4, 1)},
         {"netpbm 4 colours packed", &four, "/usr/bin/ppmtopcx -packed {src} > {out}", Pcx(1, 2, 1)},
         {"netpbm 8-bit", &sixteen, "/usr/bin/ppmtopcx -8bit {src} > {out}", Pcx(1, 8, 1)},
-        {"netpbm black and white", &bw, "/usr/bin/ppmtopgm {src} | /usr/bin/pgmtopbm -threshold | /usr/bin/ppmtopcx > {out}",
-         Pcx(1, 1, 1)},
+        {"netpbm black and white", &bw,
+         "/usr/bin/ppmtopgm {src} | /usr/bin/pgmtopbm -threshold | /usr/bin/ppmtopcx > {out}", Pcx(1, 1, 1)},
         {"Pillow 24-bit", &rich, pil + "im.save('{out}', 'PCX')\"", Pcx(1, 8, 3)},
-        {"Pillow palette", &sixteen, pil + "im.convert('P', palette=Image.ADAPTIVE).save('{out}', 'PCX')\"", Pcx(1, 8, 1)},
+        {"Pillow palette", &sixteen, pil + "im.convert('P', palette=Image.ADAPTIVE).save('{out}', 'PCX')\"",
+         Pcx(1, 8, 1)},
         {"Pillow black and white", &bw, pil + "im.convert('1').save('{out}', 'PCX')\"", Pcx(1, 1, 1)},
     };
     ExpectPeerFilesMatchSource(cases, LoadOurs);

@@ -102,9 +102,10 @@ TEST(PcxWrite, EveryDepthRoundTrips) {
         const TBitmap* src;
         int bits, spp, fileBits, planes;
     } cases[] = {
-        {"24-bit", &rich, 8, 3, 8, 3},       {"8-bit", &few, 8, 1, 8, 1},   {"4-bit", &sixteen, 4, 1, 4, 1},
-        {"1-bit", &bw, 1, 1, 1, 1},          {"32 maps to 24", &rich, 8, 4, 8, 3},
-        {"2 maps to 4", &sixteen, 2, 1, 4, 1}, {"16 maps to 24", &rich, 16, 1, 8, 3},
+        {"24-bit", &rich, 8, 3, 8, 3},         {"8-bit", &few, 8, 1, 8, 1},
+        {"4-bit", &sixteen, 4, 1, 4, 1},       {"1-bit", &bw, 1, 1, 1, 1},
+        {"32 maps to 24", &rich, 8, 4, 8, 3},  {"2 maps to 4", &sixteen, 2, 1, 4, 1},
+        {"16 maps to 24", &rich, 16, 1, 8, 3},
     };
     for (const auto& c : cases)
         for (TIOPCXCompression comp : {ioPCX_RLE, ioPCX_UNCOMPRESSED}) {
@@ -159,10 +160,10 @@ TEST(PcxRead, LayoutsAndHeaderFields) {
     TBitmap r;
     // Four planes of one bit: index = plane 0 + 2 × plane 1 + 4 × plane 2 + 8 × plane 3.
     Bytes d = Header(1, 4, 3, 1, 2, 0) + Bytes{0xA0, 0, 0x60, 0, 0x60, 0, 0, 0};  // indexes 1, 6, 7
-    d[16 + 3] = 255;                                              // entry 1 red
-    d[16 + 18] = 0, d[16 + 19] = 255;                             // entry 6 green
-    d[16 + 21] = 1, d[16 + 22] = 2, d[16 + 23] = 3;               // entry 7
-    d[12] = 0, d[14] = 72;                                        // one resolution 0: both from the system
+    d[16 + 3] = 255;                                                              // entry 1 red
+    d[16 + 18] = 0, d[16 + 19] = 255;                                             // entry 6 green
+    d[16 + 21] = 1, d[16 + 22] = 2, d[16 + 23] = 3;                               // entry 7
+    d[12] = 0, d[14] = 72;  // one resolution 0: both from the system
     ASSERT_TRUE(Read(d, r, p));
     EXPECT_EQ(r.GetPixel(0, 0), RGB2TColor(255, 0, 0));
     EXPECT_EQ(r.GetPixel(1, 0), RGB2TColor(0, 255, 0));

@@ -39,8 +39,9 @@ TRGB FileBackground(const std::string& name) {
             const std::size_t c = i + 8;
             if (type == 3) {
                 const std::size_t k = std::uint8_t(d[c]) * 3u;
-                return k + 2 < plte.size() ? CreateRGB(std::uint8_t(plte[k]), std::uint8_t(plte[k + 1]), std::uint8_t(plte[k + 2]))
-                                           : TRGB{};
+                return k + 2 < plte.size()
+                           ? CreateRGB(std::uint8_t(plte[k]), std::uint8_t(plte[k + 1]), std::uint8_t(plte[k + 2]))
+                           : TRGB{};
             }
             auto to8 = [&](int v) { return std::uint8_t(depth == 16 ? v >> 8 : v * 255 / ((1 << depth) - 1)); };
             if (type == 0 || type == 4) return CreateRGB(to8(be16(c)), to8(be16(c)), to8(be16(c)));
@@ -101,7 +102,12 @@ TEST(PngInterop, SuiteDecodesLikeIndependentDecoders) {
 
 TEST(PngInterop, OurFilesDecodeInPeers) {
     const TBitmap src = TestImage(61, 37);
-    struct Variant { const char* name; int bits, samples; bool interlaced; TIOPNGFilter filter; };
+    struct Variant {
+        const char* name;
+        int bits, samples;
+        bool interlaced;
+        TIOPNGFilter filter;
+    };
     const Variant variants[] = {
         {"24-bit", 8, 3, false, ioPNG_FILTER_PAETH},
         {"24-bit interlaced", 8, 3, true, ioPNG_FILTER_SUB},

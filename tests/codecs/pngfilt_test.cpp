@@ -43,7 +43,8 @@ std::string MakePng(const PngSpec& s) {
     if (!s.bkgd.empty()) Chunk(out, "bKGD", s.bkgd);
     uLongf n = compressBound(uLong(s.rows.size()));
     std::string z(n, '\0');
-    compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(s.rows.data()), uLong(s.rows.size()));
+    compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(s.rows.data()),
+             uLong(s.rows.size()));
     Chunk(out, "IDAT", z.substr(0, n));
     Chunk(out, "IEND", "");
     return out;
@@ -88,7 +89,12 @@ const std::string kBits = std::string("\0\x40", 2) + std::string("\0\x80", 2);  
 }  // namespace
 
 TEST(PngRead, OneBitPalettes) {
-    struct Case { const char* name; std::string plte; TPixelFormat format; TColor set, clear; };
+    struct Case {
+        const char* name;
+        std::string plte;
+        TPixelFormat format;
+        TColor set, clear;
+    };
     const Case cases[] = {
         {"black, white: as stored", std::string("\0\0\0\xff\xff\xff", 6), pf1bit, clWhite, clBlack},
         {"white, black: inverted", std::string("\xff\xff\xff\0\0\0", 6), pf1bit, clBlack, clWhite},
@@ -114,7 +120,12 @@ TEST(PngRead, OneBitPalettes) {
 TEST(PngRead, TransparencyOverTheFileOrTheDefaultBackground) {
     // 8-bit RGBA 1 x 1, half transparent red.
     const std::string rgba = std::string("\0\xff\0\0\x80", 5);
-    struct Case { const char* name; std::string bkgd; TRGB preset, expectBg; TColor pixel; };
+    struct Case {
+        const char* name;
+        std::string bkgd;
+        TRGB preset, expectBg;
+        TColor pixel;
+    };
     const Case cases[] = {
         {"no bKGD: PNG_Background", "", CreateRGB(0, 0, 255), CreateRGB(0, 0, 255), RGB2TColor(128, 0, 127)},
         {"bKGD at the file's depth", std::string("\0\0\0\xff\0\0", 6), CreateRGB(0, 0, 0), CreateRGB(0, 255, 0),
@@ -159,7 +170,11 @@ TEST(PngRead, DamagedFilesAreRefusedWithReasons) {
 
 TEST(PngWrite, WhatTheRecordAsksFor) {
     TBitmap src = TestImage(20, 10);
-    struct Case { const char* name; int bits, samples; int depth, type; };
+    struct Case {
+        const char* name;
+        int bits, samples;
+        int depth, type;
+    };
     const Case cases[] = {
         {"24-bit colour", 8, 3, 8, 2},
         {"palette", 8, 1, 8, 3},
@@ -193,7 +208,8 @@ TEST(PngWrite, WhatTheRecordAsksFor) {
 
 TEST(IconRead, PngCompressedEntriesCompositeOverTheBackground) {
     // A 2 x 1 RGBA PNG: opaque red, fully transparent.
-    const std::string png = MakePng({2, 1, 8, 6, "", "", std::string("\0\0\xff\0", 4), std::string("\0\xff\0\0\xff\0\0\0\0", 9)});
+    const std::string png =
+        MakePng({2, 1, 8, 6, "", "", std::string("\0\0\xff\0", 4), std::string("\0\xff\0\0\xff\0\0\0\0", 9)});
     std::string ico = std::string("\0\0\1\0\1\0", 6);
     ico += std::string("\2\1\0\0\1\0\x20\0", 8);
     Put32(ico, 0);  // size and offset, little-endian, patched below
@@ -222,7 +238,8 @@ TEST(PngRead, TheComponentsBackgroundAroundAFileLoad) {
     // component's background, which then stays; a bKGD colour becomes it.
     const std::string plain = TempPath(".png"), withBkgd = TempPath(".png");
     WriteFile(plain, MakePng({1, 1, 8, 6, "", "", "", std::string("\0\xff\0\0\x80", 5)}));
-    WriteFile(withBkgd, MakePng({1, 1, 8, 6, "", "", std::string("\0\0\0\xff\0\0", 6), std::string("\0\xff\0\0\x80", 5)}));
+    WriteFile(withBkgd,
+              MakePng({1, 1, 8, 6, "", "", std::string("\0\0\0\xff\0\0", 6), std::string("\0\xff\0\0\x80", 5)}));
     TBitmap b;
     TOrnelIO io;
     io.SetAttachedBitmap(&b);

@@ -84,7 +84,12 @@ TEST(PxmInterop, PeerFilesMatchTheSource) {
 
 TEST(PxmInterop, OurFilesReadAsTheSourceInPeers) {
     ORNEL_REQUIRE_PEERS();
-    struct Variant { const char* name; TBitmap source; int bits, spp; const char* ext; };
+    struct Variant {
+        const char* name;
+        TBitmap source;
+        int bits, spp;
+        const char* ext;
+    };
     const Variant variants[] = {{"P6", TestImage(29, 19), 8, 3, ".ppm"},
                                 {"P5", Grey(29, 19), 8, 1, ".pgm"},
                                 {"P4", BlackAndWhite(29, 19), 1, 1, ".pbm"}};

@@ -35,7 +35,12 @@ std::string Encode(TBitmap& b, TIOParamsVals& p) {
 }  // namespace
 
 TEST(PxmRead, EveryKindDecodes) {
-    struct Case { const char* name; std::string data; TColor px0, px1; int bits, spp; };
+    struct Case {
+        const char* name;
+        std::string data;
+        TColor px0, px1;
+        int bits, spp;
+    };
     const Case cases[] = {
         {"P1 plain bits, 1 is black", "P1\n2 1\n1 0\n", clBlack, clWhite, 1, 1},
         {"P1 digits may touch", "P1 2 1 01", clWhite, clBlack, 1, 1},
@@ -70,7 +75,10 @@ TEST(PxmRead, EveryKindDecodes) {
 }
 
 TEST(PxmRead, HostileHeadersAreRefusedWithoutAllocating) {
-    const struct { const char* name; std::string data; } cases[] = {
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
         {"no magic", "hello"},
         {"P7", "P7 1 1 255\n"},
         {"zero width", "P6 0 5 255\n"},
@@ -131,9 +139,14 @@ TEST(PxmWrite, FormsAndRoundTrips) {
 }
 
 TEST(PxmTry, DetectsHeadersAndRestoresPosition) {
-    const struct { std::string data; bool ok; } cases[] = {
-        {"P6\n# a comment\n10 20 255\n", true}, {"P7 10 20 255\n", false}, {"P4 10 20", true},
-        {"P5 x 20 255", false}, {"", false}};
+    const struct {
+        std::string data;
+        bool ok;
+    } cases[] = {{"P6\n# a comment\n10 20 255\n", true},
+                 {"P7 10 20 255\n", false},
+                 {"P4 10 20", true},
+                 {"P5 x 20 255", false},
+                 {"", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         TMemoryStream m;
@@ -146,7 +159,12 @@ TEST(PxmTry, DetectsHeadersAndRestoresPosition) {
 }
 
 TEST(PxmRead, HeadersAsPeersReadThem) {
-    struct Case { const char* name; std::string data; bool ok; const char* reason; };
+    struct Case {
+        const char* name;
+        std::string data;
+        bool ok;
+        const char* reason;
+    };
     const std::string px(12, '\x80');
     const Case cases[] = {
         {"comments directly after the magic and numbers", "P6#a\n2#b\n2#c\n255\n" + px, true, ""},

@@ -44,7 +44,8 @@ TEST(ZlibStreams, RoundTripsAtEveryLevel) {
         const auto& bytes = packed.Bytes();
         std::string plain(text.size(), '\0');
         uLongf n = uLongf(plain.size());
-        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(plain.data()), &n, bytes.data() + 4, uLong(bytes.size() - 4)), Z_OK);
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(plain.data()), &n, bytes.data() + 4, uLong(bytes.size() - 4)),
+                  Z_OK);
         EXPECT_EQ(plain, text);
         // And the decompressing stream reads it back.
         TMemoryStream source;

@@ -82,7 +82,8 @@ TEST(IptcList, ItemOperationsAndIndexErrors) {
     EXPECT_TRUE(l.GetUserChanged());
 
     l.InsertStringItem(0, 2, 120, "caption");
-    EXPECT_EQ(Items(l), (std::vector<ItemView>{{2, 120, "caption"}, {2, 5, "title"}, {2, 25, std::string("\0\1\2", 3)}}));
+    EXPECT_EQ(Items(l),
+              (std::vector<ItemView>{{2, 120, "caption"}, {2, 5, "title"}, {2, 25, std::string("\0\1\2", 3)}}));
     EXPECT_EQ(l.IndexOf(2, 25), 2);
     EXPECT_EQ(l.IndexOf(2, 26), -1);
 
@@ -163,7 +164,8 @@ TEST(IptcList, PlainBuffersScanFromTheFirstTagMarker) {
         {"trailing bytes that are not 0x1C end the scan", two + Text("\xFF\xD9 tail"), both},
         {"data passing the end drop that dataset", two + Bytes{0x1C, 2, 80, 0, 9, 'a', 'b'}, both},
         {"a dataset header at the very end is ignored", two + Bytes{0x1C, 2, 80, 0}, both},
-        {"extended length of 2^32-1 stops", two + Bytes{0x1C, 2, 80, 0x80, 0x04} + BE32(0xFFFFFFFF) + Text("abc"), both},
+        {"extended length of 2^32-1 stops", two + Bytes{0x1C, 2, 80, 0x80, 0x04} + BE32(0xFFFFFFFF) + Text("abc"),
+         both},
         {"extended length cut short", two + Bytes{0x1C, 2, 80, 0x80, 0x04, 0, 0}, both},
         {"extended length that fits", Bytes{0x1C, 2, 80, 0x80, 0x04} + BE32(3) + Text("abc"), {{2, 80, "abc"}}},
         {"no marker at all", Text("nothing here"), {}},
@@ -220,9 +222,9 @@ TEST(IptcList, StreamFormRoundTripAndLayout) {
     l.AddStringItem(1, 90, "");
     TMemoryStream s;
     l.SaveToStream(s);
-    const Bytes expected = {0, 0, 0, 0, 2, 0, 0, 0,                               // version, count
-                            2, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 'a', 'b',         // item 0
-                            1, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0, 0};                 // item 1
+    const Bytes expected = {0, 0, 0, 0, 2,  0, 0, 0,                        // version, count
+                            2, 0, 0, 0, 5,  0, 0, 0, 2, 0, 0, 0, 'a', 'b',  // item 0
+                            1, 0, 0, 0, 90, 0, 0, 0, 0, 0, 0, 0};           // item 1
     EXPECT_EQ(s.Bytes(), expected);
 
     TOXIPTCInfoList back;
@@ -246,7 +248,9 @@ TEST(IptcList, HostileStreamFormsAreBounded) {
     } cases[] = {
         {"huge count, one item", le(0) + le(0x7FFFFFFF) + item, false, {{2, 5, "ok"}}},
         {"negative count", le(0) + le(-5) + item, true, {}},
-        {"huge item length", le(0) + le(2) + item + le(2) + le(6) + le(0x7FFFFFF0) + Text("abc"), false,
+        {"huge item length",
+         le(0) + le(2) + item + le(2) + le(6) + le(0x7FFFFFF0) + Text("abc"),
+         false,
          {{2, 5, "ok"}}},
         {"negative item length gives empty data", le(0) + le(1) + le(2) + le(6) + le(-100), true, {{2, 6, ""}}},
         {"cut inside an item header", le(0) + le(1) + le(2) + le(6), false, {}},

@@ -16,7 +16,9 @@ TEST(OxCore, RowLengthAndColourCounts) {
     // 64-bit arithmetic: no wrap for a width whose bit count passes 2^31.
     EXPECT_EQ(_BitmapRowLen(100000000, 24), 300000000);
 
-    struct { int n, bits; } cases[] = {{256, 8}, {257, 9}, {2, 1}, {1, 0}, {0, -1}, {16, 4}, {17, 5}, {3, 2}};
+    struct {
+        int n, bits;
+    } cases[] = {{256, 8}, {257, 9}, {2, 1}, {1, 0}, {0, -1}, {16, 4}, {17, 5}, {3, 2}};
     for (auto c : cases) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(_NColToBitsPixel(c.n), c.bits);
@@ -34,9 +36,9 @@ TEST(OxCore, PixelFormatBits) {
 
 TEST(OxCore, BitHelpers) {
     EXPECT_EQ(_GetBitCount(0), 0);
-    EXPECT_EQ(_GetBitCount(0x00F80000), 5);   // red mask of 5-6-5... shifted
+    EXPECT_EQ(_GetBitCount(0x00F80000), 5);  // red mask of 5-6-5... shifted
     EXPECT_EQ(_GetBitCount(0x07E0), 6);
-    EXPECT_EQ(_GetBitCount(0x0F0F), 4);       // first run only
+    EXPECT_EQ(_GetBitCount(0x0F0F), 4);  // first run only
     std::uint8_t b = 0x01;
     ReverseBitsB(b);
     EXPECT_EQ(b, 0x80);
@@ -92,17 +94,18 @@ TEST(OxCore, Geometry) {
     EXPECT_FALSE(_InRect(5, 5, 10, 10, 0, 0));
     EXPECT_TRUE(_RectXRect(0, 0, 10, 10, 5, 5, 20, 20));
     EXPECT_FALSE(_RectXRect(0, 0, 10, 10, 11, 0, 20, 20));
-    EXPECT_EQ(_RectPRect(0, 0, 10, 10, 2, 2, 8, 8), 2);   // inside
-    EXPECT_EQ(_RectPRect(0, 0, 10, 10, 5, 5, 20, 20), 1); // crossing
+    EXPECT_EQ(_RectPRect(0, 0, 10, 10, 2, 2, 8, 8), 2);    // inside
+    EXPECT_EQ(_RectPRect(0, 0, 10, 10, 5, 5, 20, 20), 1);  // crossing
     EXPECT_EQ(_RectPRect(0, 0, 10, 10, 20, 20, 30, 30), 0);
 
-    struct { int x2, y2, ex, ey; } snaps[] = {
-        {10, 100, 0, 100},   // vertical
-        {100, 10, 100, 0},   // horizontal
-        {50, 60, 60, 60},    // diagonal, lengthen the shorter side
-        {-50, -60, -50, -50},// diagonal, shorten the longer side
-        {-50, 60, -60, 60},
-        {50, -60, 60, -60},
+    struct {
+        int x2, y2, ex, ey;
+    } snaps[] = {
+        {10, 100, 0, 100},     // vertical
+        {100, 10, 100, 0},     // horizontal
+        {50, 60, 60, 60},      // diagonal, lengthen the shorter side
+        {-50, -60, -50, -50},  // diagonal, shorten the longer side
+        {-50, 60, -60, 60},   {50, -60, 60, -60},
     };
     for (auto s : snaps) {
         SCOPED_TRACE(testing::Message() << s.x2 << "," << s.y2);
@@ -160,10 +163,15 @@ TEST(OxCore, StringStreamFormBoundedByBytesLeft) {
     EXPECT_TRUE(LoadStringFromStream(m, s));
     EXPECT_EQ(s, "hello");
 
-    struct { std::int32_t len; const char* tail; bool ok; const char* expect; } cases[] = {
-        {-5, "abc", true, ""},             // negative length: empty
-        {0x7FFFFFFF, "abc", false, "abc"}, // huge length: only what is there, no giant allocation
-        {10, "abc", false, "abc"},         // truncated
+    struct {
+        std::int32_t len;
+        const char* tail;
+        bool ok;
+        const char* expect;
+    } cases[] = {
+        {-5, "abc", true, ""},              // negative length: empty
+        {0x7FFFFFFF, "abc", false, "abc"},  // huge length: only what is there, no giant allocation
+        {10, "abc", false, "abc"},          // truncated
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.len);

@@ -21,7 +21,7 @@ TEST(OxList, InsertDeleteAndIndexes) {
     EXPECT_EQ(l.Items(4), 40);
     EXPECT_EQ(l.IndexOf(30), 3);
     EXPECT_EQ(l.IndexOf(99), -1);
-    l.Delete(-1);   // ignored, like an index past the end
+    l.Delete(-1);  // ignored, like an index past the end
     l.Delete(5);
     EXPECT_EQ(l.Count(), 5);
     l.Delete(0);
@@ -56,7 +56,10 @@ TEST(OxList, DoubleAndRecordLists) {
     d.Add(-2.25);
     EXPECT_EQ(d.ItemSize(), 8);
     EXPECT_EQ(d.IndexOf(-2.25), 1);
-    struct Rec { int a; char b[6]; };
+    struct Rec {
+        int a;
+        char b[6];
+    };
     TOXRecordList r(sizeof(Rec));
     Rec x{1, "abc"}, y{2, "xyz"};
     r.Add(&x);
@@ -111,14 +114,17 @@ TEST(OxMarkerList, RefusesMoreThan65535Bytes) {
 }
 
 TEST(OxMarkerList, HostileStreamsAreBounded) {
-    struct Case { const char* name; std::int32_t count; std::int32_t len; int dataBytes; int expectCount; };
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        std::int32_t len;
+        int dataBytes;
+        int expectCount;
+    };
     const Case cases[] = {
-        {"huge count, no data", 0x7FFFFFFF, 0, -1, 0},
-        {"negative count", -3, 0, -1, 0},
-        {"huge length", 1, 0x7FFFFFF0, 10, 0},
-        {"negative length", 1, -1, 10, 0},
-        {"length past the end", 1, 100, 10, 0},
-        {"count larger than markers", 5, 2, 2, 1},
+        {"huge count, no data", 0x7FFFFFFF, 0, -1, 0}, {"negative count", -3, 0, -1, 0},
+        {"huge length", 1, 0x7FFFFFF0, 10, 0},         {"negative length", 1, -1, 10, 0},
+        {"length past the end", 1, 100, 10, 0},        {"count larger than markers", 5, 2, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

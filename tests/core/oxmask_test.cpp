@@ -19,7 +19,9 @@ const TPoint kSep{OX_POLYSEPARATOR, 0};
 }  // namespace
 
 TEST(OxMask, RowLengthsAndStorage) {
-    struct { int w, bpp, rowLen; } cases[] = {{10, 1, 4}, {33, 1, 8}, {33, 8, 33}, {32, 1, 4}};
+    struct {
+        int w, bpp, rowLen;
+    } cases[] = {{10, 1, 4}, {33, 1, 8}, {33, 8, 33}, {32, 1, 4}};
     for (auto c : cases) {
         TOXMask m;
         m.AllocateBits(c.w, 3, c.bpp);
@@ -47,8 +49,8 @@ TEST(OxMask, SetPixelGrowsAndResizeKeepsPixels) {
     EXPECT_EQ(m.Height(), 8);
     EXPECT_TRUE(m.IsPointInside(3, 2));
     EXPECT_TRUE(m.IsPointInside(9, 7));
-    m.SetPixel(-1, 2, 1);  // ignored
-    m.SetPixel(20, 20, 0); // zero beyond: ignored
+    m.SetPixel(-1, 2, 1);   // ignored
+    m.SetPixel(20, 20, 0);  // zero beyond: ignored
     EXPECT_EQ(m.Width(), 10);
     EXPECT_EQ(m.X1, 3);
     EXPECT_EQ(m.Y2, 7);
@@ -95,9 +97,9 @@ TEST(OxMask, SelfIntersectingPolygonsFillEvenOdd) {
     TOXMask m;
     m.AllocateBits(20, 20, 1);
     m.DrawPolygon(1, {{0, 0}, {16, 16}, {16, 0}, {0, 16}});
-    EXPECT_TRUE(m.IsPointInside(1, 4));    // left triangle
-    EXPECT_TRUE(m.IsPointInside(14, 4));   // right triangle
-    EXPECT_FALSE(m.IsPointInside(8, 2));   // above the crossing, between the triangles
+    EXPECT_TRUE(m.IsPointInside(1, 4));   // left triangle
+    EXPECT_TRUE(m.IsPointInside(14, 4));  // right triangle
+    EXPECT_FALSE(m.IsPointInside(8, 2));  // above the crossing, between the triangles
     EXPECT_FALSE(m.IsPointInside(8, 14));
     // Symmetric: the same count in the left and right halves.
     int left = 0, right = 0;
@@ -114,8 +116,9 @@ TEST(OxMask, SelfIntersectingPolygonsFillEvenOdd) {
 TEST(OxMask, AbsurdCoordinatesAllocateNothing) {
     TOXMask m;
     m.AllocateBits(16, 16, 1);
-    m.DrawPolygon(1, {{-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000},
-                      {-2000000000, 2000000000}});
+    m.DrawPolygon(
+        1,
+        {{-2000000000, -2000000000}, {2000000000, -2000000000}, {2000000000, 2000000000}, {-2000000000, 2000000000}});
     EXPECT_EQ(m.Width(), 16);  // not grown past the pixel limit
     EXPECT_EQ(CountSet(m), 256);
     EXPECT_EQ(m.X1, 0);

@@ -37,9 +37,12 @@ TEST(OxMsg, FallsBackToEnglishAndFollowsLocale) {
     OXSetTranslationWord(msUser, OXMSG_HUE, "Farbton!");
     EXPECT_EQ(oxmsg(OXMSG_HUE, msUser), "Farbton!");
 
-    struct { const char* locale; TMsgLanguage lang; } cases[] = {
-        {"nl_NL.UTF-8", msEnglish}, {"de_DE.UTF-8", msGerman}, {"fr_CA", msFrench}, {"ru_RU.UTF-8", msRussian},
-        {"el_GR", msGreek}, {"pt_BR", msPortuguese}, {"es", msSpanish}, {"it_IT@euro", msItalian}, {"C", msEnglish}};
+    struct {
+        const char* locale;
+        TMsgLanguage lang;
+    } cases[] = {{"nl_NL.UTF-8", msEnglish}, {"de_DE.UTF-8", msGerman}, {"fr_CA", msFrench},
+                 {"ru_RU.UTF-8", msRussian}, {"el_GR", msGreek},        {"pt_BR", msPortuguese},
+                 {"es", msSpanish},          {"it_IT@euro", msItalian}, {"C", msEnglish}};
     for (auto c : cases) {
         SCOPED_TRACE(c.locale);
         LocaleGuard g(c.locale);

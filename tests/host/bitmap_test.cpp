@@ -54,8 +54,14 @@ TEST(Bitmap, FormatConversions) {
     one.SetPixelFormat(pf24bit);
     EXPECT_EQ(one.GetPixel(0, 0), clWhite);
 
-    const struct { TPixelFormat pf; TColor red; } cases[] = {
-        {pf4bit, clRed}, {pf8bit, 0x555555 /* the grey palette entry nearest red: (255−g)² + 2g² is least at g = 85 */}, {pf15bit, clRed}, {pf16bit, clRed}, {pf32bit, clRed}};
+    const struct {
+        TPixelFormat pf;
+        TColor red;
+    } cases[] = {{pf4bit, clRed},
+                 {pf8bit, 0x555555 /* the grey palette entry nearest red: (255−g)² + 2g² is least at g = 85 */},
+                 {pf15bit, clRed},
+                 {pf16bit, clRed},
+                 {pf32bit, clRed}};
     for (auto c : cases) {
         SCOPED_TRACE(c.pf);
         TBitmap t(b);

@@ -45,8 +45,8 @@ TEST(FormatReg, LookUpsByCodeAndExtension) {
     struct {
         const char* ext;
         TIOFileType type;  // ioUnknown: not found
-    } byExt[] = {{"tif", ioTIFF}, {"TIFF", ioTIFF}, {"Jpe", ioJPEG}, {"pix", ioTGA}, {"pbm", ioPXM},
-                 {"win", ioUnknown}, {"", ioUnknown}, {".bmp", ioUnknown}, {"TI", ioUnknown}, {"TIF;TIFF", ioUnknown}};
+    } byExt[] = {{"tif", ioTIFF},    {"TIFF", ioTIFF}, {"Jpe", ioJPEG},     {"pix", ioTGA},    {"pbm", ioPXM},
+                 {"win", ioUnknown}, {"", ioUnknown},  {".bmp", ioUnknown}, {"TI", ioUnknown}, {"TIF;TIFF", ioUnknown}};
     for (const auto& c : byExt) {
         SCOPED_TRACE(c.ext);
         const auto info = OXFileFormatGetInfo2(c.ext);
@@ -61,7 +61,8 @@ TEST(FormatReg, LookUpsByCodeAndExtension) {
         TIOFileType type;
         int n;
         const char* ext;
-    } exts[] = {{ioJPEG, 0, "JPG"}, {ioJPEG, 2, "JPE"}, {ioJPEG, 3, ""}, {ioJPEG, -1, ""}, {ioTGA, 5, "PIX"}, {77, 0, ""}};
+    } exts[] = {{ioJPEG, 0, "JPG"}, {ioJPEG, 2, "JPE"}, {ioJPEG, 3, ""},
+                {ioJPEG, -1, ""},   {ioTGA, 5, "PIX"},  {77, 0, ""}};
     for (const auto& c : exts) EXPECT_EQ(OXFileFormatGetExt(c.type, c.n), c.ext) << c.type << " " << c.n;
     EXPECT_EQ(OXFileFormatGetExtCount(ioTGA), 6);
     EXPECT_EQ(OXFileFormatGetExtCount(ioGIF), 1);

@@ -24,6 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Name of the first field in which the two records differ, or "" when none
 // does (the owner and the LZW hooks are not compared).
 std::string FirstDifference(const TIOParamsVals& a, const TIOParamsVals& b) {
+// clang-format off
 #define CMP(f) \
     if (!(a.f == b.f)) return #f;
     CMP(BitsPerSample) CMP(SamplesPerPixel) CMP(Width) CMP(Height) CMP(DpiX) CMP(DpiY) CMP(FileType)
@@ -40,7 +41,8 @@ std::string FirstDifference(const TIOParamsVals& a, const TIOParamsVals& b) {
     CMP(TGA_AspectRatio) CMP(TGA_Gamma) CMP(TGA_GrayLevel) CMP(IPTC_Info) CMP(PXM_Comments) CMP(FileName)
     CMP(ColorMap) CMP(GIF_ImageCount) CMP(TIFF_ImageCount)
 #undef CMP
-    if (a.JPEG_MarkerList.Count() != b.JPEG_MarkerList.Count()) return "JPEG_MarkerList";
+        // clang-format on
+        if (a.JPEG_MarkerList.Count() != b.JPEG_MarkerList.Count()) return "JPEG_MarkerList";
     for (int i = 0; i < a.JPEG_MarkerList.Count(); ++i) {
         const int n = a.JPEG_MarkerList.MarkerLength(i);
         if (a.JPEG_MarkerList.MarkerType(i) != b.JPEG_MarkerList.MarkerType(i) ||

@@ -74,7 +74,7 @@ struct RawFormat {
             s.WriteI32(b.Width());
             s.WriteI32(b.Height());
             for (int y = 0; y < b.Height(); ++y) SafeStreamWrite(s, *rec.Aborting, b.ScanLine(y), 3 * b.Width());
-            if (b.Width() == 13) OXAbort(rec, "thirteen is refused");  // a writer that fails half way
+            if (b.Width() == 13) OXAbort(rec, "thirteen is refused");           // a writer that fails half way
             if (b.Width() == 17) throw std::runtime_error("seventeen throws");  // a writer that throws half way
         };
         OXFileFormatAdd(info);
@@ -188,8 +188,7 @@ TEST(OrnelIO, FailedSaveLeavesTheOriginalFile) {
     b.Allocate(17, 1, pf24bit);
     try {
         io.SaveToFile(name);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     EXPECT_TRUE(io.Aborting);
     EXPECT_EQ(ReadAll(name), "original content");
     EXPECT_EQ(StrayTemporaries(), 0);

@@ -284,12 +284,10 @@ TEST(OrnelProc, ColourMethodsFollowTheFrame) {
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { proc.Contrast(0); }, [&] { proc.HSLvar(0, 0, 0); }, [&] { proc.IntensityRGBall(0, 0, 0); },
              [&] {
-                 proc.Threshold(CreateRGB(0, 0, 0), CreateRGB(255, 255, 255), CreateRGB(1, 1, 1),
-                                CreateRGB(2, 2, 2));
+                 proc.Threshold(CreateRGB(0, 0, 0), CreateRGB(255, 255, 255), CreateRGB(1, 1, 1), CreateRGB(2, 2, 2));
              },
              [&] { proc.Merge(afterNegative, 100); }, [&] { proc.Resample(-1, -1, rfTriangle); },
-             [&] { proc.Maximum(0); }, [&] { proc.Wave(0, 10, 0, false); },
-             [&] { proc.ApplyFilterPreset(fpNone); }}) {
+             [&] { proc.Maximum(0); }, [&] { proc.Wave(0, 10, 0, false); }, [&] { proc.ApplyFilterPreset(fpNone); }}) {
         proc.ClearUndo();
         call();
         EXPECT_EQ(test::CompareImages(b, afterNegative), "");

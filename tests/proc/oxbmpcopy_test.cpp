@@ -67,7 +67,7 @@ TEST(OxBmpCopy, PolygonCopiesClipToThePolygons) {
     const std::vector<TPoint> tri = {{0, 0}, {6, 0}, {0, 6}};
     _CopyPolygonBitmap(dst, src, 2, 2, tri.data(), int(tri.size()));
     EXPECT_EQ(dst.GetPixel(2, 2), src.GetPixel(0, 0));  // inside, shifted by (2, 2)
-    EXPECT_EQ(dst.GetPixel(5, 5), clBlack);              // outside the triangle
+    EXPECT_EQ(dst.GetPixel(5, 5), clBlack);             // outside the triangle
 
     TBitmap poly;
     _CopyBitmapPoly(src, poly, 2, 2, 8, 8, std::vector<TPoint>{{2, 2}, {8, 2}, {2, 8}}.data(), 3);
@@ -100,22 +100,38 @@ TEST(OxDib, RoundTripsAndDecodesEveryDepth) {
     }
     // A 16-bit DIB, compression 0, pixel 7FFF: white (5-bit channels scaled to the full range).
     std::vector<std::uint8_t> d16(40 + 4, 0);
-    d16[0] = 40; d16[4] = 1; d16[8] = 1; d16[12] = 1; d16[14] = 16;
-    d16[40] = 0xFF; d16[41] = 0x7F;
+    d16[0] = 40;
+    d16[4] = 1;
+    d16[8] = 1;
+    d16[12] = 1;
+    d16[14] = 16;
+    d16[40] = 0xFF;
+    d16[41] = 0x7F;
     TBitmap b16;
     EXPECT_EQ(_CopyDIB2Bitmap(d16.data(), d16.size(), b16), 16);
     EXPECT_EQ(b16.GetPixel(0, 0), 0xFFFFFF);
     // 5-6-5 masks give the colours the masks define.
     std::vector<std::uint8_t> m565(40 + 12 + 4, 0);
-    m565[0] = 40; m565[4] = 1; m565[8] = 1; m565[12] = 1; m565[14] = 16; m565[16] = 3;
+    m565[0] = 40;
+    m565[4] = 1;
+    m565[8] = 1;
+    m565[12] = 1;
+    m565[14] = 16;
+    m565[16] = 3;
     const std::uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
     std::memcpy(&m565[40], masks, 12);
-    m565[52] = 0xE0; m565[53] = 0x07;  // pure green
+    m565[52] = 0xE0;
+    m565[53] = 0x07;  // pure green
     EXPECT_EQ(_CopyDIB2Bitmap(m565.data(), m565.size(), b16), 16);
     EXPECT_EQ(b16.GetPixel(0, 0), 0x00FF00);
     // Negative height: rows are top-down.
     std::vector<std::uint8_t> td(40 + 8, 0);
-    td[0] = 40; td[4] = 1; td[8] = 0xFE; td[9] = td[10] = td[11] = 0xFF; td[12] = 1; td[14] = 24;
+    td[0] = 40;
+    td[4] = 1;
+    td[8] = 0xFE;
+    td[9] = td[10] = td[11] = 0xFF;
+    td[12] = 1;
+    td[14] = 24;
     td[40 + 2] = 0xFF;  // first stored row: red
     TBitmap t;
     EXPECT_EQ(_CopyDIB2Bitmap(td.data(), td.size(), t), 24);
@@ -158,7 +174,12 @@ TEST(OxDib, UnsupportedFormatsGiveNoBlock) {
 TEST(OxDib, HostileHeadersAreRefusedAndLeaveTheBitmap) {
     const TBitmap src = Pattern(4, 4, pf24bit);
     const auto good = _CopyBitmaptoDIB(src, 0, 0, 0, 0);
-    struct Case { const char* name; std::size_t offset; std::uint32_t value; std::size_t size; };
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::uint32_t value;
+        std::size_t size;
+    };
     const Case cases[] = {
         {"truncated rows", 0, 40, good.size() - 1},
         {"huge width", 4, 0x7FFFFFFF, good.size()},
@@ -184,9 +205,17 @@ TEST(OxDib, HostileHeadersAreRefusedAndLeaveTheBitmap) {
     EXPECT_EQ(_CopyDIB2Bitmap(nullptr, 100, k), 0);
     // An 8-bit DIB with a 2-colour table: indexes past the table read black.
     std::vector<std::uint8_t> d8(40 + 8 + 4, 0);
-    d8[0] = 40; d8[4] = 2; d8[8] = 1; d8[12] = 1; d8[14] = 8; d8[32] = 2;
-    d8[44] = 0xFF; d8[45] = 0xFF; d8[46] = 0xFF;  // entry 1 white
-    d8[48] = 1; d8[49] = 200;
+    d8[0] = 40;
+    d8[4] = 2;
+    d8[8] = 1;
+    d8[12] = 1;
+    d8[14] = 8;
+    d8[32] = 2;
+    d8[44] = 0xFF;
+    d8[45] = 0xFF;
+    d8[46] = 0xFF;  // entry 1 white
+    d8[48] = 1;
+    d8[49] = 200;
     TBitmap p8;
     EXPECT_EQ(_CopyDIB2Bitmap(d8.data(), d8.size(), p8), 8);
     EXPECT_EQ(p8.GetPixel(0, 0), clWhite);

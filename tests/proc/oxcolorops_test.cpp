@@ -89,12 +89,11 @@ std::vector<std::uint8_t> RawRows(const TBitmap& b) {
 
 TEST(OxColorOps, RectangleIsOrderedAndClipped) {
     struct Case {
-        int x1, y1, x2, y2;    // given
+        int x1, y1, x2, y2;      // given
         int ex1, ey1, ex2, ey2;  // processed
     } cases[] = {
-        {1, 1, 3, 3, 1, 1, 3, 3},    {3, 3, 1, 1, 1, 1, 3, 3},      {-5, -5, 2, 10, 0, 0, 2, 4},
-        {4, 0, 100, 2, 4, 0, 6, 2},  {0, 0, 6, 4, 0, 0, 6, 4},      {2, 2, 2, 4, 0, 0, 0, 0},
-        {7, 0, 9, 4, 0, 0, 0, 0},    {0, -3, 6, -1, 0, 0, 0, 0},
+        {1, 1, 3, 3, 1, 1, 3, 3}, {3, 3, 1, 1, 1, 1, 3, 3}, {-5, -5, 2, 10, 0, 0, 2, 4}, {4, 0, 100, 2, 4, 0, 6, 2},
+        {0, 0, 6, 4, 0, 0, 6, 4}, {2, 2, 2, 4, 0, 0, 0, 0}, {7, 0, 9, 4, 0, 0, 0, 0},    {0, -3, 6, -1, 0, 0, 0, 0},
     };
     const TBitmap original = Noise(6, 4);
     for (const auto& c : cases) {
@@ -213,15 +212,28 @@ TEST(OxColorOps, ContrastFormula) {
         int value, c, want;
     } cases[] = {
         // f = 2 around the mean 100.
-        {10, 150, 200}, {10, 30, 0}, {10, 100, 100}, {10, 160, 220}, {10, 200, 255},
+        {10, 150, 200},
+        {10, 30, 0},
+        {10, 100, 100},
+        {10, 160, 220},
+        {10, 200, 255},
         // f = 1 − sqrt(25)/10 = 0.5: (c − m)·f truncates toward zero.
-        {-25, 151, 125}, {-25, 49, 75}, {-25, 0, 50}, {-25, 255, 177},
+        {-25, 151, 125},
+        {-25, 49, 75},
+        {-25, 0, 50},
+        {-25, 255, 177},
         // f = 0: every level becomes the mean.
-        {-100, 0, 100}, {-100, 255, 100},
+        {-100, 0, 100},
+        {-100, 255, 100},
         // f = 1.3
-        {3, 110, 113}, {3, 90, 87},
+        {3, 110, 113},
+        {3, 90, 87},
         // Extreme values saturate instead of overflowing; below −100 the image inverts.
-        {INT_MAX, 101, 255}, {INT_MAX, 99, 0}, {INT_MAX, 100, 100}, {INT_MIN, 101, 0}, {INT_MIN, 99, 255},
+        {INT_MAX, 101, 255},
+        {INT_MAX, 99, 0},
+        {INT_MAX, 100, 100},
+        {INT_MIN, 101, 0},
+        {INT_MIN, 99, 255},
         {-400, 110, 90},
     };
     for (const auto& c : cases) {
@@ -391,10 +403,8 @@ TEST(OxColorOps, ThresholdReplacesInOrderPerChannel) {
         TRGB in, want;
     } cases[] = {
         // Red: at or below 100 becomes 250, which is then above 200 and becomes 0.
-        {CreateRGB(100, 50, 10), CreateRGB(0, 1, 2)},
-        {CreateRGB(101, 51, 11), CreateRGB(101, 51, 11)},
-        {CreateRGB(200, 150, 250), CreateRGB(200, 150, 250)},
-        {CreateRGB(201, 151, 251), CreateRGB(0, 255, 3)},
+        {CreateRGB(100, 50, 10), CreateRGB(0, 1, 2)},         {CreateRGB(101, 51, 11), CreateRGB(101, 51, 11)},
+        {CreateRGB(200, 150, 250), CreateRGB(200, 150, 250)}, {CreateRGB(201, 151, 251), CreateRGB(0, 255, 3)},
         {CreateRGB(150, 200, 5), CreateRGB(150, 255, 2)},
     };
     std::vector<TRGB> in;
@@ -441,11 +451,25 @@ TEST(OxColorOps, MergeRoundsExactlyTiesToEven) {
         int p;
         std::uint8_t c, m, want;
     } cases[] = {
-        {50, 1, 0, 0},     {50, 3, 0, 2},       {50, 1, 2, 2},     {50, 254, 255, 254}, {50, 0, 255, 128},
-        {50, 255, 0, 128}, {25, 2, 0, 0},       {25, 6, 0, 2},     {25, 0, 2, 2},       {33, 100, 200, 167},
-        {100, 7, 200, 7},  {0, 7, 200, 200},    {150, 200, 100, 250}, {150, 200, 0, 255}, {150, 0, 100, 0},
+        {50, 1, 0, 0},
+        {50, 3, 0, 2},
+        {50, 1, 2, 2},
+        {50, 254, 255, 254},
+        {50, 0, 255, 128},
+        {50, 255, 0, 128},
+        {25, 2, 0, 0},
+        {25, 6, 0, 2},
+        {25, 0, 2, 2},
+        {33, 100, 200, 167},
+        {100, 7, 200, 7},
+        {0, 7, 200, 200},
+        {150, 200, 100, 250},
+        {150, 200, 0, 255},
+        {150, 0, 100, 0},
         // Extreme weights extrapolate and clamp without overflowing; equal levels stay.
-        {INT_MAX, 200, 100, 255}, {INT_MIN, 200, 100, 0}, {INT_MIN, 9, 9, 9},
+        {INT_MAX, 200, 100, 255},
+        {INT_MIN, 200, 100, 0},
+        {INT_MIN, 9, 9, 9},
     };
     std::vector<TRGB> target, source;
     for (const auto& c : cases) {
@@ -533,9 +557,9 @@ TEST(OxColorOps, AutoEqualizeHandChecked) {
         {10, 2, mid},
         // Inside the tables' range: the neighbourhood mean.
         {20, 6, black},
-        {31, 6, CreateRGB(85, 85, 85)},    // one white column in the 3 × 3
-        {32, 6, CreateRGB(170, 170, 170)}, // two white columns
-        {63, 7, white},                    // corner: edge pixels repeated
+        {31, 6, CreateRGB(85, 85, 85)},     // one white column in the 3 × 3
+        {32, 6, CreateRGB(170, 170, 170)},  // two white columns
+        {63, 7, white},                     // corner: edge pixels repeated
         {0, 0, black},
         {32, 0, CreateRGB(170, 170, 170)},
     };
@@ -711,7 +735,7 @@ TEST(OxColorOps, HSVChannelsScaleTruncated) {
         int channel;
         std::uint8_t want[3];
     } cases[] = {
-        {0, {0, 241, 0}},    // H 340: 86700 / 359 = 241.5
+        {0, {0, 241, 0}},     // H 340: 86700 / 359 = 241.5
         {1, {255, 190, 85}},  // S 74 and 33: 33·255/99 is exactly 85
         {2, {255, 200, 255}},
         {-1, {0, 241, 0}},  // other values: hue

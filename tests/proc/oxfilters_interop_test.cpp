@@ -36,8 +36,10 @@ TBitmap Edges(int w, int h) {
     TBitmap b = TestImage(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if ((x / 5 + y / 4) % 3 == 0) b.SetPixel(x, y, RGB2TColor(250, (x * 37) & 255, 5));
-            else if (x == y) b.SetPixel(x, y, clWhite);
+            if ((x / 5 + y / 4) % 3 == 0)
+                b.SetPixel(x, y, RGB2TColor(250, (x * 37) & 255, 5));
+            else if (x == y)
+                b.SetPixel(x, y, clWhite);
     return b;
 }
 

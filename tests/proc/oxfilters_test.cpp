@@ -33,7 +33,7 @@ TProgressRec NoProgress() { return TProgressRec{}; }
 TBitmap Speckled(int w, int h, unsigned seed) {
     TBitmap b(w, h, pf24bit);
     std::mt19937 rng(seed);
-    const TRGB palette[] = {CreateRGB(0, 0, 0),     CreateRGB(200, 10, 10), CreateRGB(10, 200, 10),
+    const TRGB palette[] = {CreateRGB(0, 0, 0),       CreateRGB(200, 10, 10),   CreateRGB(10, 200, 10),
                             CreateRGB(255, 255, 255), CreateRGB(100, 100, 100), CreateRGB(0, 0, 255),
                             CreateRGB(7, 0, 0)};
     for (int y = 0; y < h; ++y)
@@ -102,14 +102,10 @@ TEST(OxFilters, PresetKernelsAndDivisors) {
         TOXFilterPresets p;
         TGraphFilter f;
     } cases[] = {
-        {fpNone, {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0}},
-        {fpBlur, {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9}},
-        {fpEdge, {{1, 1, 1, 1, -8, 1, 1, 1, 1}, 1}},
-        {fpEmboss, {{-1, 0, 1, -1, 1, 1, -1, 0, 1}, 1}},
-        {fpHighPass1, {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1}},
-        {fpHighPass2, {{-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1}},
-        {fpHighPass3, {{1, -2, 1, -2, 5, -2, 1, -2, 1}, 1}},
-        {LowPass1, {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 10}},
+        {fpNone, {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 0}},          {fpBlur, {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 9}},
+        {fpEdge, {{1, 1, 1, 1, -8, 1, 1, 1, 1}, 1}},         {fpEmboss, {{-1, 0, 1, -1, 1, 1, -1, 0, 1}, 1}},
+        {fpHighPass1, {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1}}, {fpHighPass2, {{-1, -1, -1, -1, 9, -1, -1, -1, -1}, 1}},
+        {fpHighPass3, {{1, -2, 1, -2, 5, -2, 1, -2, 1}, 1}}, {LowPass1, {{1, 1, 1, 1, 1, 1, 1, 1, 1}, 10}},
         {LowPass2, {{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16}},
     };
     for (const auto& c : cases) EXPECT_EQ(OXFiltPres[c.p], c.f) << "preset " << int(c.p);
@@ -310,14 +306,33 @@ TEST(OxFilters, WaveGeometry) {
 TEST(OxFilters, SeveralBandsGiveTheOneBandResult) {
     const TBitmap src = Speckled(301, 257, 3);
     const std::vector<std::pair<const char*, std::function<void(TBitmap&)>>> ops = {
-        {"blur", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpBlur], 3, 2, 290, 250, r); }},
-        {"edge", [](TBitmap& b) { TProgressRec r; _ApplyFilter(b, OXFiltPres[fpEdge], 0, 0, 301, 257, r); }},
+        {"blur",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpBlur], 3, 2, 290, 250, r);
+         }},
+        {"edge",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _ApplyFilter(b, OXFiltPres[fpEdge], 0, 0, 301, 257, r);
+         }},
         {"max5", [](TBitmap& b) { _MorphFilter(b, 5, 0, 0, 0, 301, 257); }},
         {"open2", [](TBitmap& b) { _MorphFilter(b, 2, 2, 10, 20, 200, 257); }},
         {"bump",
-         [](TBitmap& b) { TProgressRec r; _BumpMapping(b, 0, 0, 301, 257, 100, 80, 150, 120, 40, CreateRGB(255, 255, 200), r); }},
-        {"lens", [](TBitmap& b) { TProgressRec r; _lens(b, 150, 120, 200, 180, 2.5, r); }},
-        {"wave", [](TBitmap& b) { TProgressRec r; _wave(b, 6, 20, 30, false, r); }},
+         [](TBitmap& b) {
+             TProgressRec r;
+             _BumpMapping(b, 0, 0, 301, 257, 100, 80, 150, 120, 40, CreateRGB(255, 255, 200), r);
+         }},
+        {"lens",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _lens(b, 150, 120, 200, 180, 2.5, r);
+         }},
+        {"wave",
+         [](TBitmap& b) {
+             TProgressRec r;
+             _wave(b, 6, 20, 30, false, r);
+         }},
     };
     for (const auto& [name, op] : ops) {
         TBitmap one(src);

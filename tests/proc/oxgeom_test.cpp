@@ -23,20 +23,28 @@ double RefKernel(TResampleFilter f, double x) {
     const double a = std::fabs(x);
     auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(M_PI * v) / (M_PI * v); };
     switch (f) {
-        case rfTriangle: return std::max(0.0, 1 - a);
-        case rfHermite: return a < 1 ? 2 * a * a * a - 3 * a * a + 1 : 0;
-        case rfBell: return a < 0.5 ? 0.75 - a * a : a < 1.5 ? (a - 1.5) * (a - 1.5) / 2 : 0;
-        case rfBSpline: return a < 1 ? (3 * a * a * a - 6 * a * a + 4) / 6 : a < 2 ? std::pow(2 - a, 3) / 6 : 0;
-        case rfLanczos3: return a < 3 ? sinc(a) * sinc(a / 3) : 0;
+        case rfTriangle:
+            return std::max(0.0, 1 - a);
+        case rfHermite:
+            return a < 1 ? 2 * a * a * a - 3 * a * a + 1 : 0;
+        case rfBell:
+            return a < 0.5 ? 0.75 - a * a : a < 1.5 ? (a - 1.5) * (a - 1.5) / 2 : 0;
+        case rfBSpline:
+            return a < 1 ? (3 * a * a * a - 6 * a * a + 4) / 6 : a < 2 ? std::pow(2 - a, 3) / 6 : 0;
+        case rfLanczos3:
+            return a < 3 ? sinc(a) * sinc(a / 3) : 0;
         case rfMitchell: {
             // Mitchell–Netravali with B = C = 1/3.
             const double B = 1.0 / 3, C = 1.0 / 3;
             if (a < 1) return ((12 - 9 * B - 6 * C) * a * a * a + (-18 + 12 * B + 6 * C) * a * a + (6 - 2 * B)) / 6;
             if (a < 2)
-                return ((-B - 6 * C) * a * a * a + (6 * B + 30 * C) * a * a + (-12 * B - 48 * C) * a + (8 * B + 24 * C)) / 6;
+                return ((-B - 6 * C) * a * a * a + (6 * B + 30 * C) * a * a + (-12 * B - 48 * C) * a +
+                        (8 * B + 24 * C)) /
+                       6;
             return 0;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 double RefSupport(TResampleFilter f) {
@@ -119,18 +127,22 @@ TEST(OxGeom, EveryFilterHasItsShapeOnHardEdges) {
 }
 
 TEST(OxGeom, KernelsAndSupports) {
-    struct { TResampleFilter f; double x, k, support; } cases[] = {
-        {rfTriangle, 0.25, 0.75, 1}, {rfHermite, 0.5, 0.5, 1},      {rfBell, 0.25, 0.6875, 1.5},
-        {rfBell, 1.0, 0.125, 1.5},   {rfBSpline, 0, 2.0 / 3, 2},    {rfBSpline, 1.5, 0.125 / 6, 2},
-        {rfLanczos3, 0, 1, 3},       {rfLanczos3, 1, 0, 3},         {rfMitchell, 0, 16.0 / 18, 2},
-        {rfMitchell, 1, 1.0 / 18, 2}, {rfMitchell, 2, 0, 2},        {rfTriangle, -0.25, 0.75, 1},
+    struct {
+        TResampleFilter f;
+        double x, k, support;
+    } cases[] = {
+        {rfTriangle, 0.25, 0.75, 1},  {rfHermite, 0.5, 0.5, 1},   {rfBell, 0.25, 0.6875, 1.5},
+        {rfBell, 1.0, 0.125, 1.5},    {rfBSpline, 0, 2.0 / 3, 2}, {rfBSpline, 1.5, 0.125 / 6, 2},
+        {rfLanczos3, 0, 1, 3},        {rfLanczos3, 1, 0, 3},      {rfMitchell, 0, 16.0 / 18, 2},
+        {rfMitchell, 1, 1.0 / 18, 2}, {rfMitchell, 2, 0, 2},      {rfTriangle, -0.25, 0.75, 1},
     };
     for (auto c : cases) {
         SCOPED_TRACE(testing::Message() << c.f << " at " << c.x);
         EXPECT_NEAR(OXFilterKernel(c.f, c.x), c.k, 1e-12);
         EXPECT_EQ(OXFilterSupport(c.f), c.support);
     }
-    EXPECT_NEAR(OXFilterKernel(rfLanczos3, 0.5), std::sin(M_PI / 2) / (M_PI / 2) * std::sin(M_PI / 6) / (M_PI / 6), 1e-12);
+    EXPECT_NEAR(OXFilterKernel(rfLanczos3, 0.5), std::sin(M_PI / 2) / (M_PI / 2) * std::sin(M_PI / 6) / (M_PI / 6),
+                1e-12);
 }
 
 TEST(OxGeom, FlipsKeepEveryPixel) {
@@ -182,8 +194,8 @@ TEST(OxGeom, ThreeShearGeometry) {
     EXPECT_EQ(b.Width(), 112);
     EXPECT_EQ(b.Height(), 94);
     const int W3 = 112, H2 = 94;
-    EXPECT_EQ(b.GetPixel(0, 0), clBlue);                       // corners are background
-    EXPECT_EQ(b.GetPixel(W3 / 2, H2 / 2), clWhite);             // the centre is image
+    EXPECT_EQ(b.GetPixel(0, 0), clBlue);             // corners are background
+    EXPECT_EQ(b.GetPixel(W3 / 2, H2 / 2), clWhite);  // the centre is image
     // Antialiasing by a whole-pixel shift keeps odd values exactly (one rounding per pass).
     TBitmap odd(7, 7, pf24bit);
     odd.Canvas().Brush.Color = RGB2TColor(37, 201, 99);

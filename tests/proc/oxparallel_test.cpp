@@ -69,14 +69,14 @@ TEST(OxParallel, NestedAndConcurrentCallsFinish) {
     std::atomic<long> total{0};
     auto nested = [&] {
         OXRunBands(0, 64, 8, [&](int, int y0, int y1) {
-            for (int y = y0; y < y1; ++y)
-                OXRunBands(0, 10, 4, [&](int, int a, int b) { total += b - a; });
+            for (int y = y0; y < y1; ++y) OXRunBands(0, 10, 4, [&](int, int a, int b) { total += b - a; });
         });
     };
     std::vector<std::thread> callers;
-    for (int k = 0; k < 4; ++k) callers.emplace_back([&] {
-        for (int i = 0; i < 20; ++i) nested();
-    });
+    for (int k = 0; k < 4; ++k)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) nested();
+        });
     for (auto& t : callers) t.join();
     EXPECT_EQ(total, 4L * 20 * 64 * 10);
 }
@@ -110,12 +110,17 @@ TEST(OxParallel, EveryBandedRoutineMatchesOneBand) {
     auto scaled = [](int w, int h, bool quick, TResampleFilter f) {
         return [=](const TBitmap& s) {
             TBitmap d(w, h, pf24bit);
-            if (quick) _QuickResample(s, d, f);
-            else _Resample(s, d, f);
+            if (quick)
+                _QuickResample(s, d, f);
+            else
+                _Resample(s, d, f);
             return d;
         };
     };
-    struct Case { const char* name; Op op; };
+    struct Case {
+        const char* name;
+        Op op;
+    };
     const Case cases[] = {
         {"resample 400x300 -> 300x200 Lanczos3", scaled(300, 200, false, rfLanczos3)},
         {"resample enlarge Mitchell", scaled(523, 457, false, rfMitchell)},
@@ -136,8 +141,8 @@ TEST(OxParallel, EveryBandedRoutineMatchesOneBand) {
                         CreateRGB(255, 255, 255), 0, 0, b.Width(), b.Height());
          })},
         {"cast colour range", inPlace([](TBitmap& b) {
-             _CastColorRange(b, CreateRGB(0, 0, 0), CreateRGB(128, 255, 128), CreateRGB(9, 99, 199), 0, 0,
-                             b.Width(), b.Height());
+             _CastColorRange(b, CreateRGB(0, 0, 0), CreateRGB(128, 255, 128), CreateRGB(9, 99, 199), 0, 0, b.Width(),
+                             b.Height());
          })},
         {"merge", inPlace([](TBitmap& b) {
              const TBitmap other = TestImage(b.Width(), b.Height());
@@ -148,27 +153,31 @@ TEST(OxParallel, EveryBandedRoutineMatchesOneBand) {
         {"equalize", inPlace([](TBitmap& b) {
              _HistEqualize(b, CreateRGB(20, 30, 40), CreateRGB(220, 230, 240), 0, 0, b.Width(), b.Height());
          })},
-        {"RGB channels", [](const TBitmap& s) {
+        {"RGB channels",
+         [](const TBitmap& s) {
              TBitmap r, g, b;
              _GetRGBChannelAll(s, r, g, b);
              TBitmap out(r);
              for (int y = 0; y < out.Height(); ++y)
                  for (int x = 0; x < out.Width(); ++x)
-                     out.SetPixel(x, y, (r.GetPixel(x, y) & 0xFF) | (g.GetPixel(x, y) & 0xFF00) |
-                                            (b.GetPixel(x, y) & 0xFF0000));
+                     out.SetPixel(
+                         x, y, (r.GetPixel(x, y) & 0xFF) | (g.GetPixel(x, y) & 0xFF00) | (b.GetPixel(x, y) & 0xFF0000));
              return out;
          }},
-        {"HSV channels", [](const TBitmap& s) {
+        {"HSV channels",
+         [](const TBitmap& s) {
              TBitmap h, sat, v;
              _GetHSVChannelAll(s, h, sat, v);
              TBitmap out(h);
              for (int y = 0; y < out.Height(); ++y)
                  for (int x = 0; x < out.Width(); ++x)
-                     out.SetPixel(x, y, (h.GetPixel(x, y) & 0xFF) | (sat.GetPixel(x, y) & 0xFF00) |
-                                            (v.GetPixel(x, y) & 0xFF0000));
+                     out.SetPixel(
+                         x, y,
+                         (h.GetPixel(x, y) & 0xFF) | (sat.GetPixel(x, y) & 0xFF00) | (v.GetPixel(x, y) & 0xFF0000));
              return out;
          }},
-        {"histogram and colour count", [](const TBitmap& s) {
+        {"histogram and colour count",
+         [](const TBitmap& s) {
              // The counts written into a small image, so the comparison below checks them.
              THistogram hist;
              _GetHistogram(s, hist, 0, 0, s.Width(), s.Height());

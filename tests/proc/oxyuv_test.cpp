@@ -25,8 +25,13 @@ TEST(OxYuv, ConversionFormula) {
 
 TEST(OxYuv, EveryLayoutDecodesAGreyFrame) {
     // Y = 126, U = V = 128 everywhere: every pixel grey 128, in every layout.
-    struct Layout { const char* code; int px, bytes; bool planar; int sub; };
-    const Layout layouts[] = {{"I420", 0, 0, true, 2}, {"YV12", 0, 0, true, 2}, {"YVU9", 0, 0, true, 4},
+    struct Layout {
+        const char* code;
+        int px, bytes;
+        bool planar;
+        int sub;
+    };
+    const Layout layouts[] = {{"I420", 0, 0, true, 2},  {"YV12", 0, 0, true, 2},  {"YVU9", 0, 0, true, 4},
                               {"YUY2", 2, 4, false, 0}, {"UYVY", 2, 4, false, 0}, {"YVYU", 2, 4, false, 0},
                               {"IYU1", 4, 6, false, 0}, {"IYU2", 1, 3, false, 0}, {"Y211", 4, 4, false, 0},
                               {"Y41P", 8, 12, false, 0}};
@@ -44,7 +49,9 @@ TEST(OxYuv, EveryLayoutDecodesAGreyFrame) {
                 for (std::size_t g = 0; g < frame.size(); g += std::size_t(l.bytes)) {
                     // chroma bytes per layout
                     std::string c = l.code;
-                    auto set = [&](std::initializer_list<int> idx) { for (int i : idx) frame[g + i] = 128; };
+                    auto set = [&](std::initializer_list<int> idx) {
+                        for (int i : idx) frame[g + i] = 128;
+                    };
                     if (c == "YUY2" || c == "YVYU") set({1, 3});
                     if (c == "UYVY") set({0, 2});
                     if (c == "IYU1") set({0, 3});
@@ -88,11 +95,15 @@ TEST(OxYuv, EveryLayoutWithRealChroma) {
     // Every byte of the frame differs (so U ≠ V ≠ 128 nearly everywhere); the
     // expected pixel is worked out from where each layout keeps its samples:
     // for pixel j of a packed group, the bytes holding its Y, U and V.
-    struct Packed { const char* code; int px, bytes; std::vector<std::array<int, 3>> yuv; };
+    struct Packed {
+        const char* code;
+        int px, bytes;
+        std::vector<std::array<int, 3>> yuv;
+    };
     const Packed packed[] = {
-        {"YUY2", 2, 4, {{0, 1, 3}, {2, 1, 3}}},  // Y0 U Y1 V
-        {"UYVY", 2, 4, {{1, 0, 2}, {3, 0, 2}}},  // U Y0 V Y1
-        {"YVYU", 2, 4, {{0, 3, 1}, {2, 3, 1}}},  // Y0 V Y1 U
+        {"YUY2", 2, 4, {{0, 1, 3}, {2, 1, 3}}},                        // Y0 U Y1 V
+        {"UYVY", 2, 4, {{1, 0, 2}, {3, 0, 2}}},                        // U Y0 V Y1
+        {"YVYU", 2, 4, {{0, 3, 1}, {2, 3, 1}}},                        // Y0 V Y1 U
         {"IYU1", 4, 6, {{1, 0, 3}, {2, 0, 3}, {4, 0, 3}, {5, 0, 3}}},  // U Y0 Y1 V Y2 Y3
         {"IYU2", 1, 3, {{1, 0, 2}}},                                   // U Y V
         {"Y211", 4, 4, {{0, 1, 3}, {0, 1, 3}, {2, 1, 3}, {2, 1, 3}}},  // Y0 U Y2 V, each Y for two pixels
@@ -108,10 +119,11 @@ TEST(OxYuv, EveryLayoutWithRealChroma) {
             for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = byteAt(i);
             TBitmap b(w, h, pf24bit);
             ASSERT_TRUE(OXYUVCopyFor(OXFourCC(*reinterpret_cast<const char(*)[5]>(l.code)))(frame.data(), frame.size(),
-                                                                                             b, topDown));
+                                                                                            b, topDown));
             for (int r = 0; r < h; ++r)
                 for (int x = 0; x < w; ++x) {
-                    const std::uint8_t* g = frame.data() + std::size_t(r) * 2 * l.bytes + std::size_t(x / l.px) * l.bytes;
+                    const std::uint8_t* g =
+                        frame.data() + std::size_t(r) * 2 * l.bytes + std::size_t(x / l.px) * l.bytes;
                     const auto& at = l.yuv[std::size_t(x % l.px)];
                     const TColor want = ExpectedRGB(g[at[0]], g[at[1]], g[at[2]]);
                     const TColor got = b.GetPixel(x, topDown ? r : h - 1 - r);
@@ -119,7 +131,11 @@ TEST(OxYuv, EveryLayoutWithRealChroma) {
                 }
         }
         // Planar: a Y plane, then the two chroma planes, each sample covering s × s pixels.
-        struct Planar { const char* code; int s; bool uFirst; };
+        struct Planar {
+            const char* code;
+            int s;
+            bool uFirst;
+        };
         for (const Planar& l : {Planar{"I420", 2, true}, Planar{"YV12", 2, false}, Planar{"YVU9", 4, false}}) {
             const int w = 4 * l.s, h = 2 * l.s, cw = w / l.s, ch = h / l.s;
             SCOPED_TRACE(testing::Message() << l.code << (topDown ? " top-down" : " bottom-up"));
@@ -130,7 +146,7 @@ TEST(OxYuv, EveryLayoutWithRealChroma) {
             const std::uint8_t* V = Y + w * h + (l.uFirst ? cw * ch : 0);
             TBitmap b(w, h, pf24bit);
             ASSERT_TRUE(OXYUVCopyFor(OXFourCC(*reinterpret_cast<const char(*)[5]>(l.code)))(frame.data(), frame.size(),
-                                                                                             b, topDown));
+                                                                                            b, topDown));
             for (int r = 0; r < h; ++r)
                 for (int x = 0; x < w; ++x) {
                     const int c = (r / l.s) * cw + x / l.s;
@@ -150,7 +166,11 @@ TEST(OxYuv, EveryLayoutWithRealChroma) {
 TEST(OxYuv, CljrUsesUnscaledFieldsAndDibDispatch) {
     const std::uint32_t word = (31u << 12) | (31u << 17) | (31u << 22) | (31u << 27) | (32u << 6) | 32u;
     std::vector<std::uint8_t> dib(40 + 4, 0);
-    dib[0] = 40; dib[4] = 4; dib[8] = 1; dib[12] = 1; dib[14] = 8;
+    dib[0] = 40;
+    dib[4] = 4;
+    dib[8] = 1;
+    dib[12] = 1;
+    dib[14] = 8;
     const std::uint32_t cc = OXFourCC("CLJR");
     std::memcpy(&dib[16], &cc, 4);
     std::memcpy(&dib[40], &word, 4);

@@ -94,9 +94,10 @@ TEST(StdQuant, QuantizedPhotoStaysClose) {
     TBitmap img(200, 150, pf24bit);
     for (int y = 0; y < 150; ++y)
         for (int x = 0; x < 200; ++x)
-            img.SetPixel(x, y, RGB2TColor(int(128 + 100 * std::sin(x / 23.0) * std::cos(y / 17.0)),
-                                          int(128 + 90 * std::sin((x + y) / 30.0)),
-                                          int(128 + 110 * std::cos(std::hypot(x - 100, y - 75) / 13.0))));
+            img.SetPixel(x, y,
+                         RGB2TColor(int(128 + 100 * std::sin(x / 23.0) * std::cos(y / 17.0)),
+                                    int(128 + 90 * std::sin((x + y) / 30.0)),
+                                    int(128 + 110 * std::cos(std::hypot(x - 100, y - 75) / 13.0))));
     for (int method : {oxqMedianCut, oxqNeuQuant}) {
         SCOPED_TRACE(method);
         TBitmap b(img);

@@ -10,7 +10,8 @@ namespace ornel::test {
 
 namespace {
 std::string Replace(std::string s, const std::string& key, const std::string& value) {
-    for (auto p = s.find(key); p != std::string::npos; p = s.find(key, p + value.size())) s.replace(p, key.size(), value);
+    for (auto p = s.find(key); p != std::string::npos; p = s.find(key, p + value.size()))
+        s.replace(p, key.size(), value);
     return s;
 }
 }  // namespace

@@ -79,8 +79,7 @@ std::string MissingPeers() {
     std::string missing;
     if (!HavePeer("/usr/bin/convert") || !HavePeer("/usr/bin/identify"))
         missing += "ImageMagick is missing: apt-get install imagemagick\n";
-    if (RunCmd("/usr/bin/python3 -c 'import PIL'") != 0)
-        missing += "Pillow is missing: apt-get install python3-pil\n";
+    if (RunCmd("/usr/bin/python3 -c 'import PIL'") != 0) missing += "Pillow is missing: apt-get install python3-pil\n";
     if (!HavePeer("/usr/bin/pnmtopng") || !HavePeer("/usr/bin/ppmtobmp") || !HavePeer("/usr/bin/pamdepth"))
         missing += "netpbm is missing: apt-get install netpbm\n";
     if (!HavePeer("/usr/bin/gifsicle")) missing += "gifsicle is missing: apt-get install gifsicle\n";

@@ -18,10 +18,10 @@ bool HavePeer(const std::string& path);
 // line per missing peer saying what to install.
 std::string MissingPeers();
 // Fails the test (it is not skipped) when a peer is missing.
-#define ORNEL_REQUIRE_PEERS()                                              \
-    do {                                                                   \
-        const std::string missing_ = ::ornel::test::MissingPeers();        \
-        if (!missing_.empty()) FAIL() << missing_;                         \
+#define ORNEL_REQUIRE_PEERS()                                       \
+    do {                                                            \
+        const std::string missing_ = ::ornel::test::MissingPeers(); \
+        if (!missing_.empty()) FAIL() << missing_;                  \
     } while (0)
 // Reads a binary PPM (P6, maxval 255) as written by peers into a 24-bit bitmap.
 bool ReadPPMForTest(const std::string& name, TBitmap& out);

@@ -31,11 +31,15 @@ TEST(FormatDescriptors, RegistryRecordsComeFromTheDescriptors) {
 }
 
 TEST(FormatDescriptors, ExtensionTablesOfLoadAndSave) {
-    struct Case { const char* ext; TIOFileType load, save; };
+    struct Case {
+        const char* ext;
+        TIOFileType load, save;
+    };
     const Case cases[] = {
-        {"jpe", ioJPEG, ioUnknown}, {"jpeg", ioJPEG, ioJPEG}, {"win", ioTGA, ioUnknown}, {"pix", ioUnknown, ioUnknown},
-        {"dib", ioBMP, ioUnknown},  {"bmp", ioBMP, ioBMP},    {"pbm", ioPXM, ioPXM},     {"ico", ioICO, ioUnknown},
-        {"wmf", ioWMF, ioUnknown},  {"tiff", ioTIFF, ioTIFF}, {"xyz", ioUnknown, ioUnknown},
+        {"jpe", ioJPEG, ioUnknown},    {"jpeg", ioJPEG, ioJPEG},      {"win", ioTGA, ioUnknown},
+        {"pix", ioUnknown, ioUnknown}, {"dib", ioBMP, ioUnknown},     {"bmp", ioBMP, ioBMP},
+        {"pbm", ioPXM, ioPXM},         {"ico", ioICO, ioUnknown},     {"wmf", ioWMF, ioUnknown},
+        {"tiff", ioTIFF, ioTIFF},      {"xyz", ioUnknown, ioUnknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ext);
@@ -70,7 +74,11 @@ TEST(FormatDetection, ReadsABoundedPrefix) {
 }
 
 TEST(FormatDetection, DocumentedOrderAndStreamHeaders) {
-    struct Case { const char* name; std::string bytes; TIOFileType type; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TIOFileType type;
+    };
     std::string pcx(200, '\0');
     pcx[0] = 10, pcx[1] = 5;
     const Case cases[] = {
