@@ -6,7 +6,7 @@ import glob
 import os
 import sys
 
-INTERNAL = {"proc/oxparallel.h", "proc/oxsimd.h"}
+INTERNAL = {"proc/oxparallel.h", "proc/oxsimd.h", "proc/oxrect.h"}
 root = sys.argv[1]
 for d in ["host", "core", "io", "codecs", "proc"]:
     for f in sorted(glob.glob(os.path.join(root, d, "*.h"))):

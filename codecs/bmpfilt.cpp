@@ -15,6 +15,7 @@
 
 #include "codecs/kit/bytes.h"
 #include "codecs/kit/codec.h"
+#include "codecs/kit/writer.h"
 #include "codecs/kit/reader.h"
 #include "core/oxscreen.h"
 #include "host/limits.h"
@@ -491,20 +492,8 @@ void BMPWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
         pal.assign(std::size_t(1) << s, TRGB{});
         quant = std::make_unique<TOXQuantizer>(*src, pal.data(), 1 << s);
     } else if (s == 1) {
-        pal = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
-        if (bitmap.PixelFormat() == pf24bit) {
-            TRGB c0, c1;
-            oneBit = _ConvertTo1bit(bitmap, c0, c1);
-            if (oneBit) {
-                pal = {c0, c1};
-            } else {
-                oneBit = std::make_unique<TBitmap>(bitmap);
-                TProgressRec r = progress;
-                r.OnProgress = nullptr;
-                _ConvertToBWOrdered(*oneBit, r);
-            }
-            src = oneBit.get();
-        }
+        oneBit = kit::OneBitSource(bitmap, pal, progress);
+        if (oneBit) src = oneBit.get();
     }
     params.ColorMap = pal;
 

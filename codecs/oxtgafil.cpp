@@ -20,6 +20,7 @@
 
 #include "codecs/kit/bytes.h"
 #include "codecs/kit/codec.h"
+#include "codecs/kit/writer.h"
 #include "codecs/kit/reader.h"
 #include "core/oxscreen.h"
 #include "proc/stdquant.h"
@@ -464,30 +465,6 @@ void EncodeRow(const std::uint8_t* px, int n, int pb, std::vector<std::uint8_t>&
     }
 }
 
-// Collects rows and hands them to the stream about a megabyte at a time: a
-// write per row costs more than encoding the row.
-class ChunkWriter {
-public:
-    ChunkWriter(TStream& s, std::atomic<bool>& abort) : s_(s), abort_(abort) { buf_.reserve(Chunk); }
-    void Put(const std::uint8_t* p, std::size_t n) {
-        if (buf_.size() + n > Chunk) Flush();
-        if (n >= Chunk)
-            SafeStreamWrite(s_, abort_, p, std::int64_t(n));
-        else
-            buf_.insert(buf_.end(), p, p + n);
-    }
-    void Flush() {
-        if (!buf_.empty()) SafeStreamWrite(s_, abort_, buf_.data(), std::int64_t(buf_.size()));
-        buf_.clear();
-    }
-
-private:
-    static constexpr std::size_t Chunk = std::size_t(1) << 20;
-    TStream& s_;
-    std::atomic<bool>& abort_;
-    std::vector<std::uint8_t> buf_;
-};
-
 // A ratio as two 16-bit numbers: value × 10000 / 10000, or a smaller
 // denominator when the numerator would not fit.
 void StoreRatio(std::uint8_t* p, double v) {
@@ -532,17 +509,10 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     std::unique_ptr<TOXQuantizer> quant;
     std::vector<TRGB> pal;
     if (depth == 1) {
-        if (bitmap.PixelFormat() == pf24bit) {
-            TRGB c0, c1;
-            oneBit = _ConvertTo1bit(bitmap, c0, c1);
-            if (!oneBit) {
-                oneBit = std::make_unique<TBitmap>(bitmap);
-                TProgressRec r = progress;
-                r.OnProgress = nullptr;
-                _ConvertToBWOrdered(*oneBit, r);
-            }
-            src = oneBit.get();
-        }
+        // Bilevel Targa files have no colour map: the two colours become black and white.
+        std::vector<TRGB> twoColours;
+        oneBit = kit::OneBitSource(bitmap, twoColours, progress);
+        if (oneBit) src = oneBit.get();
     } else {
         if (bitmap.PixelFormat() == pf1bit) {
             TProgressRec r = progress;
@@ -587,7 +557,7 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     const std::size_t rowBytes = std::size_t((std::int64_t(W) * fileBits + 7) / 8);
     std::vector<std::uint8_t> row(rowBytes), out;
     out.reserve(rowBytes + rowBytes / 64 + 8);
-    ChunkWriter put(stream, abort);
+    kit::ChunkWriter put(stream, abort);
     OXProgressBegin(progress, H);
     for (int y = 0; y < H && !abort; ++y) {
         const std::uint8_t* s = src->ScanLine(y);

@@ -17,6 +17,7 @@
 
 #include "codecs/kit/bytes.h"
 #include "codecs/kit/codec.h"
+#include "codecs/kit/writer.h"
 #include "codecs/kit/reader.h"
 #include "core/oxscreen.h"
 #include "io/ornelio.h"
@@ -315,30 +316,6 @@ void EncodeLine(const std::uint8_t* s, int n, int stride, std::vector<std::uint8
     if (n & 1) out.push_back(0);
 }
 
-// Collects rows and hands them to the stream about a megabyte at a time: a
-// write per row costs more than encoding the row.
-class ChunkWriter {
-public:
-    ChunkWriter(TStream& s, std::atomic<bool>& abort) : s_(s), abort_(abort) { buf_.reserve(Chunk); }
-    void Put(const std::uint8_t* p, std::size_t n) {
-        if (buf_.size() + n > Chunk) Flush();
-        if (n >= Chunk)
-            SafeStreamWrite(s_, abort_, p, std::int64_t(n));
-        else
-            buf_.insert(buf_.end(), p, p + n);
-    }
-    void Flush() {
-        if (!buf_.empty()) SafeStreamWrite(s_, abort_, buf_.data(), std::int64_t(buf_.size()));
-        buf_.clear();
-    }
-
-private:
-    static constexpr std::size_t Chunk = std::size_t(1) << 20;
-    TStream& s_;
-    std::atomic<bool>& abort_;
-    std::vector<std::uint8_t> buf_;
-};
-
 // The bits per pixel written for a record: BitsPerSample 1 means 1 bit;
 // otherwise the bit total rounds up to 4, 8 or 24.
 int WriteDepth(const TIOParamsVals& p) {
@@ -373,20 +350,8 @@ void WritePcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     std::unique_ptr<TOXQuantizer> quant;
     std::vector<TRGB> pal;
     if (depth == 1) {
-        pal = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
-        if (bitmap.PixelFormat() == pf24bit) {
-            TRGB c0, c1;
-            oneBit = _ConvertTo1bit(bitmap, c0, c1);
-            if (oneBit) {
-                pal = {c0, c1};
-            } else {
-                oneBit = std::make_unique<TBitmap>(bitmap);
-                TProgressRec r = progress;
-                r.OnProgress = nullptr;
-                _ConvertToBWOrdered(*oneBit, r);
-            }
-            src = oneBit.get();
-        }
+        oneBit = kit::OneBitSource(bitmap, pal, progress);
+        if (oneBit) src = oneBit.get();
     } else {
         if (bitmap.PixelFormat() == pf1bit) {
             TProgressRec r = progress;
@@ -426,7 +391,7 @@ void WritePcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     const int planes = depth == 24 ? 3 : 1;
     std::vector<std::uint8_t> line(std::size_t(bpl) * planes), out;
     out.reserve(line.size() * 2 + 8);
-    ChunkWriter put(stream, abort);
+    kit::ChunkWriter put(stream, abort);
     OXProgressBegin(progress, H);
     for (int y = 0; y < H && !abort; ++y) {
         if (OXProgressStep(progress, y)) break;

@@ -22,6 +22,7 @@
 #include "codecs/kit/bytes.h"
 #include "codecs/kit/codec.h"
 #include "codecs/kit/reader.h"
+#include "codecs/kit/writer.h"
 #include "core/oxscreen.h"
 #include "proc/stdquant.h"
 
@@ -393,15 +394,9 @@ void WritePNGStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     std::unique_ptr<TBitmap> owned;
     const TBitmap* src = &bitmap;
     if (oneBit && bitmap.PixelFormat() != pf1bit) {
-        TRGB c0, c1;
-        owned = _ConvertTo1bit(bitmap, c0, c1);
         // Two colours: the darker is 0; the file is grey, so they become black and white.
-        if (!owned) {
-            owned = std::make_unique<TBitmap>(bitmap);
-            TProgressRec r = progress;
-            r.OnProgress = nullptr;
-            _ConvertToBWOrdered(*owned, r);
-        }
+        std::vector<TRGB> twoColours;
+        owned = kit::OneBitSource(bitmap, twoColours, progress);
         src = owned.get();
     } else if (!oneBit && bitmap.PixelFormat() != pf24bit) {
         owned = std::make_unique<TBitmap>();

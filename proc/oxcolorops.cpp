@@ -12,6 +12,7 @@
 #include "proc/oxcolorops.h"
 
 #include "proc/oxparallel.h"
+#include "proc/oxrect.h"
 #include "proc/oxsimd.h"
 
 #include <algorithm>
@@ -34,17 +35,8 @@ using u8 = std::uint8_t;
 
 // ---- rectangles, bands and progress ------------------------------------------
 
-// Orders the corners and clips them to the image; false when nothing is left.
-bool ClipRect(const TBitmap& bmp, int& x1, int& y1, int& x2, int& y2) {
-    OrdCor(x1, y1, x2, y2);
-    x1 = imax(x1, 0);
-    y1 = imax(y1, 0);
-    x2 = imin(x2, bmp.Width());
-    y2 = imin(y2, bmp.Height());
-    return x1 < x2 && y1 < y2;
-}
-
-bool Is24(const TBitmap& bmp) { return bmp.PixelFormat() == pf24bit && !bmp.Empty(); }
+bool ClipRect(const TBitmap& bmp, int& x1, int& y1, int& x2, int& y2) { return OXClipRect(bmp, x1, y1, x2, y2); }
+bool Is24(const TBitmap& bmp) { return OXIs24(bmp); }
 
 // Percentage after processed row k (0-based) of `rows`: trunc((k + 1) × 100 /
 // (rows − 0.5)), held at 100 (the last row would otherwise report more).

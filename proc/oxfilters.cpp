@@ -23,6 +23,7 @@
 #include "host/stream.h"
 #include "io/safewrite.h"
 #include "proc/oxparallel.h"
+#include "proc/oxrect.h"
 #include "proc/oxsimd.h"
 
 namespace ornel {
@@ -43,16 +44,8 @@ namespace {
 
 using u8 = std::uint8_t;
 
-bool ClipRect(const TBitmap& bmp, int& x1, int& y1, int& x2, int& y2) {
-    OrdCor(x1, y1, x2, y2);
-    x1 = imax(x1, 0);
-    y1 = imax(y1, 0);
-    x2 = imin(x2, bmp.Width());
-    y2 = imin(y2, bmp.Height());
-    return x1 < x2 && y1 < y2;
-}
-
-bool Is24(const TBitmap& bmp) { return bmp.PixelFormat() == pf24bit && !bmp.Empty(); }
+bool ClipRect(const TBitmap& bmp, int& x1, int& y1, int& x2, int& y2) { return OXClipRect(bmp, x1, y1, x2, y2); }
+bool Is24(const TBitmap& bmp) { return OXIs24(bmp); }
 
 // Calls band(yb, ye, tick) over bands of rows, or row(y) for each row, and, when
 // `report` is set, report(k) after the k-th unit in order on the calling

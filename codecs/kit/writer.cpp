@@ -1,0 +1,24 @@
+// Writer helpers of the codec kit.
+#include "codecs/kit/writer.h"
+
+#include "proc/stdquant.h"
+
+namespace ornel::kit {
+
+std::unique_ptr<TBitmap> OneBitSource(const TBitmap& bitmap, std::vector<TRGB>& palette, const TProgressRec& progress) {
+    palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+    if (bitmap.PixelFormat() == pf1bit) return nullptr;
+    TRGB c0, c1;
+    std::unique_ptr<TBitmap> oneBit = _ConvertTo1bit(bitmap, c0, c1);
+    if (oneBit) {
+        palette = {c0, c1};
+        return oneBit;
+    }
+    oneBit = std::make_unique<TBitmap>(bitmap);
+    TProgressRec r = progress;
+    r.OnProgress = nullptr;
+    _ConvertToBWOrdered(*oneBit, r);
+    return oneBit;
+}
+
+}  // namespace ornel::kit
