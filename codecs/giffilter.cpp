@@ -401,25 +401,28 @@ std::uint32_t Key(const std::uint8_t* p) {
 // table over every 24-bit colour (zero pages from the system, so only the
 // pages of colours met are touched) gives each pixel's index in one load.
 bool ExactColours(const TBitmap& src, int limit, PreparedFrame& f) {
-    struct Free {
-        void operator()(std::uint16_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::uint16_t, Free> table(static_cast<std::uint16_t*>(std::calloc(std::size_t(1) << 24, 2)));
-    if (!table) throw std::bad_alloc();
-    std::uint16_t* t = table.get();  // index + 1, 0 when not met yet
+    // At most 256 colours are collected, so a 1024-slot open-addressing table
+    // (load under a quarter) finds each pixel's index in a probe or two.
+    constexpr std::uint32_t Slots = 1024, Empty = 0xFFFFFFFFu;
+    std::uint32_t keys[Slots];
+    std::uint8_t values[Slots];
+    std::fill(std::begin(keys), std::end(keys), Empty);
     std::vector<TRGB> pal;
     const int w = src.Width(), h = src.Height();
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = src.ScanLine(y);
         std::uint8_t* d = f.idx.data() + std::int64_t(y) * w;
         for (int x = 0; x < w; ++x, s += 3) {
-            std::uint16_t& e = t[Key(s)];
-            if (e == 0) {
+            const std::uint32_t key = Key(s);
+            std::uint32_t slot = (key * 2654435761u) >> 22;
+            while (keys[slot] != key && keys[slot] != Empty) slot = (slot + 1) & (Slots - 1);
+            if (keys[slot] == Empty) {
                 if (int(pal.size()) == limit) return false;
+                keys[slot] = key;
+                values[slot] = std::uint8_t(pal.size());
                 pal.push_back(TRGB{s[0], s[1], s[2]});
-                e = std::uint16_t(pal.size());
             }
-            d[x] = std::uint8_t(e - 1);
+            d[x] = values[slot];
         }
     }
     f.pal = std::move(pal);

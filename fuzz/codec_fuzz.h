@@ -17,6 +17,7 @@
 namespace ornel::fuzz {
 
 constexpr std::int64_t FuzzMaxPixels = std::int64_t(1) << 20;
+constexpr std::int64_t FuzzMaxWritePixels = std::int64_t(1) << 14;
 
 // Runs `prepare(params)` then the format's reader over the input.
 template <typename Prepare>
@@ -43,7 +44,9 @@ void DecodeWith(const TOXFormatDescriptor& format, const std::uint8_t* data, std
     if (abort && rec.AbortReason.empty()) std::abort();
     // A decoded image is in one of the two delivered formats.
     if (!bmp.Empty() && bmp.PixelFormat() != pf24bit && bmp.PixelFormat() != pf1bit) std::abort();
-    if (!abort && !bmp.Empty() && format.Write) {
+    // The writer runs on small images only: quantising a megapixel for a
+    // palette format would make every large input cost milliseconds.
+    if (!abort && !bmp.Empty() && format.Write && std::int64_t(bmp.Width()) * bmp.Height() <= FuzzMaxWritePixels) {
         TMemoryStream out;
         std::atomic<bool> wabort{false};
         TProgressRec wrec;

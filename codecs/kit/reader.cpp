@@ -8,9 +8,12 @@
 
 namespace ornel::kit {
 
-Reader::Reader(TStream& stream, std::int64_t limit) : s_(stream), buf_(Capacity) {
+Reader::Reader(TStream& stream, std::int64_t limit) : s_(stream) {
     const std::int64_t rest = std::max<std::int64_t>(stream.Remaining(), 0);
     left_ = limit < 0 ? rest : std::min(limit, rest);
+    // A small input gets a small buffer (nothing is cleared: bytes are read before use).
+    cap_ = std::size_t(std::clamp<std::int64_t>(left_, 1, std::int64_t(Capacity)));
+    buf_.reset(new std::uint8_t[cap_]);
     origin_ = stream.GetPosition();
     total_ = left_;
 }
@@ -32,14 +35,14 @@ bool Reader::SeekTo(std::int64_t offset) {
 bool Reader::Fill() {
     // Keeps the unread bytes, then tops the buffer up from the stream.
     if (pos_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+        std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
         consumed_ += std::int64_t(pos_);
         len_ -= pos_;
         pos_ = 0;
     }
-    const std::int64_t want = std::min<std::int64_t>(std::int64_t(Capacity - len_), left_);
+    const std::int64_t want = std::min<std::int64_t>(std::int64_t(cap_ - len_), left_);
     if (want <= 0) return len_ > 0;
-    const std::int64_t got = std::max<std::int64_t>(s_.Read(buf_.data() + len_, want), 0);
+    const std::int64_t got = std::max<std::int64_t>(s_.Read(buf_.get() + len_, want), 0);
     // A stream that delivers less than it announced ends here.
     left_ = got < want ? 0 : left_ - got;
     len_ += std::size_t(got);
@@ -53,7 +56,7 @@ void Reader::Drop() {
 }
 
 bool Reader::NeedMore(std::size_t n) {
-    if (n > Capacity) return false;
+    if (n > cap_) return false;
     while (len_ - pos_ < n) {
         const std::size_t before = len_ - pos_;
         if (!Fill() || len_ - pos_ == before) return len_ - pos_ >= n;
@@ -79,7 +82,7 @@ std::int64_t Reader::Read(void* out, std::int64_t n) {
     if (n <= 0) return 0;
     auto* d = static_cast<std::uint8_t*>(out);
     const std::int64_t inBuf = std::min<std::int64_t>(n, std::int64_t(len_ - pos_));
-    std::memcpy(d, buf_.data() + pos_, std::size_t(inBuf));
+    std::memcpy(d, buf_.get() + pos_, std::size_t(inBuf));
     pos_ += std::size_t(inBuf);
     std::int64_t done = inBuf;
     if (done < n && left_ > 0) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ public:
     // remain. The common case (already buffered) is inline.
     bool Need(std::size_t n) { return len_ - pos_ >= n || NeedMore(n); }
     // The buffered bytes (after Need, at least the number asked for).
-    const std::uint8_t* Data() const { return buf_.data() + pos_; }
+    const std::uint8_t* Data() const { return buf_.get() + pos_; }
     std::size_t Buffered() const { return len_ - pos_; }
     // Skips n bytes (buffered or not); false when fewer remain (then all are skipped).
     bool Skip(std::int64_t n) {
@@ -76,7 +77,9 @@ private:
     TStream& s_;
     std::int64_t origin_ = 0, total_ = 0;  // where the reader started, and its limit
     std::int64_t left_;
-    std::vector<std::uint8_t> buf_;
+    // Sized to what the reader may read (at most Capacity), left uninitialised.
+    std::unique_ptr<std::uint8_t[]> buf_;
+    std::size_t cap_ = 0;
     std::size_t pos_ = 0, len_ = 0;
     std::int64_t consumed_ = 0;  // bytes dropped from the buffer so far
 };
