@@ -85,7 +85,9 @@ TEST(OxBmpCopy, PolygonCopiesClipToThePolygons) {
     TBitmap back(1, 1, pf24bit);
     _CopyPointToPolygon(moved, square.data(), 4, Point(5, 6), back);
     EXPECT_EQ(back.GetPixel(2, 2), src.GetPixel(2, 2));
+    const TBitmap before(back);
     _CopyPolygonToPoint(src, square.data(), 2, Point(0, 0), back);  // fewer than 3 points: nothing
+    EXPECT_TRUE(Same(back, before));
 }
 
 TEST(OxDib, RoundTripsAndDecodesEveryDepth) {
