@@ -43,7 +43,7 @@ run() {  # sample, output name, options...
   local in=$1 out=$2; shift 2
   if "$ORNEL" convert "$@" "$demo/$in" "$demo/$out" 2>"$demo/err.txt"; then
     local info
-    info=$("$ORNEL" info "$demo/$out" | sed 's/^[^:]*: //')
+    info=$("$ORNEL" info "$demo/$out" | head -n 1 | sed 's/^[^:]*: //')
     printf '%-14s %-15s %-54s %8s  %s\n' "$in" "$out" "$*" "$(stat -c %s "$demo/$out")" "$info"
   else
     printf '%-14s %-15s %-54s %8s  %s\n' "$in" "$out" "$*" "-" "failed: $(cat "$demo/err.txt")"
@@ -61,3 +61,16 @@ run page.pbm     page.ppm
 run photo.ppm    photo-neg.ppm  --op negative --op contrast:20
 run photo8rle.bmp photo-back.ppm
 run photo.ppm    photo-small.bmp --op resample:160,-1,lanczos3 --op rotate:15,aa
+run photo.ppm    photo.jpg      --set JPEG_Quality=85
+run photo.ppm    photo-prog.jpg --set JPEG_Quality=85 --set JPEG_Progressive=true
+run photo.ppm    photo.png
+run drawing.ppm  drawing.png    --set SamplesPerPixel=1
+run drawing.ppm  drawing.gif
+run photo.ppm    photo.pcx
+run photo.ppm    photo.tga      --set TGA_Author=ornel
+run photo.ppm    photo-edge.png --op filter:edge
+run photo.ppm    photo-wave.jpg --op wave:6,40,0
+"$ORNEL" iptc "$demo/photo.jpg" --add '2:120=A demonstration caption' --add 2:25=demo
+echo
+echo "IPTC records written into photo.jpg without re-encoding it:"
+"$ORNEL" iptc "$demo/photo.jpg"
