@@ -8,6 +8,7 @@
 
 #include "host/canvas.h"
 #include "host/color.h"
+#include "support/codecrun.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -15,24 +16,15 @@ using namespace ornel::test;
 
 namespace {
 std::vector<std::uint8_t> Write(TBitmap& b, TIOParamsVals& p, std::string* reason = nullptr) {
-    TMemoryStream m;
-    std::atomic<bool> abort{false};
-    TProgressRec rec;
-    rec.Aborting = &abort;
-    BMPWriteStream(m, b, p, rec);
-    if (reason) *reason = rec.AbortReason;
-    return m.Bytes();
+    CodecResult r;
+    std::vector<std::uint8_t> out = WriteBytes(ioBMP, b, p, &r);
+    if (reason) *reason = r.reason;
+    return out;
 }
 bool Read(const std::vector<std::uint8_t>& d, TBitmap& b, TIOParamsVals& p, std::string* reason = nullptr) {
-    TMemoryStream m;
-    m.WriteBuffer(d.data(), std::int64_t(d.size()));
-    m.SetPosition(0);
-    std::atomic<bool> abort{false};
-    TProgressRec rec;
-    rec.Aborting = &abort;
-    BMPReadStream(m, b, 0, p, rec, false);
-    if (reason) *reason = rec.AbortReason;
-    return !abort;
+    const CodecResult r = ReadBytes(ioBMP, d, b, p);
+    if (reason) *reason = r.reason;
+    return r.ok;
 }
 std::uint32_t U32(const std::vector<std::uint8_t>& d, std::size_t o) {
     return d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) | (std::uint32_t(d[o + 3]) << 24);

@@ -9,6 +9,7 @@
 
 #include "host/color.h"
 #include "io/ornelio.h"
+#include "support/codecrun.h"
 #include "support/interop.h"
 #include "support/testutil.h"
 
@@ -17,14 +18,7 @@ using namespace ornel::test;
 
 namespace {
 
-TBitmap LoadOurs(const std::string& name) {
-    TBitmap b;
-    TOrnelIO io;
-    io.SetAttachedBitmap(&b);
-    io.LoadFromFileFormat(name, ioTGA);
-    EXPECT_FALSE(io.Aborting) << name << ": " << io.AbortReason();
-    return b;
-}
+TBitmap Ours(const std::string& name) { return test::LoadOurs(name, ioTGA); }
 
 TBitmap Few(int w, int h, int n) {
     TBitmap b(w, h, pf24bit);
@@ -96,7 +90,7 @@ TEST(TgaInterop, PeerFilesMatchTheSource) {
         {"netpbm colour map", &pal, "/usr/bin/ppmtotga -cmap {src} > {out}", Tga(9, 8, false)},
         {"netpbm grey", &grey, "/usr/bin/ppmtopgm {src} | /usr/bin/ppmtotga -mono > {out}", Tga(11, 8, false)},
     };
-    ExpectPeerFilesMatchSource(cases, LoadOurs);
+    ExpectPeerFilesMatchSource(cases, Ours);
 }
 
 TEST(TgaInterop, OurFilesReadAsTheSourceInPeers) {
@@ -138,7 +132,7 @@ TEST(TgaInterop, OurFilesReadAsTheSourceInPeers) {
             ASSERT_TRUE(LoadWithTgatoppm(name, peer));
             EXPECT_EQ(CompareImages(peer, v.source), "") << "netpbm";
         }
-        TBitmap ours = LoadOurs(name);
+        TBitmap ours = Ours(name);
         ours.SetPixelFormat(pf24bit);
         EXPECT_EQ(CompareImages(ours, v.source), "") << "re-read by us";
     }
@@ -155,7 +149,7 @@ TEST(TgaInterop, CorpusDecodesToItsReferenceImages) {
         if (e.path().extension() != ".tga") continue;
         SCOPED_TRACE(n);
         const std::string stem = n.substr(0, n.rfind('_', n.rfind('_') - 1));
-        TBitmap ours = LoadOurs(e.path().string()), ref;
+        TBitmap ours = Ours(e.path().string()), ref;
         ours.SetPixelFormat(pf24bit);
         ASSERT_TRUE(LoadWithPillow(e.path().parent_path().string() + "/" + stem + ".png", ref));
         EXPECT_EQ(CompareImages(ours, ref), "");

@@ -8,6 +8,7 @@
 
 #include "codecs/kit/codec.h"
 #include "host/color.h"
+#include "support/codecrun.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -17,26 +18,17 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Write(TBitmap& b, TIOParamsVals& p) {
-    TMemoryStream m;
-    std::atomic<bool> abort{false};
-    TProgressRec rec;
-    rec.Aborting = &abort;
-    WriteTGAStream(m, b, p, rec);
-    EXPECT_FALSE(abort) << rec.AbortReason;
-    return m.Bytes();
+    CodecResult r;
+    Bytes out = WriteBytes(ioTGA, b, p, &r);
+    EXPECT_TRUE(r.ok) << r.reason;
+    return out;
 }
 bool Read(const Bytes& d, TBitmap& b, TIOParamsVals& p, std::string* reason = nullptr,
           std::vector<std::string>* warnings = nullptr) {
-    TMemoryStream m;
-    m.WriteBuffer(d.data(), std::int64_t(d.size()));
-    m.SetPosition(0);
-    std::atomic<bool> abort{false};
-    TProgressRec rec;
-    rec.Aborting = &abort;
-    ReadTGAStream(m, b, p, false, rec);
-    if (reason) *reason = rec.AbortReason;
-    if (warnings) *warnings = rec.Warnings;
-    return !abort;
+    const CodecResult r = ReadBytes(ioTGA, d, b, p);
+    if (reason) *reason = r.reason;
+    if (warnings) *warnings = r.warnings;
+    return r.ok;
 }
 Bytes Header(int type, int bits, int w, int h, int descriptor = 0x20, int mapType = 0, int mapLen = 0,
              int mapBits = 0) {

@@ -6,6 +6,7 @@
 
 #include "host/color.h"
 #include "io/ornelio.h"
+#include "support/codecrun.h"
 #include "support/interop.h"
 #include "support/testutil.h"
 
@@ -15,14 +16,7 @@ using namespace ornel::test;
 namespace {
 const char* kConvert = "/usr/bin/convert";
 
-TBitmap LoadOurs(const std::string& name) {
-    TBitmap b;
-    TOrnelIO io;
-    io.SetAttachedBitmap(&b);
-    io.LoadFromFileFormat(name, ioPCX);
-    EXPECT_FALSE(io.Aborting) << name << ": " << io.AbortReason();
-    return b;
-}
+TBitmap Ours(const std::string& name) { return test::LoadOurs(name, ioPCX); }
 
 // At most `n` colours, exactly representable in any palette of that size.
 TBitmap Few(int w, int h, int n) {
@@ -81,7 +75,7 @@ TEST(PcxInterop, PeerFilesMatchTheSource) {
          Pcx(1, 8, 1)},
         {"Pillow black and white", &bw, pil + "im.convert('1').save('{out}', 'PCX')\"", Pcx(1, 1, 1)},
     };
-    ExpectPeerFilesMatchSource(cases, LoadOurs);
+    ExpectPeerFilesMatchSource(cases, Ours);
 }
 
 TEST(PcxInterop, OurFilesReadAsTheSourceInPeers) {
@@ -129,7 +123,7 @@ TEST(PcxInterop, OurFilesReadAsTheSourceInPeers) {
             ASSERT_TRUE(LoadWithPcxtoppm(name, peer));
             EXPECT_EQ(CompareImages(peer, v.source), "") << "netpbm";
         }
-        TBitmap ours = LoadOurs(name);
+        TBitmap ours = Ours(name);
         ours.SetPixelFormat(pf24bit);
         EXPECT_EQ(CompareImages(ours, v.source), "") << "re-read by us";
     }
@@ -142,7 +136,7 @@ TEST(PcxInterop, CorpusFilesMatchImageMagick) {
     for (const char* f : {"odd_stride.pcx", "p_4_planes.pcx", "pil184.pcx"}) {
         SCOPED_TRACE(f);
         const std::string name = std::string(ORNEL_CORPORA_DIR) + "/pcx/" + f;
-        TBitmap ours = LoadOurs(name), peer;
+        TBitmap ours = Ours(name), peer;
         ours.SetPixelFormat(pf24bit);
         ASSERT_TRUE(std::string(f) == "pil184.pcx" ? LoadWithPillow(name, peer) : LoadWithImageMagick(name, peer));
         EXPECT_EQ(CompareImages(ours, peer), "");

@@ -10,6 +10,7 @@
 #include "core/oxscreen.h"
 #include "host/color.h"
 #include "io/ornelio.h"
+#include "support/codecrun.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -19,24 +20,15 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Write(TBitmap& b, TIOParamsVals& p, std::string* reason = nullptr) {
-    TMemoryStream m;
-    std::atomic<bool> abort{false};
-    TProgressRec rec;
-    rec.Aborting = &abort;
-    WritePcxStream(m, b, p, rec);
-    if (reason) *reason = rec.AbortReason;
-    return m.Bytes();
+    CodecResult r;
+    Bytes out = WriteBytes(ioPCX, b, p, &r);
+    if (reason) *reason = r.reason;
+    return out;
 }
 bool Read(const Bytes& d, TBitmap& b, TIOParamsVals& p, std::string* reason = nullptr, bool preview = false) {
-    TMemoryStream m;
-    m.WriteBuffer(d.data(), std::int64_t(d.size()));
-    m.SetPosition(0);
-    std::atomic<bool> abort{false};
-    TProgressRec rec;
-    rec.Aborting = &abort;
-    ReadPcxStream(m, b, p, preview, rec, 0);
-    if (reason) *reason = rec.AbortReason;
-    return !abort;
+    const CodecResult r = ReadBytes(ioPCX, d, b, p, preview);
+    if (reason) *reason = r.reason;
+    return r.ok;
 }
 // A 128-byte header; the palette entries of the header are 0.
 Bytes Header(int bits, int planes, int w, int h, int bpl, int encoding = 1) {

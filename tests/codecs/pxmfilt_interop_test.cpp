@@ -8,6 +8,7 @@
 #include "codecs/pxmfilt.h"
 #include "host/color.h"
 #include "io/ornelio.h"
+#include "support/codecrun.h"
 #include "support/interop.h"
 #include "support/testutil.h"
 
@@ -17,14 +18,7 @@ using namespace ornel::test;
 namespace {
 const char* kConvert = "/usr/bin/convert";
 
-TBitmap LoadOurs(const std::string& name) {
-    TBitmap b;
-    TOrnelIO io;
-    io.SetAttachedBitmap(&b);
-    io.LoadFromFileFormat(name, ioPXM);
-    EXPECT_FALSE(io.Aborting) << name << ": " << io.AbortReason();
-    return b;
-}
+TBitmap Ours(const std::string& name) { return test::LoadOurs(name, ioPXM); }
 
 TBitmap Grey(int w, int h) {
     TBitmap b(w, h, pf24bit);
@@ -79,7 +73,7 @@ TEST(PxmInterop, PeerFilesMatchTheSource) {
         // 255 levels scaled to 100 and back: within one level and a half.
         {"netpbm maxval 100", &rich, "/usr/bin/pnmdepth 100 {src} > {out}", Pnm("P6", 100), 2},
     };
-    ExpectPeerFilesMatchSource(cases, LoadOurs);
+    ExpectPeerFilesMatchSource(cases, Ours);
 }
 
 TEST(PxmInterop, OurFilesReadAsTheSourceInPeers) {
@@ -104,7 +98,7 @@ TEST(PxmInterop, OurFilesReadAsTheSourceInPeers) {
         io.SaveToFile(name);
         ASSERT_FALSE(io.Aborting) << io.AbortReason();
         ExpectPeersReadSource(name, v.source);
-        TBitmap ours = LoadOurs(name);
+        TBitmap ours = Ours(name);
         ours.SetPixelFormat(pf24bit);
         EXPECT_EQ(CompareImages(ours, v.source), "") << "re-read by us";
     }
