@@ -198,7 +198,9 @@ bool Decode(ReadJob& j) {
         png_set_expand(png);
         png_set_strip_16(png);
         png_set_gray_to_rgb(png);
-        png_set_bgr(png);
+        // Red and blue are exchanged here, not by libpng (a scalar pass of
+        // its own): row by row, or once at the end for interlaced files,
+        // whose passes build on the rows as libpng left them.
         if (transparency) {
             png_color_16 bg{};
             if (hasBkgd) {
@@ -224,11 +226,20 @@ bool Decode(ReadJob& j) {
         png_error(png, "the PNG row layout does not fit the image");
     OXProgressBegin(*j.progress, int(h) * passes);
     int done = 0;
+    auto swapRows = [&](int rows) {
+        if (!oneBit)
+            for (int y = 0; y < rows; ++y) kit::SwapRedBlue(j.bitmap->ScanLine(y), w);
+    };
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < h; ++y) {
             png_read_row(png, j.bitmap->ScanLine(int(y)), nullptr);
-            if (OXProgressStep(*j.progress, ++done)) return true;
+            if (passes == 1 && !oneBit) kit::SwapRedBlue(j.bitmap->ScanLine(int(y)), w);
+            if (OXProgressStep(*j.progress, ++done)) {
+                if (passes > 1) swapRows(int(h));
+                return true;
+            }
         }
+    if (passes > 1) swapRows(int(h));
     if (invert) {
         const std::int64_t bytes = std::int64_t(j.bitmap->RowLen()) * h;
         for (int y = 0; y < int(h); ++y) {
