@@ -838,14 +838,6 @@ void ReadCUR(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TO
     CURReadStream(s, b, p, q.Preview, r);
 }
 
-// The BMP writer produces 1-, 4- and 8-bit palette files and 24-bit colour.
-TOXSaveOptions BMPSaveOptions(const std::string&) {
-    TOXSaveOptions o;
-    o.BitsAllowed = {1, 4, 8};
-    o.SamplesAllowed = {1, 3};
-    return o;
-}
-
 int IconCount(TStream& s, const TIOParamsVals&) { return ICOImageCount(s); }
 
 }  // namespace
@@ -863,7 +855,7 @@ const TOXFormatDescriptor BMPFormat = {
     .Read = ReadBMP,
     .Write = BMPWriteStream,
     .Flags = oxffViewDpiOnFileLoad | oxffBlockIsFileSize,
-    .SaveOptions = BMPSaveOptions,
+    .SaveOptions = OXPaletteOrColourSaveOptions,
 };
 
 extern const TOXFormatDescriptor ICOFormat;

@@ -623,15 +623,6 @@ void ReadTGADescriptor(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r
     ReadTGA(s, b, p, q.Preview, r, q.BlockSize);
 }
 
-// Any record can be written: 1, 4 or 8 bits with SamplesPerPixel 1, else 24 bits.
-// The writer produces 1-, 4- and 8-bit palette files and 24-bit colour.
-TOXSaveOptions TGASaveOptions(const std::string&) {
-    TOXSaveOptions o;
-    o.BitsAllowed = {1, 4, 8};
-    o.SamplesAllowed = {1, 3};
-    return o;
-}
-
 }  // namespace
 
 const TOXFormatDescriptor TGAFormat = {
@@ -646,7 +637,7 @@ const TOXFormatDescriptor TGAFormat = {
     .Read = ReadTGADescriptor,
     .Write = WriteTGAStream,
     .Flags = oxffViewDpiOnFileLoad | oxffBlockIsFileSize,
-    .SaveOptions = TGASaveOptions,
+    .SaveOptions = OXPaletteOrColourSaveOptions,
 };
 
 }  // namespace ornel

@@ -456,16 +456,6 @@ void ReadPCX(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TO
     ReadPcxStream(s, b, p, q.Preview, r, q.BlockSize);
 }
 
-// Any bit total is written (as 1, 4, 8 or 24 bits); the version must be one
-// that PCX readers, ours included, recognise.
-// The writer produces 1-, 4- and 8-bit palette files and 24-bit colour.
-TOXSaveOptions PCXSaveOptions(const std::string&) {
-    TOXSaveOptions o;
-    o.BitsAllowed = {1, 4, 8};
-    o.SamplesAllowed = {1, 3};
-    return o;
-}
-
 }  // namespace
 
 extern const TOXFormatDescriptor PCXFormat;
@@ -483,7 +473,7 @@ const TOXFormatDescriptor PCXFormat = {
     .Flags = oxffViewDpiOnFileLoad | oxffViewDpiOnStreamLoad | oxffBlockIsFileSize,
     .StreamHeader = "PCX2",
     .OldStreamHeader = "PCX",
-    .SaveOptions = PCXSaveOptions,
+    .SaveOptions = OXPaletteOrColourSaveOptions,
 };
 
 }  // namespace ornel

@@ -107,6 +107,10 @@ struct TOXFormatDescriptor {
     int (*ImageCount)(TStream& stream, const TIOParamsVals& params) = nullptr;
 };
 
+// Save options of writers that produce 1-, 4- and 8-bit palette files and
+// 24-bit colour (BMP, PCX, TGA).
+TOXSaveOptions OXPaletteOrColourSaveOptions(const std::string& lowerExt);
+
 // Every built-in format, in the registry's listing order.
 const std::vector<const TOXFormatDescriptor*>& OXFormatDescriptors();
 // The descriptor of a built-in code, or null.

@@ -29,6 +29,13 @@ bool HasExtension(const char* list, const std::string& ext) {
 
 }  // namespace
 
+TOXSaveOptions OXPaletteOrColourSaveOptions(const std::string&) {
+    TOXSaveOptions o;
+    o.BitsAllowed = {1, 4, 8};
+    o.SamplesAllowed = {1, 3};
+    return o;
+}
+
 const std::vector<const TOXFormatDescriptor*>& OXFormatDescriptors() {
     static const std::vector<const TOXFormatDescriptor*> list = {
 #define ORNEL_FORMAT(d) &d,
