@@ -456,10 +456,7 @@ void EncodeRleRow(const std::uint8_t* px, int n, bool four, std::vector<std::uin
 }  // namespace
 
 void BMPWriteStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
-    if (bitmap.Empty() || (bitmap.PixelFormat() != pf24bit && bitmap.PixelFormat() != pf1bit)) {
-        OXAbort(progress, "there is no 1- or 24-bit image to write");
-        return;
-    }
+    if (!kit::CheckWritable(bitmap, progress)) return;
     std::atomic<bool>& abort = *progress.Aborting;
     const int s = (params.BitsPerSample == 1 || params.BitsPerSample == 4) ? params.BitsPerSample
                   : params.SamplesPerPixel == 1                            ? 8

@@ -483,10 +483,7 @@ void CopyText(std::uint8_t* p, const std::string& s, std::size_t max) {
 }  // namespace
 
 void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
-    if (bitmap.Empty() || (bitmap.PixelFormat() != pf24bit && bitmap.PixelFormat() != pf1bit)) {
-        OXAbort(progress, "there is no 1- or 24-bit image to write");
-        return;
-    }
+    if (!kit::CheckWritable(bitmap, progress)) return;
     const int W = bitmap.Width(), H = bitmap.Height();
     if (W > 65535 || H > 65535) {
         OXAbort(progress, "TGA files hold at most 65535 x 65535 pixels (" + std::to_string(W) + " x " +

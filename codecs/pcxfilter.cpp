@@ -327,10 +327,7 @@ int WriteDepth(const TIOParamsVals& p) {
 }  // namespace
 
 void WritePcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
-    if (bitmap.Empty() || (bitmap.PixelFormat() != pf24bit && bitmap.PixelFormat() != pf1bit)) {
-        OXAbort(progress, "there is no 1- or 24-bit image to write");
-        return;
-    }
+    if (!kit::CheckWritable(bitmap, progress)) return;
     const int W = bitmap.Width(), H = bitmap.Height();
     const int depth = WriteDepth(params);
     const int bpl0 = depth == 1 ? (W + 7) / 8 : depth == 4 ? (W + 1) / 2 : W;

@@ -5,6 +5,12 @@
 
 namespace ornel::kit {
 
+bool CheckWritable(const TBitmap& bitmap, TProgressRec& progress) {
+    if (!bitmap.Empty() && (bitmap.PixelFormat() == pf24bit || bitmap.PixelFormat() == pf1bit)) return true;
+    OXAbort(progress, "there is no 1- or 24-bit image to write");
+    return false;
+}
+
 std::unique_ptr<TBitmap> OneBitSource(const TBitmap& bitmap, std::vector<TRGB>& palette, const TProgressRec& progress) {
     palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (bitmap.PixelFormat() == pf1bit) return nullptr;

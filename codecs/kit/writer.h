@@ -38,6 +38,10 @@ private:
     std::vector<std::uint8_t> buf_;
 };
 
+// True when the bitmap has pixels in one of the two delivered formats (1- or
+// 24-bit); otherwise aborts with "there is no 1- or 24-bit image to write".
+bool CheckWritable(const TBitmap& bitmap, TProgressRec& progress);
+
 // The 1-bit image a bilevel file is written from: a 24-bit image with exactly
 // two colours becomes 1-bit with those two as the palette (the darker first);
 // any other 24-bit image is dithered (ordered) to black and white. Returns

@@ -20,33 +20,6 @@ namespace {
 
 TBitmap Ours(const std::string& name) { return test::LoadOurs(name, ioTGA); }
 
-TBitmap Few(int w, int h, int n) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int i = (x / 3 + y * 5) % n;
-            b.SetPixel(x, y, RGB2TColor((i * 73) & 255, (i * 151) & 255, (i * 29 + 40) & 255));
-        }
-    return b;
-}
-
-TBitmap Grey(int w, int h) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int v = (x * 7 + y * 11) & 255;
-            b.SetPixel(x, y, RGB2TColor(v, v, v));
-        }
-    return b;
-}
-
-TBitmap BlackAndWhite(int w, int h) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, ((x / 3) + (y / 2)) % 2 ? clWhite : clBlack);
-    return b;
-}
-
 // Checks the image type, bits per pixel and origin (descriptor bit 5) of a header.
 std::function<std::string(const std::string&)> Tga(int type, int bits, bool topDown) {
     return [=](const std::string& d) -> std::string {

@@ -18,24 +18,6 @@ const char* kConvert = "/usr/bin/convert";
 
 TBitmap Ours(const std::string& name) { return test::LoadOurs(name, ioPCX); }
 
-// At most `n` colours, exactly representable in any palette of that size.
-TBitmap Few(int w, int h, int n) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int i = (x / 3 + y * 5) % n;
-            b.SetPixel(x, y, RGB2TColor((i * 73) & 255, (i * 151) & 255, (i * 29 + 40) & 255));
-        }
-    return b;
-}
-
-TBitmap BlackAndWhite(int w, int h) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, ((x / 3) + (y / 2)) % 2 ? clWhite : clBlack);
-    return b;
-}
-
 // Checks the header's encoding, bits per pixel and planes.
 std::function<std::string(const std::string&)> Pcx(int encoding, int bits, int planes) {
     return [=](const std::string& d) -> std::string {

@@ -20,23 +20,6 @@ const char* kConvert = "/usr/bin/convert";
 
 TBitmap Ours(const std::string& name) { return test::LoadOurs(name, ioPXM); }
 
-TBitmap Grey(int w, int h) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int v = (x * 7 + y * 11) & 255;
-            b.SetPixel(x, y, RGB2TColor(v, v, v));
-        }
-    return b;
-}
-
-TBitmap BlackAndWhite(int w, int h) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, ((x / 3) + (y / 2)) % 2 ? clWhite : clBlack);
-    return b;
-}
-
 // Checks the magic number and the maxval a portable map declares.
 std::function<std::string(const std::string&)> Pnm(const char* magic, int maxval) {
     return [=](const std::string& d) -> std::string {

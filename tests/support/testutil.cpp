@@ -1,5 +1,8 @@
 #include "support/testutil.h"
 
+#include "core/oxcore.h"
+#include "host/color.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +180,33 @@ TBitmap TestImage(int w, int h) {
             p[3 * x + 2] = std::uint8_t((x * 7 + y * 13) & 255);
         }
     }
+    return b;
+}
+
+TBitmap Few(int w, int h, int n) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = (x / 3 + y * 5) % n;
+            b.SetPixel(x, y, RGB2TColor((i * 73) & 255, (i * 151) & 255, (i * 29 + 40) & 255));
+        }
+    return b;
+}
+
+TBitmap Grey(int w, int h) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = (x * 7 + y * 11) & 255;
+            b.SetPixel(x, y, RGB2TColor(v, v, v));
+        }
+    return b;
+}
+
+TBitmap BlackAndWhite(int w, int h) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.SetPixel(x, y, ((x / 3) + (y / 2)) % 2 ? clWhite : clBlack);
     return b;
 }
 

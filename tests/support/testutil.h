@@ -33,6 +33,12 @@ void WritePPMForTest(const std::string& name, const TBitmap& b);
 std::string CompareImages(const TBitmap& a, const TBitmap& b, int tolerance = 0);
 // A deterministic colourful test image.
 TBitmap TestImage(int w, int h);
+// At most `n` colours, exactly representable in any palette of that size.
+TBitmap Few(int w, int h, int n);
+// A grey ramp (equal red, green and blue).
+TBitmap Grey(int w, int h);
+// Black and white blocks, 3 x 2 pixels each.
+TBitmap BlackAndWhite(int w, int h);
 std::string ReadFile(const std::string& name);
 
 // Decodes a file with a peer, as 8-bit RGB: ImageMagick, Pillow, or netpbm
