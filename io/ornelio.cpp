@@ -16,6 +16,7 @@
 #include "host/exceptions.h"
 #include "codecs/giffilter.h"
 #include "codecs/jpegfilt.h"
+#include "codecs/tiffilt.h"
 #include "codecs/kit/codec.h"
 #include "io/formatreg.h"
 #include "proc/oxbmpcopy.h"
@@ -476,6 +477,32 @@ int TOrnelIO::InsertToFileGif(const std::string& name) {
         throw;
     }
 }
+
+int TOrnelIO::InsertToFileTIFF(const std::string& name) {
+    Begin();
+    if (!target_ || target_->Empty()) {
+        Fail("there is no image to insert");
+        return 0;
+    }
+    PrepareForSave();
+    TProgressRec rec = MakeProgress();
+    try {
+        const int count = _InsertTIFFIm(name, *target_, Params, rec);
+        warnings_ = rec.Warnings;
+        if (Aborting || !rec.AbortReason.empty()) {
+            Fail(rec.AbortReason.empty() ? "the page was not inserted" : rec.AbortReason);
+            return 0;
+        }
+        return count;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        return 0;
+    }
+}
+
+int EnumTIFFIm(const std::string& name) { return _EnumTIFFIm(name); }
+
+int DeleteTIFFIm(const std::string& name, int index) { return _DeleteTIFFIm(name, index); }
 
 int EnumGifIm(const std::string& name) {
     try {

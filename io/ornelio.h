@@ -124,6 +124,16 @@ public:
     void SaveToFileJpeg(const std::string& name) { SaveToFileFormat(name, ioJPEG); }
     void SaveToStreamJpeg(TStream& s) { SaveToStream(s, ioJPEG); }
 
+    // TIFF: InsertToFileTIFF adds the current image as page TIFF_ImageIndex
+    // (past the last page: appended) to an existing file, which is replaced
+    // only when the new one is complete; returns the new page count (0 with
+    // Aborting set on failure).
+    void LoadFromFileTIFF(const std::string& name) { LoadFromFileFormat(name, ioTIFF); }
+    void LoadFromStreamTIFF(TStream& s) { LoadFromStreamFormat(s, ioTIFF); }
+    void SaveToFileTIFF(const std::string& name) { SaveToFileFormat(name, ioTIFF); }
+    void SaveToStreamTIFF(TStream& s) { SaveToStream(s, ioTIFF); }
+    int InsertToFileTIFF(const std::string& name);
+
     // GIF: a load makes Background the frame's transparent colour when it has
     // one, else the file's background colour. InsertToFileGif widens
     // GIF_WinWidth/GIF_WinHeight to cover the image at GIF_XPos/GIF_YPos,
@@ -186,6 +196,12 @@ TIOFileType FindFileFormat(const std::string& fileName, bool verifyExtension);
 // could not be replaced); whether the file begins with a looping block
 // (false on any error).
 int EnumGifIm(const std::string& name);
+// TIFF files: the number of pages (0 on any error); removes page `index` in
+// place and returns the number of pages the file had (0 when it is not a
+// TIFF, −1 when it was left untouched because it is damaged or could not be
+// replaced).
+int EnumTIFFIm(const std::string& name);
+int DeleteTIFFIm(const std::string& name, int index);
 int DeleteGifIm(const std::string& name, int index);
 bool CheckAniGif(const std::string& name);
 
