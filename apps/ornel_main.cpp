@@ -37,6 +37,7 @@
 #include "host/exceptions.h"
 #include "host/limits.h"
 #include "codecs/giffilter.h"
+#include "codecs/tiffilt.h"
 #include "io/formatreg.h"
 #include "io/ornelio.h"
 #include "io/paramnames.h"
@@ -135,6 +136,8 @@ struct Options {
     // --animate: the delay between frames in milliseconds (−1: not building an animation).
     int animateMs = -1;
     bool json = false, force = false, verbose = false;
+    // --append: add the image as a new last page of an existing TIFF output.
+    bool append = false;
     std::int64_t maxInput = std::int64_t(4) << 30;
     std::vector<std::string> files;
 };
@@ -363,6 +366,29 @@ bool Write(TOrnelIO& io, const std::string& out, const std::string& ext, bool to
     return true;
 }
 
+// Adds the image as the last page of the TIFF `out` (a new file when there is none yet).
+bool Append(TOrnelIO& io, const std::string& out, const std::string& ext, bool showProgress) {
+    struct stat st;
+    if (::stat(out.c_str(), &st) != 0) return Write(io, out, ext, false, showProgress);
+    if (FindFileFormat(out, false) != ioTIFF) {
+        Fail(out, "is not a TIFF file (--append adds pages to TIFF files)");
+        return false;
+    }
+    io.Params.TIFF_ImageIndex = EnumTIFFIm(out);
+    try {
+        io.InsertToFileTIFF(out);
+    } catch (const std::exception& e) {
+        Fail(out, e.what());
+        return false;
+    }
+    if (io.Aborting) {
+        Fail(out, io.AbortReason().empty() ? "the page cannot be added" : io.AbortReason());
+        return false;
+    }
+    for (const std::string& w : io.Warnings()) Warn(out, w);
+    return true;
+}
+
 bool ConvertOne(const std::string& in, const std::string& outSpec, const Options& o, bool showProgress) {
     std::string ext;
     const bool toStdout = IsStdout(outSpec, ext);
@@ -426,6 +452,7 @@ bool ConvertOne(const std::string& in, const std::string& outSpec, const Options
             return false;
         }
     }
+    if (o.append) return Append(io, outSpec, ext, showProgress);
     return Write(io, outSpec, ext, toStdout, showProgress);
 }
 
@@ -475,6 +502,45 @@ void PrintGifJson(const TGIFFileInfo& g) {
             "\"disposal\": %d, \"transparentIndex\": %s, \"interlaced\": %s}",
             i ? ", " : "", f.Left, f.Top, f.Width, f.Height, f.Delay * 10, f.Disposal,
             f.Transparent ? std::to_string(f.TransparentIndex).c_str() : "null", f.Interlaced ? "true" : "false");
+    }
+    std::printf("]");
+}
+
+// The pages of a TIFF file (or of standard input), read without decoding.
+bool TiffPages(const std::string& name, TTIFFFileInfo& info) {
+    try {
+        if (name == "-") {
+            gStdin.SetPosition(0);
+            return TIFFReadInfo(gStdin, info);
+        }
+        TFileStream f(name, fmOpenRead);
+        return TIFFReadInfo(f, info);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void PrintTiffText(const TTIFFFileInfo& t) {
+    std::printf("  byte order %s\n", t.BigEndian ? "big-endian (MM)" : "little-endian (II)");
+    for (std::size_t i = 0; i < t.Pages.size(); ++i) {
+        const TTIFFPageInfo& p = t.Pages[i];
+        std::printf("  page %zu: %d x %d, %d bit%s x %d sample%s, %s, compression %s%s%s\n", i, p.Width, p.Height,
+                    p.BitsPerSample, p.BitsPerSample == 1 ? "" : "s", p.SamplesPerPixel, p.SamplesPerPixel == 1 ? "" : "s",
+                    TIFFPhotometricName(p.Photometric).c_str(), TIFFCompressionName(p.Compression).c_str(),
+                    p.Tiled ? ", tiled" : "", p.Planar == 2 ? ", planar" : "");
+    }
+}
+
+void PrintTiffJson(const TTIFFFileInfo& t) {
+    std::printf(", \"byteOrder\": \"%s\", \"tiffPages\": [", t.BigEndian ? "MM" : "II");
+    for (std::size_t i = 0; i < t.Pages.size(); ++i) {
+        const TTIFFPageInfo& p = t.Pages[i];
+        std::printf(
+            "%s{\"width\": %d, \"height\": %d, \"bitsPerSample\": %d, \"samplesPerPixel\": %d, "
+            "\"photometric\": \"%s\", \"compression\": \"%s\", \"tiled\": %s, \"planar\": %s}",
+            i ? ", " : "", p.Width, p.Height, p.BitsPerSample, p.SamplesPerPixel,
+            JsonEscape(TIFFPhotometricName(p.Photometric)).c_str(), JsonEscape(TIFFCompressionName(p.Compression)).c_str(),
+            p.Tiled ? "true" : "false", p.Planar == 2 ? "true" : "false");
     }
     std::printf("]");
 }
@@ -535,6 +601,8 @@ int Info(const Options& o) {
         const bool over = OverPixelLimit(p, limit);
         TGIFFileInfo gif;
         const bool isGif = p.FileType == ioGIF && GifFrames(name, gif);
+        TTIFFFileInfo tiff;
+        const bool isTiff = p.FileType == ioTIFF && TiffPages(name, tiff);
         if (o.json) {
             std::printf(
                 "%s\n  {\"file\": \"%s\", \"format\": \"%s\", \"width\": %d, \"height\": %d, "
@@ -543,6 +611,7 @@ int Info(const Options& o) {
                 first ? "" : ",", JsonEscape(label).c_str(), JsonEscape(p.GetFileTypeStr()).c_str(), p.Width, p.Height,
                 p.BitsPerSample, p.SamplesPerPixel, p.DpiX, p.DpiY, pages, over ? "true" : "false");
             if (isGif) PrintGifJson(gif);
+            if (isTiff) PrintTiffJson(tiff);
             std::printf("%s}", cli::MetadataJson(p).c_str());
         } else {
             std::printf("%s: %s, %d x %d, %d bit%s x %d sample%s, %d x %d dpi, %d page%s%s\n", label.c_str(),
@@ -551,6 +620,7 @@ int Info(const Options& o) {
                         pages == 1 ? "" : "s",
                         over ? (", over the pixel limit (" + PixelLimitHint(limit) + ")").c_str() : "");
             if (isGif) PrintGifText(gif);
+            if (isTiff) PrintTiffText(tiff);
             std::fputs(cli::MetadataText(p).c_str(), stdout);
         }
         first = false;
@@ -709,6 +779,7 @@ void HelpConvert(FILE* f) {
                  "options:\n"
                  "  --page N           page, frame or icon to read (from 0)\n"
                  "  --animate MS       build an animated GIF of the inputs, MS milliseconds per frame\n"
+                 "  --append           add the image as a new last page of OUTPUT.tif (created when missing)\n"
                  "  --set NAME=VALUE   set a field of the parameter record (e.g. BitsPerSample=4,\n"
                  "                     BMP_Compression=ioBMP_RLE); --set help lists the names\n"
                  "  --force            replace read-only output files\n"
@@ -746,6 +817,13 @@ int CheckUsage(const std::string& cmd, const Options& o) {
         if (!cli::CheckOp(op, err)) return Usage2("--op " + op + ": " + err);
     }
     std::vector<std::string> outExts;
+    if (o.append) {
+        if (o.animateMs >= 0 || !o.outDir.empty() || o.files.size() != 2)
+            return Usage2("--append takes one INPUT and one OUTPUT.tif");
+        std::string ext = Ext(o.files[1]);
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != "tif" && ext != "tiff") return Usage2("--append writes a .tif file (" + o.files[1] + ")");
+    }
     if (o.animateMs >= 0) {
         if (!o.outDir.empty()) return Usage2("--animate writes one file, not a batch (-o DIR)");
         if (o.files.size() < 2) return Usage2("--animate takes one or more inputs and an OUTPUT.gif");
@@ -843,6 +921,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--append") {
+            o.append = true;
         } else if (a == "--force" || a == "-f") {
             o.force = true;
         } else if (a == "--verbose" || a == "-v") {

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -480,6 +481,23 @@ private:
     std::uint64_t off_, left_, rowBytes_;
 };
 
+// Rows held in memory (uncompressed data whose bits were reordered).
+class MemoryDecoder : public ChunkDecoder {
+public:
+    MemoryDecoder(std::vector<std::uint8_t> data, std::int64_t rowBytes)
+        : d_(std::move(data)), rowBytes_(std::size_t(rowBytes)) {}
+    bool Row(std::uint8_t* out) override {
+        if (d_.size() - i_ < rowBytes_) return false;
+        std::memcpy(out, &d_[i_], rowBytes_);
+        i_ += rowBytes_;
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> d_;
+    std::size_t rowBytes_, i_ = 0;
+};
+
 // PackBits: a control byte n of 0..127 copies the next n + 1 bytes, −1..−127
 // repeats the next byte 1 − n times, −128 is skipped. A run that goes past
 // the end of a row goes on in the next one.
@@ -753,6 +771,9 @@ public:
         const std::uint64_t across = (p_.width + cw - 1) / cw;
         const std::uint64_t down = (p_.height + ch - 1) / ch;
         const int planes = p_.planar == 2 ? p_.spp : 1;
+        // Planar pages decode only the planes the conversion reads (extra
+        // samples such as alpha are ignored, and may even be missing).
+        const int usedPlanes = p_.planar == 2 ? std::min(p_.spp, UsedSamples()) : 1;
         const int planeSamples = p_.planar == 2 ? 1 : p_.spp;
         rowBytes_ = std::int64_t((std::uint64_t(planeSamples) * cw * std::uint64_t(p_.bps) + 7) / 8);
         chunkW_ = std::int64_t(cw);
@@ -765,7 +786,7 @@ public:
             for (std::uint64_t tx = 0; tx < across; ++tx) {
                 const std::uint64_t k = ty * across + tx;
                 std::vector<std::unique_ptr<ChunkDecoder>> dec(static_cast<std::size_t>(planes));
-                for (int pl = 0; pl < planes; ++pl) {
+                for (int pl = 0; pl < usedPlanes; ++pl) {
                     dec[std::size_t(pl)] = MakeDecoder(std::uint64_t(pl) * across * down + k);
                     if (!dec[std::size_t(pl)]) return;
                 }
@@ -773,7 +794,7 @@ public:
                 const int rows = int(std::min<std::uint64_t>(ch, p_.height - std::uint64_t(y0)));
                 const int n = int(std::min<std::uint64_t>(cw, p_.width - std::uint64_t(x0)));
                 for (int r = 0; r < rows; ++r) {
-                    for (int pl = 0; pl < planes; ++pl) {
+                    for (int pl = 0; pl < usedPlanes; ++pl) {
                         if (!dec[std::size_t(pl)]->Row(planeRows[std::size_t(pl)].data())) {
                             OXAbort(pr_, "the TIFF image data end early or are damaged (row " +
                                              std::to_string(y0 + r) + " of " + std::to_string(H) + ")");
@@ -891,12 +912,24 @@ private:
         // it is cut there (the rows then end early, which is reported).
         std::uint64_t count = p_.hasCounts ? p_.counts[chunk] : 0;
         if (count == 0 || count > size - off) count = size - off;
-        if (p_.compression == 1) return std::make_unique<RawDecoder>(src_, off, count, rowBytes_);
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(count));
-        if (!src_.ReadAt(off, data.data(), count)) {
-            OXAbort(pr_, "the TIFF image data could not be read");
-            return nullptr;
+        if (p_.compression == 1) {
+            // Uncompressed rows whose count is too small for them (a common
+            // writer fault) are read as far as the file holds them.
+            const std::uint64_t need = std::uint64_t(rowBytes_) * (p_.tiled ? p_.tileH : rps_);
+            if (count < need) count = std::min(need, size - off);
+            if (p_.fillOrder == 2) {
+                std::vector<std::uint8_t> data(static_cast<std::size_t>(count));
+                if (!src_.ReadAt(off, data.data(), count)) return ReadFailed();
+                ReverseBits(data);
+                return std::make_unique<MemoryDecoder>(std::move(data), rowBytes_);
+            }
+            return std::make_unique<RawDecoder>(src_, off, count, rowBytes_);
         }
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(count));
+        if (!src_.ReadAt(off, data.data(), count)) return ReadFailed();
+        // Fill order 2 puts the first pixel in the lowest bit of each byte; the
+        // fax decoders read either order, the other codings get bytes reversed.
+        if (p_.fillOrder == 2 && !(p_.compression >= 2 && p_.compression <= 4)) ReverseBits(data);
         switch (p_.compression) {
             case 2:
             case 3:
@@ -911,6 +944,35 @@ private:
             case 32946: return std::make_unique<DeflateDecoder>(std::move(data), rowBytes_);
             default: return std::make_unique<PackBitsDecoder>(std::move(data), rowBytes_);
         }
+    }
+
+    // Samples per pixel the conversion reads.
+    int UsedSamples() const {
+        switch (photometric_) {
+            case 2: return p_.spp >= 3 ? 3 : 1;
+            case 5: return 4;
+            case 8: return 3;
+            default: return 1;
+        }
+    }
+
+    std::unique_ptr<ChunkDecoder> ReadFailed() {
+        OXAbort(pr_, "the TIFF image data could not be read");
+        return nullptr;
+    }
+
+    static void ReverseBits(std::vector<std::uint8_t>& d) {
+        static const auto table = [] {
+            std::array<std::uint8_t, 256> t{};
+            for (int i = 0; i < 256; ++i) {
+                int r = 0;
+                for (int b = 0; b < 8; ++b)
+                    if (i & (1 << b)) r |= 0x80 >> b;
+                t[std::size_t(i)] = std::uint8_t(r);
+            }
+            return t;
+        }();
+        for (std::uint8_t& b : d) b = table[b];
     }
 
     // A bilevel row: 1 is white in the bitmap.
@@ -974,7 +1036,7 @@ private:
             if (p_.predictor == 2 && !jpeg) UndoPredictor(planes[0].data(), spp, chunkW_);
             Unpack(planes[0].data(), bits, std::int64_t(n) * spp, s, src_.be);
         } else {
-            for (int pl = 0; pl < spp; ++pl) {
+            for (int pl = 0; pl < std::min(spp, UsedSamples()); ++pl) {
                 if (p_.predictor == 2) UndoPredictor(planes[std::size_t(pl)].data(), 1, chunkW_);
                 Unpack(planes[std::size_t(pl)].data(), bits, n, tmp.data(), src_.be);
                 for (int i = 0; i < n; ++i) s[std::size_t(i) * std::size_t(spp) + std::size_t(pl)] = tmp[std::size_t(i)];
@@ -992,8 +1054,10 @@ private:
         switch (ph) {
             case 0:
             case 1:
+                // Grey wider than 8 bits keeps its upper 8 bits (as libtiff shows it).
                 for (int i = 0; i < n; ++i) {
-                    std::uint8_t g = to8(s[std::size_t(i) * std::size_t(spp)]);
+                    const unsigned v = s[std::size_t(i) * std::size_t(spp)];
+                    std::uint8_t g = bits > 8 ? std::uint8_t(v >> (bits - 8)) : to8(v);
                     if (ph == 0) g = std::uint8_t(255 - g);
                     dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = g;
                 }
