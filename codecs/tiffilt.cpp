@@ -913,10 +913,10 @@ private:
         std::uint64_t count = p_.hasCounts ? p_.counts[chunk] : 0;
         if (count == 0 || count > size - off) count = size - off;
         if (p_.compression == 1) {
-            // Uncompressed rows whose count is too small for them (a common
-            // writer fault) are read as far as the file holds them.
-            const std::uint64_t need = std::uint64_t(rowBytes_) * (p_.tiled ? p_.tileH : rps_);
-            if (count < need) count = std::min(need, size - off);
+            // A single uncompressed strip whose count is too small for it (a
+            // common writer fault) is read as far as the file holds it.
+            const std::uint64_t need = std::uint64_t(rowBytes_) * rps_;
+            if (!p_.tiled && rps_ == p_.height && count < need) count = std::min(need, size - off);
             if (p_.fillOrder == 2) {
                 std::vector<std::uint8_t> data(static_cast<std::size_t>(count));
                 if (!src_.ReadAt(off, data.data(), count)) return ReadFailed();
