@@ -1,0 +1,244 @@
+// TIFF against libtiff: files made by ImageMagick and tiffcp in every
+// compression, layout, byte order and depth decode as libtiff decodes them;
+// every page we write passes tiffinfo's checks and decodes the same in
+// libtiff; multi-page files we edit show the right pages; the shared corpus
+// decodes as libtiff decodes it wherever libtiff reads a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "codecs/tiffilt.h"
+#include "io/ornelio.h"
+#include "support/codecrun.h"
+#include "support/testutil.h"
+
+using namespace ornel;
+using namespace ornel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// libtiff's own reading of page `page`, as 8-bit RGB (alpha dropped). With
+// `viaStrips` the page is first rewritten by libtiff as uncompressed strips
+// (its RGBA reader misplaces the samples of partial 16-bit grey tiles).
+bool LoadWithLibtiff(const std::string& name, TBitmap& out, int page = 0, bool viaStrips = false) {
+    const std::string one = TempPath(".tif"), rgba = TempPath(".tif"), ppm = TempPath(".ppm");
+    std::string src = name;
+    if (page > 0 || viaStrips) {
+        if (RunCmd("/usr/bin/tiffcp -c none -s -p contig " + name + "," + std::to_string(page) + " " + one +
+                   " 2>/dev/null") != 0)
+            return false;
+        src = one;
+    }
+    return RunCmd("/usr/bin/tiff2rgba " + src + " " + rgba + " 2>/dev/null") == 0 &&
+           RunCmd("/usr/bin/convert " + rgba + " -alpha off " + ppm + " 2>/dev/null") == 0 && ReadPPMForTest(ppm, out);
+}
+
+bool LoadWithOurs(const std::string& name, TBitmap& out, std::string& reason, int page = 0) {
+    TOrnelIO io;
+    io.SetAttachedBitmap(&out);
+    io.Params.TIFF_ImageIndex = page;
+    io.LoadFromFileTIFF(name);
+    reason = io.AbortReason();
+    if (!io.Aborting && out.PixelFormat() != pf24bit) out.SetPixelFormat(pf24bit);
+    return !io.Aborting;
+}
+
+struct Base {
+    const char* name;
+    const char* convert;  // ImageMagick options making the base file from the source
+    bool bilevel, multiSample, eightBit;
+};
+
+const Base Bases[] = {
+    {"rgb8", "-depth 8 -type truecolor", false, true, true},
+    {"rgb16", "-depth 16 -type truecolor", false, true, false},
+    {"grey8", "-colorspace gray -depth 8", false, false, true},
+    {"grey4", "-colorspace gray -depth 4", false, false, false},
+    {"grey16", "-colorspace gray -depth 16", false, false, false},
+    {"palette8", "-colors 200 -type palette -depth 8", false, false, false},
+    {"palette4", "-colors 16 -type palette -depth 4", false, false, false},
+    {"cmyk8", "-colorspace cmyk -depth 8", false, true, true},
+    {"bilevel", "-monochrome -depth 1", true, false, false},
+};
+
+}  // namespace
+
+TEST(TiffInterop, PeerFilesDecodeAsLibtiffDecodesThem) {
+    ORNEL_REQUIRE_PEERS();
+    const TBitmap source = TestImage(67, 45);
+    const std::string src = TempPath(".ppm");
+    WritePPMForTest(src, source);
+    int checked = 0;
+    for (const Base& b : Bases) {
+        const std::string base = TempPath(".tif");
+        ASSERT_EQ(RunCmd("/usr/bin/convert " + src + " " + b.convert + " " + base), 0) << b.name;
+        std::vector<std::string> codecs = {"none", "lzw", "lzw:2", "packbits", "zip", "zip:2"};
+        if (b.bilevel) codecs = {"none", "lzw", "packbits", "zip", "g3:1d", "g3:2d", "g4", "g3:1d:fill"};
+        if (b.eightBit && std::string(b.name) != "cmyk8") codecs.push_back("jpeg");
+        std::vector<std::string> layouts = {"", "-B", "-t -w 32 -l 16", "-r 7"};
+        if (b.multiSample) layouts.push_back("-p separate");
+        if (b.multiSample) layouts.push_back("-p separate -t -w 16 -l 32 -B");
+        for (const std::string& c : codecs) {
+            for (const std::string& l : layouts) {
+                // JPEG strips hold multiples of 16 rows (8 for grey).
+                const std::string layout = (c == "jpeg" && l == "-r 7") ? "-r 16" : l;
+                const std::string label = std::string(b.name) + " -c " + c + " " + layout;
+                SCOPED_TRACE(label);
+                const std::string f = TempPath(".tif");
+                const std::string fill = c.ends_with(":fill") ? " -f lsb2msb" : "";
+                const std::string codec = c.ends_with(":fill") ? c.substr(0, c.size() - 5) : c;
+                if (RunCmd("/usr/bin/tiffcp -c " + codec + fill + " " + layout + " " + base + " " + f + " 2>/dev/null") != 0)
+                    continue;  // a combination libtiff does not write (JPEG of 16-bit samples)
+                TBitmap ref, ours;
+                ASSERT_TRUE(LoadWithLibtiff(f, ref, 0, c != "jpeg" && layout.find("-t") != std::string::npos));
+                std::string reason;
+                if (!LoadWithOurs(f, ours, reason)) {
+                    ADD_FAILURE() << reason;
+                    continue;
+                }
+                EXPECT_EQ(CompareImages(ours, ref, c == "jpeg" ? 2 : 0), "");
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 200);
+}
+
+TEST(TiffInterop, OurPagesPassTiffinfoAndDecodeTheSameInLibtiff) {
+    ORNEL_REQUIRE_PEERS();
+    struct Case {
+        int bits, samples;
+        TIOTIFFPhotometInterpret photometric;
+    };
+    const Case layouts[] = {{8, 3, ioTIFF_RGB}, {8, 4, ioTIFF_CMYK}, {1, 1, ioTIFF_BLACKISZERO}};
+    const TIOTIFFCompression compressions[] = {ioTIFF_UNCOMPRESSED, ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D,
+                                               ioTIFF_G4FAX,        ioTIFF_LZW,     ioTIFF_PACKBITS};
+    for (const Case& l : layouts) {
+        for (TIOTIFFCompression c : compressions) {
+            for (int w : {1, 61, 300}) {
+                SCOPED_TRACE(std::to_string(l.bits) + "x" + std::to_string(l.samples) + " compression " +
+                             std::to_string(int(c)) + " width " + std::to_string(w));
+                TBitmap src = l.bits == 1 ? BlackAndWhite(w, 37) : TestImage(w, 37);
+                TOrnelIO io;
+                io.SetAttachedBitmap(&src);
+                io.Params.BitsPerSample = l.bits, io.Params.SamplesPerPixel = l.samples;
+                io.Params.TIFF_PhotometInterpret = l.photometric, io.Params.TIFF_Compression = c;
+                io.Params.TIFF_PageName = "page one";
+                const std::string f = TempPath(".tif");
+                io.SaveToFileTIFF(f);
+                ASSERT_FALSE(io.Aborting) << io.AbortReason();
+                std::string report;
+                EXPECT_EQ(RunCmd("/usr/bin/tiffinfo -D " + f + " 2>&1 >/dev/null", &report), 0);
+                EXPECT_EQ(report, "") << "tiffinfo's warnings";
+                TBitmap ref, ours;
+                std::string reason;
+                ASSERT_TRUE(LoadWithLibtiff(f, ref));
+                ASSERT_TRUE(LoadWithOurs(f, ours, reason)) << reason;
+                EXPECT_EQ(CompareImages(ours, ref), "");
+                if (l.samples != 4) {
+                    TBitmap src24 = src;
+                    src24.SetPixelFormat(pf24bit);
+                    EXPECT_EQ(CompareImages(ref, src24), "");
+                }
+            }
+        }
+    }
+}
+
+TEST(TiffInterop, EditedMultiPageFilesShowTheirPagesInLibtiff) {
+    ORNEL_REQUIRE_PEERS();
+    const std::string f = TempPath(".tif");
+    TBitmap pages[3] = {TestImage(40, 30), BlackAndWhite(50, 20), Grey(30, 60)};
+    TOrnelIO io;
+    io.SetAttachedBitmap(&pages[0]);
+    io.SaveToFileTIFF(f);
+    io.SetAttachedBitmap(&pages[1]);
+    io.Params.BitsPerSample = 1, io.Params.SamplesPerPixel = 1, io.Params.TIFF_Compression = ioTIFF_G4FAX;
+    io.Params.TIFF_ImageIndex = 1;
+    EXPECT_EQ(io.InsertToFileTIFF(f), 2);
+    io.SetAttachedBitmap(&pages[2]);
+    io.Params.BitsPerSample = 8, io.Params.SamplesPerPixel = 3, io.Params.TIFF_Compression = ioTIFF_LZW;
+    io.Params.TIFF_ImageIndex = 0;
+    EXPECT_EQ(io.InsertToFileTIFF(f), 3);
+    // Pages now: 2, 0, 1.
+    auto directories = [&] {
+        std::string out;
+        RunCmd("/usr/bin/tiffinfo " + f + " 2>&1", &out);
+        int n = 0;
+        for (std::size_t p = 0; (p = out.find("TIFF Directory at offset", p)) != std::string::npos; ++p) ++n;
+        EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+        return n;
+    };
+    EXPECT_EQ(directories(), 3);
+    const int order[] = {2, 0, 1};
+    for (int k = 0; k < 3; ++k) {
+        TBitmap ref, expect = pages[order[k]];
+        expect.SetPixelFormat(pf24bit);
+        ASSERT_TRUE(LoadWithLibtiff(f, ref, k)) << k;
+        EXPECT_EQ(CompareImages(ref, expect), "") << "page " << k;
+    }
+    EXPECT_EQ(DeleteTIFFIm(f, 1), 3);
+    EXPECT_EQ(directories(), 2);
+    const int kept[] = {2, 1};
+    for (int k = 0; k < 2; ++k) {
+        TBitmap ref, expect = pages[kept[k]];
+        expect.SetPixelFormat(pf24bit);
+        ASSERT_TRUE(LoadWithLibtiff(f, ref, k)) << k;
+        EXPECT_EQ(CompareImages(ref, expect), "") << "page " << k;
+    }
+}
+
+namespace {
+
+// Corpus files whose pixels are meant to differ from libtiff's: CIELAB goes
+// through this codec's own conversion, alpha is ignored (libtiff
+// premultiplies unassociated alpha), and one crafted file declares strips
+// that libtiff rearranges.
+const std::map<std::string, std::string> KnownDifferences = {
+    {"hopper.Lab.tif", "CIELAB conversion"},
+    {"lab.tif", "CIELAB conversion"},
+    {"lab-green.tif", "CIELAB conversion"},
+    {"lab-red.tif", "CIELAB conversion"},
+    {"pil136.tiff", "alpha"},
+    {"tiff_wrong_bits_per_sample.tiff", "alpha"},
+    {"tiff_16bit_RGBa.tiff", "alpha"},
+    {"tiff_strip_planar_16bit_RGBa.tiff", "alpha"},
+    {"tiff_tiled_planar_16bit_RGBa.tiff", "alpha"},
+    {"tiff_overflow_rows_per_strip.tif", "crafted strip layout"},
+};
+
+std::vector<std::string> TiffCorpusFiles() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(std::string(ORNEL_CORPORA_DIR) + "/tiff", ec))
+        if (e.is_regular_file() && (e.path().extension() == ".tif" || e.path().extension() == ".tiff"))
+            files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class TiffCorpus : public testing::TestWithParam<std::string> {};
+
+std::string CaseName(const testing::TestParamInfo<std::string>& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+}  // namespace
+
+TEST_P(TiffCorpus, DecodesAsLibtiffWhereverBothRead) {
+    const std::string name = std::string(ORNEL_CORPORA_DIR) + "/tiff/" + GetParam();
+    TBitmap ref, ours;
+    std::string reason;
+    const bool oursOk = LoadWithOurs(name, ours, reason);
+    if (!oursOk) EXPECT_FALSE(reason.empty());
+    if (!oursOk || KnownDifferences.count(GetParam()) || !LoadWithLibtiff(name, ref)) return;
+    EXPECT_EQ(CompareImages(ours, ref), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TiffCorpus, testing::ValuesIn(TiffCorpusFiles()), CaseName);
