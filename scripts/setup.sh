@@ -16,6 +16,8 @@ PACKAGES=(
   libjpeg-turbo-progs pngcheck libvips-tools
   # the FFT benchmark's peer (compiled by bench/compare.py, never linked into the libraries)
   libfftw3-dev
+  # the TIFF benchmark's in-process peers (bench/tiff_peers.cpp only)
+  libtiff-dev libmagickwand-dev
 )
 
 missing=()
