@@ -405,9 +405,9 @@ TIOTIFFCompression CompressionOf(const Page& p) {
 // The photometric interpretation the pixels are read with.
 int EffectivePhotometric(const Page& p) {
     int ph = p.photometric;
-    // A missing tag: grey for one sample (white is zero for fax pages, as fax
-    // coding means), colour otherwise.
-    if (ph < 0) ph = p.spp == 1 ? (p.compression >= 2 && p.compression <= 4 ? 0 : 1) : 2;
+    // A missing tag: black-is-zero grey for one sample (as libtiff reads
+    // such pages), colour otherwise.
+    if (ph < 0) ph = p.spp == 1 ? 1 : 2;
     // A bilevel page that claims RGB is read as white-is-zero.
     if (ph == 2 && p.spp == 1 && p.bps == 1 && p.compression >= 1 && p.compression <= 4) ph = 0;
     return ph;
