@@ -779,7 +779,6 @@ public:
         chunkW_ = std::int64_t(cw);
         std::vector<std::vector<std::uint8_t>> planeRows(std::size_t(planes),
                                                          std::vector<std::uint8_t>(std::size_t(rowBytes_) + 8));
-        samples_.assign(std::size_t(cw) * std::size_t(p_.spp) + 8, 0);
         std::vector<std::uint16_t> planeSamplesBuf(std::size_t(cw) + 8);
         int rowsDone = 0;
         for (std::uint64_t ty = 0; ty < down; ++ty) {
@@ -1029,9 +1028,26 @@ private:
         const int spp = p_.spp;
         const bool jpeg = p_.compression == 7;
         const int bits = jpeg ? 8 : p_.bps;
-        std::uint16_t* s = reinterpret_cast<std::uint16_t*>(samples16_.data());
-        if (samples16_.size() < std::size_t(chunkW_) * std::size_t(spp) * 2 + 16)
-            samples16_.assign(std::size_t(chunkW_) * std::size_t(spp) * 2 + 16, 0), s = reinterpret_cast<std::uint16_t*>(samples16_.data());
+        const int ph = (photometric_ == 6 && jpeg) ? 2 : photometric_;
+        std::uint8_t* dst = bmp_.ScanLine(y) + std::size_t(x0) * 3;
+        // The common 8-bit chunky layouts go straight into the bitmap.
+        if (planes.size() == 1 && bits == 8 && ((ph == 2 && spp >= 3) || ph == 0 || ph == 1)) {
+            std::uint8_t* in = planes[0].data();
+            if (p_.predictor == 2 && !jpeg) UndoPredictor(in, spp, chunkW_);
+            if (ph == 2 && spp == 3) {
+                std::memcpy(dst, in, std::size_t(n) * 3);
+                kit::SwapRedBlue(dst, n);
+            } else if (ph == 2) {
+                for (int i = 0; i < n; ++i, in += spp) dst[3 * i] = in[2], dst[3 * i + 1] = in[1], dst[3 * i + 2] = in[0];
+            } else {
+                const std::uint8_t flip = ph == 0 ? 255 : 0;
+                for (int i = 0; i < n; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = std::uint8_t(in[i * spp] ^ flip);
+            }
+            return;
+        }
+        if (samples16_.size() < std::size_t(chunkW_) * std::size_t(spp) + 8)
+            samples16_.assign(std::size_t(chunkW_) * std::size_t(spp) + 8, 0);
+        std::uint16_t* s = samples16_.data();
         if (planes.size() == 1) {
             if (p_.predictor == 2 && !jpeg) UndoPredictor(planes[0].data(), spp, chunkW_);
             Unpack(planes[0].data(), bits, std::int64_t(n) * spp, s, src_.be);
@@ -1042,7 +1058,6 @@ private:
                 for (int i = 0; i < n; ++i) s[std::size_t(i) * std::size_t(spp) + std::size_t(pl)] = tmp[std::size_t(i)];
             }
         }
-        std::uint8_t* dst = bmp_.ScanLine(y) + std::size_t(x0) * 3;
         const int maxv = (1 << bits) - 1;
         // Samples of other sizes than 8 bits are scaled to the full 8-bit
         // range, rounding to the nearest level (as libtiff and the other
@@ -1050,7 +1065,6 @@ private:
         auto to8 = [&](unsigned v) -> std::uint8_t {
             return bits == 8 ? std::uint8_t(v) : std::uint8_t((v * 255u + unsigned(maxv) / 2) / unsigned(maxv));
         };
-        const int ph = (photometric_ == 6 && jpeg) ? 2 : photometric_;
         switch (ph) {
             case 0:
             case 1:
@@ -1119,7 +1133,7 @@ private:
     std::uint64_t rps_ = 0;
     std::int64_t rowBytes_ = 0, chunkW_ = 0;
     const TTIFFLZWDecompFunc* lzw_ = nullptr;
-    std::vector<std::uint8_t> samples_, samples16_;
+    std::vector<std::uint16_t> samples16_;
 };
 
 }  // namespace
