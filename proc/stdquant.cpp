@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "core/oxlists.h"
 #include "proc/neurquant.h"
@@ -322,7 +323,7 @@ void _ConvertToBWOrdered(TBitmap& bitmap, TProgressRec& progress) {
         }
         RowProgress(progress.OnProgress, progress.Sender, y + 1, h);
     }
-    bitmap.Assign(out);
+    bitmap.Assign(std::move(out));
 }
 
 void _ConvertToBWThreshold(TBitmap& bitmap, int threshold, TProgressRec& progress) {
@@ -342,7 +343,7 @@ void _ConvertToBWThreshold(TBitmap& bitmap, int threshold, TProgressRec& progres
             if ((s[2] * 21 + s[1] * 71 + s[0] * 7) / 100 >= threshold) d[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
         RowProgress(progress.OnProgress, progress.Sender, y + 1, h);
     }
-    bitmap.Assign(out);
+    bitmap.Assign(std::move(out));
 }
 
 void _Conv1to24(const TBitmap& source, TBitmap& dest, TProgressRec& progress) {
@@ -356,7 +357,7 @@ void _Conv1to24(const TBitmap& source, TBitmap& dest, TProgressRec& progress) {
         if (w & 7) std::memcpy(d + 24 * (w / 8), kC1To24.t[s[w / 8]], std::size_t(w & 7) * 3);
         RowProgress(progress.OnProgress, progress.Sender, y + 1, h);
     }
-    dest.Assign(out);
+    dest.Assign(std::move(out));
 }
 
 std::unique_ptr<TBitmap> _ConvertTo1bit(const TBitmap& bitmap, TRGB& color0, TRGB& color1) {
