@@ -5,8 +5,8 @@
 //   ornel_inproc time CASE INPUT.ppm THREADS [REPEAT]   prints "ours_ms vips_ms" (medians)
 //   ornel_inproc mem CASE INPUT.ppm THREADS ours|vips   prints the peak resident MB of the
 //                                                       process before and after one run
-// The peak is getrusage's maxrss of this (fresh) process: the input alone,
-// then the input plus whatever the operation held at its highest.
+// The peak is the resident high-water mark of this (fresh) process: the
+// input alone, then the input plus whatever the operation held at its highest.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <vips/vips.h>
 
 #include "host/bitmap.h"
@@ -86,7 +85,9 @@ const std::vector<Case>& Cases() {
         {"bilinear-1000x750", [](TBitmap& b) { Resample(b, 1000, 750, rfTriangle); },
          [](VipsImage* i, VipsImage** o) { return VipsReduce(i, o, 1000, 750, VIPS_KERNEL_LINEAR); }},
         {"lanczos-2x", [](TBitmap& b) { Resample(b, 2 * b.Width(), 2 * b.Height(), rfLanczos3); },
-         [](VipsImage* i, VipsImage** o) { return VipsEnlarge(i, o, 2 * i->Xsize, 2 * i->Ysize, VIPS_KERNEL_LANCZOS3); }},
+         [](VipsImage* i, VipsImage** o) {
+             return VipsEnlarge(i, o, 2 * i->Xsize, 2 * i->Ysize, VIPS_KERNEL_LANCZOS3);
+         }},
         {"rotate30aa", [](TBitmap& b) { _RotateRGB(b, 30, true, 0); },
          [](VipsImage* i, VipsImage** o) { return vips_rotate(i, o, 30.0, nullptr); }},
         {"invert", [](TBitmap& b) { _Negative(b, 0, 0, b.Width(), b.Height()); },
@@ -131,10 +132,17 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The process's resident high-water mark (VmHWM). getrusage's maxrss would
+// carry the parent's figure across exec, so the kernel's per-process one is read.
 double PeakMB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    double kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lf", &kb) == 1) break;
+    std::fclose(f);
+    return kb / 1024.0;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 """In-process comparison on the same pixels: our operations against libvips
 (through its C API, in bench/inproc.cpp) on one and two threads, with
 repetitions interleaved, and against Pillow (one thread, in this process).
-Peak memory: maxrss of a fresh process per case and side, input included.
+Peak memory: the resident high-water mark of a fresh process per case and
+side, input included.
 
   inproc.py BIN_DIR WORK_DIR        prints one table
 """
@@ -69,7 +70,7 @@ def main():
     fmt = lambda v: "-" if v is None else f"{v:.1f}"
     ratio = lambda a, b: "-" if a is None or b is None or a == 0 else f"{b / a:.2f}x"
     print("In-process, same pixels, medians of %d interleaved runs (ms); ratio = peer / ours "
-          "(above 1: we are faster); peak = maxrss of a fresh process, input included (MB)" % REPEAT)
+          "(above 1: we are faster); peak = resident high-water mark of a fresh process, input included (MB)" % REPEAT)
     head = ("case", "ours 1t", "vips 1t", "ratio", "ours 2t", "vips 2t", "ratio", "Pillow 1t", "ratio",
             "peak ours", "peak vips", "ratio")
     print("%-18s" % head[0] + "".join("%10s" % h for h in head[1:]))

@@ -367,10 +367,10 @@ namespace {
 // a whole column of a flat area, so it takes weights of up to 22 bits, each
 // split for the 16-bit multiply-adds into a high part and a 7-bit low part.
 struct AxisTable {
-    int taps = 2;                  // window length (even), the same for every output
-    int prec = 14;                 // fraction bits of the weights
-    std::vector<int> first;        // first source position of each window
-    std::vector<std::int32_t> wt;  // `taps` weights per output
+    int taps = 2;                      // window length (even), the same for every output
+    int prec = 14;                     // fraction bits of the weights
+    std::vector<int> first;            // first source position of each window
+    std::vector<std::int32_t> wt;      // `taps` weights per output
     std::vector<std::int16_t> hi, lo;  // wt = hi × 128 + lo, lo in 0..127 (wide tables)
     std::vector<std::int16_t> wt16;    // wt as 16 bits (narrow tables)
 };
@@ -430,8 +430,8 @@ AxisTable BuildAxis(int srcSize, int dstSize, TResampleFilter filter, int maxTap
     // 255-weighted products (plus the rounding half) within 31 bits.
     t.prec = 22;
     const double limit = wide ? double(1 << 21) : 32000.0;
-    while (t.prec > 8 && (maxAbs * double(1 << t.prec) >= limit ||
-                          (maxSum * 255.0 + 1.0) * double(1 << t.prec) >= double(1 << 30)))
+    while (t.prec > 8 &&
+           (maxAbs * double(1 << t.prec) >= limit || (maxSum * 255.0 + 1.0) * double(1 << t.prec) >= double(1 << 30)))
         --t.prec;
     const std::int64_t one = std::int64_t(1) << t.prec;
     t.first.resize(std::size_t(dstSize));
@@ -481,8 +481,8 @@ inline void HorzPixel(const std::uint8_t* s, const std::int32_t* w, int n, int p
 void HorzRowPortable(const std::uint8_t* s, std::uint8_t* d, const AxisTable& t, int srcSize, int dstSize) {
     for (int i = 0; i < dstSize; ++i) {
         const int first = t.first[std::size_t(i)];
-        HorzPixel(s + 3 * first, &t.wt[std::size_t(i) * std::size_t(t.taps)], std::min(t.taps, srcSize - first),
-                  t.prec, d + 3 * i);
+        HorzPixel(s + 3 * first, &t.wt[std::size_t(i) * std::size_t(t.taps)], std::min(t.taps, srcSize - first), t.prec,
+                  d + 3 * i);
     }
 }
 
@@ -510,8 +510,8 @@ ORNEL_VECTOR_CLONES void VertRowPortable(const std::uint8_t* const* rows, const 
 // multiply-add weighs with (w0, w1).
 ORNEL_AVX2_TARGET void HorzRowAVX2(const std::uint8_t* s, std::uint8_t* d, const AxisTable& t, int srcSize,
                                    int dstSize) {
-    const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 0, -1, 3, -1, 1,
-                                          -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 0, -1, 3, -1, 1, -1,
+                                          4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
     const __m256i pairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const __m128i half = _mm_set1_epi32(1 << (t.prec - 1)), shift = _mm_cvtsi32_si128(t.prec);
     const int taps = t.taps;

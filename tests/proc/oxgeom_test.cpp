@@ -124,12 +124,14 @@ TBitmap RefRotate(const TBitmap& src, int angle, bool aa, TColor background) {
     const double theta = angle * M_PI / 180, t = std::fabs(std::sin(theta / 2) / std::cos(theta / 2));
     const double s = std::fabs(std::sin(theta));
     const int w = work.Width(), h = work.Height();
-    const std::uint8_t bg[3] = {std::uint8_t(background >> 16), std::uint8_t(background >> 8), std::uint8_t(background)};
+    const std::uint8_t bg[3] = {std::uint8_t(background >> 16), std::uint8_t(background >> 8),
+                                std::uint8_t(background)};
     auto rnd = [](double v) { return std::nearbyint(v); };
     const int W1 = int(rnd(h * t + w + 1)), L = int(rnd((W1 - w) * s)), M = int(rnd(W1 * s + h + 1));
     const int N = int(rnd((M - h - L) * t)), H2 = M - 2 * L, W3 = int(rnd(H2 * t + W1 + 1 - 2 * N));
     auto blend = [](std::uint8_t* o, const std::uint8_t* p, const std::uint8_t* c, int f) {
-        for (int k = 0; k < 3; ++k) o[k] = std::uint8_t(std::clamp((p[k] * f + c[k] * (4096 - f) + 2048) >> 12, 0, 255));
+        for (int k = 0; k < 3; ++k)
+            o[k] = std::uint8_t(std::clamp((p[k] * f + c[k] * (4096 - f) + 2048) >> 12, 0, 255));
     };
     auto fill = [&](TBitmap& b) {
         for (int y = 0; y < b.Height(); ++y)
@@ -209,8 +211,8 @@ TEST(OxGeom, RotationEqualsTheThreePassesOnAnyBandsAndKernels) {
     for (const auto& size : {std::pair{37, 23}, std::pair{5, 9}, std::pair{1, 1}, std::pair{64, 3}})
         for (int angle : {30, -30, 1, -1, 45, -45, 17, 100, -137, 200})
             for (bool aa : {false, true}) {
-                SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " angle " << angle << " aa "
-                                                << aa);
+                SCOPED_TRACE(testing::Message()
+                             << size.first << "x" << size.second << " angle " << angle << " aa " << aa);
                 const TBitmap src = TestImage(size.first, size.second);
                 const TBitmap expect = RefRotate(src, angle, aa, RGB2TColor(250, 3, 128));
                 for (int bands : {1, 3}) {
@@ -229,8 +231,8 @@ TEST(OxGeom, ResampleSameOnOneBandManyBandsAndEveryKernel) {
     for (auto f : {rfLanczos3, rfMitchell, rfTriangle, rfBSpline})
         for (const auto& size : {std::pair{41, 13}, std::pair{517, 150}, std::pair{7, 200}, std::pair{203, 3}})
             for (bool quick : {false, true}) {
-                SCOPED_TRACE(testing::Message() << f << " to " << size.first << "x" << size.second << " quick "
-                                                << quick);
+                SCOPED_TRACE(testing::Message()
+                             << f << " to " << size.first << "x" << size.second << " quick " << quick);
                 auto run = [&](int bands, bool portable) {
                     TBitmap out(size.first, size.second, pf24bit);
                     WithKernels(bands, portable, [&] {
