@@ -194,8 +194,15 @@ TBitmap::TBitmap(int width, int height, TPixelFormat pf) { Reset(width, height, 
 
 TBitmap::TBitmap(const TBitmap& other) { Assign(other); }
 
+TBitmap::TBitmap(TBitmap&& other) noexcept { TakeStorage(other); }
+
 TBitmap& TBitmap::operator=(const TBitmap& other) {
     if (this != &other) Assign(other);
+    return *this;
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) {
+    Assign(std::move(other));
     return *this;
 }
 
@@ -356,6 +363,18 @@ void TBitmap::Assign(const TBitmap& other) {
     if (fresh.data_ && other.data_)
         std::memcpy(fresh.data_.get(), other.data_.get(), static_cast<size_t>(fresh.ImageSize()));
     TakeStorage(fresh);
+    Changed();
+}
+
+void TBitmap::Assign(TBitmap&& other) {
+    if (this == &other) return;
+    {
+        // The pixels this bitmap held are freed before the handlers run.
+        TBitmap old;
+        TakeStorage(other);
+        other.TakeStorage(old);
+        old.TakeStorage(other);
+    }
     Changed();
 }
 

@@ -36,7 +36,11 @@ public:
     TBitmap();
     TBitmap(int width, int height, TPixelFormat pf = pf24bit);
     TBitmap(const TBitmap& other);
+    // Takes other's pixels without copying them; other is left empty.
+    TBitmap(TBitmap&& other) noexcept;
     TBitmap& operator=(const TBitmap& other);
+    // As Assign(std::move(other)).
+    TBitmap& operator=(TBitmap&& other);
     ~TBitmap();
 
     int Width() const { return width_; }
@@ -92,6 +96,10 @@ public:
     std::function<void(TBitmap&)> OnChange;
 
     void Assign(const TBitmap& other);
+    // Takes over other's pixels, geometry, format and palette without copying
+    // them (other is left empty); this bitmap keeps its identity, canvas and
+    // handlers, and OnChange is called as after a copy.
+    void Assign(TBitmap&& other);
     // Marks the bitmap modified and calls OnChange (after pixels were changed in place).
     void Changed();
 

@@ -59,6 +59,8 @@ TNeuQuant::TNeuQuant(const TBitmap& bitmap, TRGB* palette, int ncol, int quality
     ncol_ = std::max(ncol, 1);
     for (int i = netsize_; i < ncol; ++i) palette[i] = TRGB{};
     BuildIndex();
+    // Mapping every pixel of a large image pays for the grid many times over.
+    if (pixels >= (1 << 18)) BuildSearchGrid();
 }
 
 int TNeuQuant::Contest(int b, int g, int r) {
@@ -163,7 +165,68 @@ void TNeuQuant::BuildIndex() {
     for (int j = previous + 1; j < 256; ++j) netindex_[j] = netsize_ - 1;
 }
 
+// The search below visits neurons outwards from the green index (positions
+// i0, i0 − 1, i0 + 1, i0 − 2, …) and keeps the first of the nearest. The same
+// neuron is the one with the smallest (distance, visiting rank), which the
+// grid finds among a cell's candidates: a neuron is a candidate when its
+// nearest distance to the cell is at most the smallest farthest distance of
+// any neuron, so every neuron that can be nearest for a colour of the cell is one.
+void TNeuQuant::BuildSearchGrid() {
+    constexpr int kCells = 32;
+    // Per axis, cell coordinate and neuron: the nearest and farthest distance.
+    std::vector<std::uint16_t> nearD(std::size_t(3 * kCells * netsize_)), farD(nearD.size());
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < kCells; ++c)
+            for (int n = 0; n < netsize_; ++n) {
+                const int v = net_[std::size_t(n)][std::size_t(a)], lo = c * 8, hi = c * 8 + 7;
+                const std::size_t at = std::size_t((a * kCells + c) * netsize_ + n);
+                nearD[at] = std::uint16_t(std::max({0, lo - v, v - hi}));
+                farD[at] = std::uint16_t(std::max(v - lo, hi - v));
+            }
+    cellStart_.assign(std::size_t(kCells * kCells * kCells) + 1, 0);
+    cellNeurons_.clear();
+    std::vector<int> nearSum(static_cast<std::size_t>(netsize_));
+    for (int cb = 0; cb < kCells; ++cb)
+        for (int cg = 0; cg < kCells; ++cg)
+            for (int cr = 0; cr < kCells; ++cr) {
+                const std::uint16_t* nb = &nearD[std::size_t((0 * kCells + cb) * netsize_)];
+                const std::uint16_t* ng = &nearD[std::size_t((1 * kCells + cg) * netsize_)];
+                const std::uint16_t* nr = &nearD[std::size_t((2 * kCells + cr) * netsize_)];
+                const std::uint16_t* fb = &farD[std::size_t((0 * kCells + cb) * netsize_)];
+                const std::uint16_t* fg = &farD[std::size_t((1 * kCells + cg) * netsize_)];
+                const std::uint16_t* fr = &farD[std::size_t((2 * kCells + cr) * netsize_)];
+                int bound = 1 << 30;
+                for (int n = 0; n < netsize_; ++n) {
+                    nearSum[std::size_t(n)] = nb[n] + ng[n] + nr[n];
+                    bound = std::min(bound, fb[n] + fg[n] + fr[n]);
+                }
+                for (int n = 0; n < netsize_; ++n)
+                    if (nearSum[std::size_t(n)] <= bound) cellNeurons_.push_back(std::uint8_t(n));
+                cellStart_[std::size_t(((cb * kCells + cg) * kCells + cr) + 1)] = std::uint32_t(cellNeurons_.size());
+            }
+}
+
+int TNeuQuant::SearchGrid(int b, int g, int r) const {
+    const std::size_t cell = std::size_t(((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3));
+    const int i0 = netindex_[g];
+    int bestKey = INT32_MAX, best = 0;
+    for (std::uint32_t q = cellStart_[cell]; q < cellStart_[cell + 1]; ++q) {
+        const int p = cellNeurons_[q];
+        const auto& n = net_[std::size_t(p)];
+        const int dist = std::abs(n[0] - b) + std::abs(n[1] - g) + std::abs(n[2] - r);
+        const int rank = p >= i0 ? 2 * (p - i0) : 2 * (i0 - 1 - p) + 1;
+        const int key = dist * 512 + rank;
+        if (key < bestKey) bestKey = key, best = n[3];
+    }
+    return std::min(best, ncol_ - 1);
+}
+
 int TNeuQuant::FindIndex(const TRGB& c) const {
+    if (!cellStart_.empty()) return SearchGrid(c.b, c.g, c.r);
+    return FindIndexByWalk(c);
+}
+
+int TNeuQuant::FindIndexByWalk(const TRGB& c) const {
     const int b = c.b, g = c.g, r = c.r;
     int bestd = 1000, best = -1;
     int i = netindex_[g], j = i - 1;

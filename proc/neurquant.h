@@ -22,6 +22,10 @@ public:
     // The palette index of the nearest neuron.
     int FindIndex(const TRGB& color) const;
     int SamplingFactor() const { return samplefac_; }
+    // The same index by the outward walk from the green index alone (large
+    // images otherwise search a grid of candidates; the result is the same).
+    int FindIndexByWalk(const TRGB& color) const;
+    bool HasSearchGrid() const { return !cellStart_.empty(); }
 
     // The sampling factor the automatic setting picks for this many pixels.
     static int AutoSamplingFactor(std::int64_t pixels);
@@ -32,6 +36,8 @@ private:
     void AlterSingle(int alpha, int i, int b, int g, int r);
     void AlterNeighbours(int rad, int i, int b, int g, int r);
     void BuildIndex();
+    void BuildSearchGrid();
+    int SearchGrid(int b, int g, int r) const;
 
     int netsize_;
     int ncol_ = 1;  // palette entries the caller has room for
@@ -39,6 +45,10 @@ private:
     std::vector<std::array<int, 4>> net_;  // blue, green, red, creation index
     std::vector<int> bias_, freq_, radpower_;
     int netindex_[256] = {};
+    // For large images: per cell of 8 × 8 × 8 colours, the neurons (by sorted
+    // position) that can be nearest to some colour of the cell.
+    std::vector<std::uint32_t> cellStart_;
+    std::vector<std::uint8_t> cellNeurons_;
 };
 
 }  // namespace ornel

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "host/canvas.h"
 #include "host/color.h"
@@ -305,7 +306,7 @@ void TOrnelProc::Resample(int newWidth, int newHeight, int filter) {
         _Resample(*target_, out, TResampleFilter(filter), OnProgress, this);
     else
         _OXBmpStretch(*target_, out);
-    target_->Assign(out);
+    target_->Assign(std::move(out));
     Update();
 }
 
@@ -454,7 +455,7 @@ void TOrnelProc::ConvertTo24Bit() {
     TProgressRec rec = MakeProgress();
     TBitmap out;
     _Conv1to24(*target_, out, rec);
-    target_->Assign(out);
+    target_->Assign(std::move(out));
     Update();
 }
 
@@ -539,7 +540,7 @@ void TOrnelProc::CropSel() {
     if (autoUndo_) SaveUndo();
     TBitmap cropped;
     _CopyBitmapPoly(*target_, cropped, t.x1, t.y1, t.x2, t.y2, t.polygons.data(), int(t.polygons.size()));
-    target_->Assign(cropped);
+    target_->Assign(std::move(cropped));
     if (view_ && view_->HasSelections()) view_->DeSelect();
     selX1_ = selY1_ = selX2_ = selY2_ = -1;
     Update();
@@ -558,7 +559,7 @@ bool TOrnelProc::PasteFromClipboard() {
     TBitmap pasted;
     if (!ClipboardBitmap(pasted)) return false;
     if (autoUndo_) SaveUndo();
-    target_->Assign(pasted);
+    target_->Assign(std::move(pasted));
     Update();
     return true;
 }

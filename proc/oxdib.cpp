@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "host/limits.h"
 #include "proc/oxbmpcopy.h"
@@ -119,7 +120,7 @@ int _CopyDIB2Bitmap(const std::uint8_t* dib, std::size_t size, TBitmap& bitmap, 
         if (compression == OXFourCC("Y41P") || compression == OXFourCC("cyuv")) topDown2 = rawHeight < 0;
         TBitmap out(width, int(height), pf24bit);
         if (!copy(frame, avail, out, topDown2)) return 0;
-        bitmap.Assign(out);
+        bitmap.Assign(std::move(out));
         return bitCount > 0 ? bitCount : 24;
     }
     // Run-length data are not decoded here.

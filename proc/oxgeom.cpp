@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/canvas.h"
 #include "proc/oxbmpcopy.h"
 #include "proc/oxparallel.h"
+#include "proc/oxsimd.h"
 
 namespace ornel {
 
@@ -87,7 +89,7 @@ void _Flip(TBitmap& bitmap, TFlipDir dir) {
             }
         }
     }
-    OXCopyBitmap(out, bitmap);
+    bitmap.Assign(std::move(out));
 }
 
 void _Rot90(const TBitmap& source, TBitmap& dest) {
@@ -99,7 +101,7 @@ void _Rot90(const TBitmap& source, TBitmap& dest) {
         std::uint8_t* d = out.ScanLine(w - 1 - x);
         for (int y = 0; y < h; ++y) std::memcpy(d + 3 * y, source.ScanLine(y) + 3 * x, 3);
     }
-    dest.Assign(out);
+    dest.Assign(std::move(out));
 }
 
 void _Rot90o(const TBitmap& source, TBitmap& dest) {
@@ -111,10 +113,16 @@ void _Rot90o(const TBitmap& source, TBitmap& dest) {
         std::uint8_t* d = out.ScanLine(x);
         for (int y = 0; y < h; ++y) std::memcpy(d + 3 * (h - 1 - y), source.ScanLine(y) + 3 * x, 3);
     }
-    dest.Assign(out);
+    dest.Assign(std::move(out));
 }
 
 // ---- rotation by three shears ----------------------------------------------------------------
+//
+// The three shears are fused: each row of the result is made from one row of
+// the second shear, whose pixels are computed from the first shear's pixels,
+// which are in turn computed from the source. Only the source, the result and
+// a few rows per band exist at once. Every value is the one the three passes
+// would store in full-size buffers.
 
 namespace {
 
@@ -127,25 +135,55 @@ inline void Blend(std::uint8_t* out, const std::uint8_t* prev, const std::uint8_
     }
 }
 
+// The same over n bytes with one weight.
+ORNEL_VECTOR_CLONES void BlendBytes(const std::uint8_t* __restrict prev, const std::uint8_t* __restrict cur,
+                                    std::uint8_t* __restrict out, int n, int f) {
+    for (int i = 0; i < n; ++i) {
+        const int v = (prev[i] * f + cur[i] * (4096 - f) + 2048) >> 12;
+        out[i] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+// The same with a weight per byte.
+ORNEL_VECTOR_CLONES void BlendBytesEach(const std::uint8_t* __restrict prev, const std::uint8_t* __restrict cur,
+                                        const int* __restrict f, std::uint8_t* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int v = (prev[i] * f[i] + cur[i] * (4096 - f[i]) + 2048) >> 12;
+        out[i] = std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+inline void FillPixels(std::uint8_t* d, const std::uint8_t* px, int n) {
+    for (int x = 0; x < n; ++x) std::memcpy(d + 3 * x, px, 3);
+}
+
 }  // namespace
 
 void _RotateRGB(TBitmap& bitmap, int angle, bool antialias, TColor background, const TOXProgressEvent& onProgress,
                 TObject* sender) {
     if (bitmap.PixelFormat() != pf24bit || bitmap.Empty()) return;
     angle %= 360;
-    TBitmap work(bitmap);
+    // Quarter turns first; without them the image itself is the work image.
+    TBitmap turned;
+    const TBitmap* source = &bitmap;
     while (angle > 45) {
-        _Rot90(work, work);
+        _Rot90(*source, turned);
+        source = &turned;
         angle -= 90;
     }
     while (angle < -45) {
-        _Rot90o(work, work);
+        _Rot90o(*source, turned);
+        source = &turned;
         angle += 90;
     }
     if (angle == 0) {
-        bitmap.Assign(work);
+        if (source == &turned)
+            bitmap.Assign(std::move(turned));
+        else
+            bitmap.Changed();
         return;
     }
+    const TBitmap& work = *source;
     const double theta = angle * kPi / 180;
     const double t = std::fabs(std::sin(theta / 2) / std::cos(theta / 2));
     const double s = std::fabs(std::sin(theta));
@@ -159,122 +197,117 @@ void _RotateRGB(TBitmap& bitmap, int angle, bool antialias, TColor background, c
     const int H2 = M - 2 * L;
     const int W3 = int(Round(H2 * t + W1 + 1 - 2 * N));
     if (W1 <= 0 || H2 <= 0 || W3 <= 0) return;
-    const double total = h + W1 + H2 + 0.5;
-    int step = 0;
-    auto report = [&]() {
-        if (onProgress) onProgress(sender, std::min(100, int(std::trunc(step * 100.0 / total))));
-        ++step;
-    };
 
-    // Progress is raised on the calling thread, by the band it works on.
-    auto bandProgress = [&](int band, int done, int rows, int passStart) {
-        if (band != 0 || !onProgress) return;
-        const int bands = std::max(1, OXBandsFor(rows, std::int64_t(rows) * std::max(W1, W3)));
-        step = passStart + std::min(rows, done * bands);
-        report();
-    };
-
-    // Pass 1: horizontal shear, W1 × h. Rows are independent.
-    TBitmap p1(W1, h, pf24bit);
-    OXParallelRows(h, std::int64_t(h) * W1, [&](int band, int r0, int r1) {
-        for (int r = r0; r < r1; ++r) {
-            const double skew = (theta > 0 ? r : h - r) * t;
-            const int g = int(Round(skew));
-            const std::uint8_t* src = work.ScanLine(r);
-            std::uint8_t* dst = p1.ScanLine(r);
-            for (int x = 0; x < W1; ++x) std::memcpy(dst + 3 * x, bg, 3);
-            if (!antialias) {
-                const int x0 = std::max(0, -g), x1 = std::min(w, W1 - g);
-                if (x1 > x0) std::memcpy(dst + 3 * (g + x0), src + 3 * x0, std::size_t(x1 - x0) * 3);
-            } else {
-                const int f = int(std::trunc((skew - g) * 4096));
-                const std::uint8_t* prev = bg;
-                for (int x = 0; x < w; ++x) {
-                    const int dx = g + x;
-                    if (dx >= 0 && dx < W1) Blend(dst + 3 * dx, prev, src + 3 * x, f);
-                    prev = src + 3 * x;
-                }
-                if (f > 0 && g + w < W1 && g + w >= 0) Blend(dst + 3 * (g + w), prev, bg, f);
-            }
-            bandProgress(band, r - r0 + 1, h, 0);
-        }
-    });
-
-    // Pass 2: vertical shear, W1 × H2. Each column moves by its own offset;
-    // walking source rows keeps memory access sequential, and source row e
-    // lands in a different target row for every column, so rows are independent.
+    // Shifts and weights of the three shears: per source row (1), per column (2), per result row (3).
+    std::vector<int> g1(static_cast<std::size_t>(h)), f1(static_cast<std::size_t>(h));
+    for (int r = 0; r < h; ++r) {
+        const double skew = (theta > 0 ? r : h - r) * t;
+        g1[std::size_t(r)] = int(Round(skew));
+        f1[std::size_t(r)] = int(std::trunc((skew - g1[std::size_t(r)]) * 4096));
+    }
     std::vector<int> g2(static_cast<std::size_t>(W1)), f2(static_cast<std::size_t>(W1));
+    std::vector<int> f2b(std::size_t(W1) * 3);
     for (int v = 0; v < W1; ++v) {
         const double skew = (theta > 0 ? W1 - v : v) * s;
         const int g = int(Round(skew));
         f2[std::size_t(v)] = int(Round((skew - g) * 4096));
         g2[std::size_t(v)] = g - L;
-    }
-    TBitmap p2(W1, H2, pf24bit);
-    OXParallelRows(H2, std::int64_t(H2) * W1, [&](int, int r0, int r1) {
-        for (int r = r0; r < r1; ++r) {
-            std::uint8_t* dst = p2.ScanLine(r);
-            for (int x = 0; x < W1; ++x) std::memcpy(dst + 3 * x, bg, 3);
-        }
-    });
-    OXParallelRows(h, std::int64_t(h) * W1, [&](int band, int e0, int e1) {
-        for (int e = e0; e < e1; ++e) {
-            const std::uint8_t* cur = p1.ScanLine(e);
-            const std::uint8_t* above = e > 0 ? p1.ScanLine(e - 1) : nullptr;
-            for (int v = 0; v < W1; ++v) {
-                const int g = g2[std::size_t(v)];
-                const int row = e + g;
-                if (row < 0 || row >= H2) continue;
-                std::uint8_t* out = p2.ScanLine(row) + 3 * v;
-                if (!antialias) {
-                    std::memcpy(out, cur + 3 * v, 3);
-                    continue;
-                }
-                // The previous pixel written in this column, or the background before the first.
-                const std::uint8_t* prev = (above && e - 1 + g >= 0) ? above + 3 * v : bg;
-                Blend(out, prev, cur + 3 * v, f2[std::size_t(v)]);
-            }
-            bandProgress(band, e - e0 + 1, h, h);
-        }
-    });
-    if (antialias) {
-        for (int v = 0; v < W1; ++v) {
-            const int g = g2[std::size_t(v)], f = f2[std::size_t(v)];
-            if (f > 0 && g + h < H2 && g + h >= 0) {
-                const std::uint8_t* prev = (h - 1 + g >= 0) ? p1.ScanLine(h - 1) + 3 * v : bg;
-                Blend(p2.ScanLine(g + h) + 3 * v, prev, bg, f);
-            }
-        }
+        for (int c = 0; c < 3; ++c) f2b[std::size_t(3 * v + c)] = f2[std::size_t(v)];
     }
 
-    // Pass 3: horizontal shear into the result, W3 × H2.
+    // Pixel v of row e of the first shear (W1 × h): the row's w pixels start at
+    // column g1; with antialiasing each blends with its left neighbour (the
+    // background before the first) and one more pixel follows the last.
+    auto shear1 = [&](int e, int v, std::uint8_t* out) {
+        const int x = v - g1[std::size_t(e)];
+        const std::uint8_t* row = work.ScanLine(e);
+        if (x >= 0 && x < w) {
+            if (antialias)
+                Blend(out, x > 0 ? row + 3 * (x - 1) : bg, row + 3 * x, f1[std::size_t(e)]);
+            else
+                std::memcpy(out, row + 3 * x, 3);
+        } else if (antialias && x == w && f1[std::size_t(e)] > 0) {
+            Blend(out, row + 3 * (w - 1), bg, f1[std::size_t(e)]);
+        } else {
+            std::memcpy(out, bg, 3);
+        }
+    };
+
+    const double total = h + W1 + H2 + 0.5;
     TBitmap out(W3, H2, pf24bit);
-    OXParallelRows(H2, std::int64_t(H2) * W3, [&](int band, int r0, int r1) {
+    const int bands = std::max(1, OXBandsFor(H2, std::int64_t(H2) * W3 * 4));
+    OXRunBands(0, H2, bands, [&](int band, int r0, int r1) {
+        // cur: per column, the first shear's pixel that lands in row r of the
+        // second (its row r − g2); prev: the same for row r − 1.
+        std::vector<std::uint8_t> cur(std::size_t(W1) * 3), prev(std::size_t(W1) * 3);
+        // Row r of the second shear between a background pixel on each side.
+        std::vector<std::uint8_t> p2(std::size_t(W1 + 2) * 3);
+        std::uint8_t* row2 = &p2[3];
+        auto firstShearRow = [&](int r, std::vector<std::uint8_t>& into) {
+            for (int v = 0; v < W1; ++v) {
+                const int e = r - g2[std::size_t(v)];
+                if (e >= 0 && e < h) shear1(e, v, &into[std::size_t(3 * v)]);
+            }
+        };
+        if (antialias && r0 > 0) firstShearRow(r0 - 1, prev);
         for (int r = r0; r < r1; ++r) {
+            firstShearRow(r, cur);
+            // Second shear: column v shows row e = r − g2 of the first. With
+            // antialiasing it blends with the pixel written above it (the
+            // background at the top) and one more pixel follows row h − 1.
+            std::memcpy(&p2[0], bg, 3);
+            std::memcpy(&p2[std::size_t(W1 + 1) * 3], bg, 3);
+            if (!antialias) {
+                for (int v = 0; v < W1; ++v) {
+                    const int e = r - g2[std::size_t(v)];
+                    std::memcpy(row2 + 3 * v, e >= 0 && e < h ? &cur[std::size_t(3 * v)] : bg, 3);
+                }
+            } else {
+                // The blend's operands; a blend of two background pixels is the background.
+                for (int v = 0; v < W1; ++v) {
+                    const int e = r - g2[std::size_t(v)];
+                    std::uint8_t* pv = &prev[std::size_t(3 * v)];
+                    std::uint8_t* cv = &cur[std::size_t(3 * v)];
+                    if (e < 0 || e > h || (e == h && f2[std::size_t(v)] <= 0)) {
+                        std::memcpy(pv, bg, 3);
+                        std::memcpy(cv, bg, 3);
+                    } else {
+                        if (e == 0 || r == 0) std::memcpy(pv, bg, 3);
+                        if (e == h) std::memcpy(cv, bg, 3);
+                    }
+                }
+                BlendBytesEach(prev.data(), cur.data(), f2b.data(), row2, 3 * W1);
+            }
+            // Third shear: the row starts at column g of the result.
             const double skew = (theta > 0 ? r : H2 - r) * t;
             int g = int(Round(skew));
             const int f = int(Round((skew - g) * 4096));
             g -= N;
-            const std::uint8_t* src = p2.ScanLine(r);
             std::uint8_t* dst = out.ScanLine(r);
-            for (int x = 0; x < W3; ++x) std::memcpy(dst + 3 * x, bg, 3);
+            FillPixels(dst, bg, W3);
+            const int v0 = std::max(0, -g);
             if (!antialias) {
-                const int v0 = std::max(0, -g), v1 = std::min(W1, W3 - g);
-                if (v1 > v0) std::memcpy(dst + 3 * (g + v0), src + 3 * v0, std::size_t(v1 - v0) * 3);
+                const int v1 = std::min(W1, W3 - g);
+                if (v1 > v0) std::memcpy(dst + 3 * (g + v0), row2 + 3 * v0, std::size_t(v1 - v0) * 3);
             } else {
-                const std::uint8_t* prev = bg;
-                for (int v = std::max(0, -g); v < W1; ++v) {
-                    const int col = g + v;
-                    if (col >= W3) break;
-                    Blend(dst + 3 * col, prev, src + 3 * v, f);
-                    prev = src + 3 * v;
+                // Each pixel blends with its left neighbour, the background before the first;
+                // one more pixel (against the background) follows the last.
+                const bool trailing = f > 0 && g + W1 < W3 && g + W1 >= 0;
+                const int v1 = trailing ? W1 + 1 : std::min(W1, W3 - g);
+                if (v1 > v0) {
+                    std::memcpy(row2 + 3 * (v0 - 1), bg, 3);
+                    BlendBytes(row2 + 3 * (v0 - 1), row2 + 3 * v0, dst + 3 * (g + v0), 3 * (v1 - v0), f);
                 }
-                if (f > 0 && g + W1 < W3 && g + W1 >= 0) Blend(dst + 3 * (g + W1), prev, bg, f);
             }
-            bandProgress(band, r - r0 + 1, H2, h + W1);
+            std::swap(cur, prev);
+            // Progress is raised on the calling thread, by the band it works on.
+            if (band == 0 && onProgress) {
+                const double step = h + W1 + double(H2) * std::min(1.0, double(r - r0 + 1) * bands / H2);
+                onProgress(sender, std::min(100, int(std::trunc(step * 100.0 / total))));
+            }
         }
     });
-    bitmap.Assign(out);
+    bitmap.Assign(std::move(out));
 }
 
 void _rotate1bit(TBitmap& bitmap, bool fillWhite, TProgressRec& progress, double angle) {
@@ -297,7 +330,7 @@ void _rotate1bit(TBitmap& bitmap, bool fillWhite, TProgressRec& progress, double
         }
         if (progress.OnProgress) progress.OnProgress(progress.Sender, int(std::trunc(row * 100.0 / NH)));
     }
-    bitmap.Assign(out);
+    bitmap.Assign(std::move(out));
 }
 
 void _ImageResize(TBitmap& bitmap, int newWidth, int newHeight, TColor background) {
@@ -314,109 +347,256 @@ void _ImageResize(TBitmap& bitmap, int newWidth, int newHeight, TColor backgroun
 }
 
 // ---- filtered rescaling ----------------------------------------------------------------------
+//
+// Each axis gets one table: for every output position a window of
+// consecutive source positions and fixed-point weights that sum to exactly
+// 1 << prec, so a flat area stays exactly flat. A position mirrored at an
+// edge adds its weight to the position it mirrors to, which keeps every
+// window consecutive. The arithmetic is integer throughout, so the vector
+// kernels, the portable ones and any split into bands give the same bytes.
+//
+// The horizontal pass still rounds to bytes before the vertical pass reads
+// them, but the two run interleaved: each band of output rows keeps the
+// horizontally filtered source rows its current output row needs in a small
+// ring, so the intermediate image never exists as a whole.
 
 namespace {
 
-// For each output position, the source positions and weights that make it.
-struct Contributors {
-    std::vector<int> start, count;  // into idx/wt
-    std::vector<int> idx;
-    std::vector<float> wt;
+// The vertical pass multiplies with 16-bit weights. The horizontal pass rounds
+// to the bytes the vertical one reads, where a weight error would repeat down
+// a whole column of a flat area, so it takes weights of up to 22 bits, each
+// split for the 16-bit multiply-adds into a high part and a 7-bit low part.
+struct AxisTable {
+    int taps = 2;                      // window length (even), the same for every output
+    int prec = 14;                     // fraction bits of the weights
+    std::vector<int> first;            // first source position of each window
+    std::vector<std::int32_t> wt;      // `taps` weights per output
+    std::vector<std::int16_t> hi, lo;  // wt = hi × 128 + lo, lo in 0..127 (wide tables)
+    std::vector<std::int16_t> wt16;    // wt as 16 bits (narrow tables)
 };
 
-Contributors BuildContributors(int srcSize, int dstSize, TResampleFilter filter, int maxTaps) {
-    Contributors c;
-    c.start.resize(std::size_t(dstSize));
-    c.count.resize(std::size_t(dstSize));
+AxisTable BuildAxis(int srcSize, int dstSize, TResampleFilter filter, int maxTaps, bool nearest, bool wide) {
+    AxisTable t;
+    std::vector<int> lo(static_cast<std::size_t>(dstSize)), hi(static_cast<std::size_t>(dstSize));
+    std::vector<std::size_t> at(static_cast<std::size_t>(dstSize) + 1);
+    std::vector<double> dense;  // hi − lo + 1 folded weights per output, normalised
+    std::vector<std::pair<int, double>> list;
     const double scale = double(dstSize) / srcSize;
     const double support = OXFilterSupport(filter);
+    double maxAbs = 0, maxSum = 0;
+    int window = 1;
     for (int i = 0; i < dstSize; ++i) {
-        const double centre = i / scale;
-        c.start[std::size_t(i)] = int(c.idx.size());
-        const double width = scale >= 1 ? support : support / scale;
-        const int j0 = int(std::floor(centre - width)), j1 = int(std::ceil(centre + width));
-        int n = 0;
+        list.clear();
         double sum = 0;
-        for (int j = j0; j <= j1 && n < maxTaps; ++j) {
-            const double w =
-                scale >= 1 ? OXFilterKernel(filter, centre - j) : OXFilterKernel(filter, (centre - j) * scale) * scale;
-            if (w == 0) continue;
-            // Positions outside the image are mirrored at the edge, then kept inside.
-            int k = j < 0 ? -j : j >= srcSize ? 2 * srcSize - 1 - j : j;
-            k = std::clamp(k, 0, srcSize - 1);
-            c.idx.push_back(k);
-            c.wt.push_back(float(w));
-            sum += w;
-            ++n;
+        if (nearest) {
+            // The unfiltered stretch: one source position per output.
+            list.emplace_back(int(std::int64_t(i) * srcSize / dstSize), 1.0);
+            sum = 1;
+        } else {
+            const double centre = i / scale;
+            const double width = scale >= 1 ? support : support / scale;
+            const int j0 = int(std::floor(centre - width)), j1 = int(std::ceil(centre + width));
+            for (int j = j0; j <= j1 && int(list.size()) < maxTaps; ++j) {
+                const double w = scale >= 1 ? OXFilterKernel(filter, centre - j)
+                                            : OXFilterKernel(filter, (centre - j) * scale) * scale;
+                if (w == 0) continue;
+                // Positions outside the image are mirrored at the edge, then kept inside.
+                int k = j < 0 ? -j : j >= srcSize ? 2 * srcSize - 1 - j : j;
+                k = std::clamp(k, 0, srcSize - 1);
+                list.emplace_back(k, w);
+                sum += w;
+            }
         }
         // The weights are scaled to sum to 1, so a flat area stays flat (the
         // kernels' samples alone sum to a little more or less, which would
         // leave a pattern of darker and lighter columns).
-        if (sum != 0 && std::fabs(sum - 1) > 1e-12)
-            for (int k = 0; k < n; ++k)
-                c.wt[std::size_t(c.start[std::size_t(i)] + k)] =
-                    float(c.wt[std::size_t(c.start[std::size_t(i)] + k)] / sum);
-        c.count[std::size_t(i)] = n;
+        const double norm = sum != 0 ? sum : 1;
+        int l = srcSize, h = -1;
+        for (const auto& [k, w] : list) l = std::min(l, k), h = std::max(h, k);
+        if (list.empty()) l = h = std::clamp(int(i / scale), 0, srcSize - 1);
+        lo[std::size_t(i)] = l, hi[std::size_t(i)] = h;
+        at[std::size_t(i)] = dense.size();
+        dense.resize(dense.size() + std::size_t(h - l + 1), 0.0);
+        for (const auto& [k, w] : list) dense[at[std::size_t(i)] + std::size_t(k - l)] += w / norm;
+        double abs = 0;
+        for (std::size_t q = at[std::size_t(i)]; q < dense.size(); ++q)
+            maxAbs = std::max(maxAbs, std::fabs(dense[q])), abs += std::fabs(dense[q]);
+        maxSum = std::max(maxSum, abs);
+        window = std::max(window, h - l + 1);
     }
-    return c;
-}
-
-inline std::uint8_t ToByte(float v) {
-    if (v > 255.0f) return 255;
-    if (v < 0.0f) return 0;
-    return std::uint8_t(std::nearbyint(v));
-}
-
-// Horizontal pass: src (sw × h) → dst (dw × h).
-void HorizontalPass(const TBitmap& src, TBitmap& dst, const Contributors& c, const std::function<void(int)>& rowDone) {
-    const int dw = dst.Width(), h = src.Height();
-    OXParallelRows(h, std::int64_t(dw) * h * 4, [&](int band, int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* s = src.ScanLine(y);
-            std::uint8_t* d = dst.ScanLine(y);
-            for (int i = 0; i < dw; ++i) {
-                float b = 0, g = 0, r = 0;
-                const int st = c.start[std::size_t(i)], n = c.count[std::size_t(i)];
-                for (int k = 0; k < n; ++k) {
-                    const std::uint8_t* p = s + 3 * c.idx[std::size_t(st + k)];
-                    const float w = c.wt[std::size_t(st + k)];
-                    b += w * p[0];
-                    g += w * p[1];
-                    r += w * p[2];
-                }
-                d[3 * i] = ToByte(b);
-                d[3 * i + 1] = ToByte(g);
-                d[3 * i + 2] = ToByte(r);
-            }
-            if (band == 0) rowDone(y - y0 + 1);
+    at[std::size_t(dstSize)] = dense.size();
+    t.taps = (window + 1) & ~1;
+    // As many fraction bits as keep a weight within 16 bits and any sum of
+    // 255-weighted products (plus the rounding half) within 31 bits.
+    t.prec = 22;
+    const double limit = wide ? double(1 << 21) : 32000.0;
+    while (t.prec > 8 &&
+           (maxAbs * double(1 << t.prec) >= limit || (maxSum * 255.0 + 1.0) * double(1 << t.prec) >= double(1 << 30)))
+        --t.prec;
+    const std::int64_t one = std::int64_t(1) << t.prec;
+    t.first.resize(std::size_t(dstSize));
+    t.wt.assign(std::size_t(dstSize) * std::size_t(t.taps), 0);
+    for (int i = 0; i < dstSize; ++i) {
+        const int l = lo[std::size_t(i)], h = hi[std::size_t(i)];
+        // The window starts early enough near the end that the vector kernels
+        // may read a little past it without leaving the row.
+        const int first = std::max({0, h - t.taps + 1, std::min(l, srcSize - t.taps - 1)});
+        t.first[std::size_t(i)] = first;
+        std::int32_t* w = &t.wt[std::size_t(i) * std::size_t(t.taps)];
+        std::int64_t total = 0;
+        int biggest = -1;
+        double big = 0;
+        for (int k = l; k <= h; ++k) {
+            const double v = dense[at[std::size_t(i)] + std::size_t(k - l)];
+            const std::int64_t q = std::llround(v * double(one));
+            w[k - first] = std::int32_t(q);
+            total += q;
+            if (std::fabs(v) > big) big = std::fabs(v), biggest = k - first;
         }
-    });
+        // The rounding residue goes to the heaviest weight: the sum is exactly one.
+        if (biggest >= 0) w[biggest] = std::int32_t(w[biggest] + (one - total));
+    }
+    if (wide) {
+        t.hi.resize(t.wt.size()), t.lo.resize(t.wt.size());
+        for (std::size_t q = 0; q < t.wt.size(); ++q)
+            t.hi[q] = std::int16_t(t.wt[q] >> 7), t.lo[q] = std::int16_t(t.wt[q] & 127);
+    } else {
+        t.wt16.assign(t.wt.begin(), t.wt.end());
+    }
+    return t;
 }
 
-// Vertical pass: src (w × sh) → dst (w × dh), a whole row at a time.
-void VerticalPass(const TBitmap& src, TBitmap& dst, const Contributors& c, const std::function<void(int)>& rowDone) {
-    const int rowBytes = 3 * dst.Width(), dh = dst.Height();
-    OXParallelRows(dh, std::int64_t(rowBytes) * dh, [&](int band, int y0, int y1) {
-        std::vector<float> acc(static_cast<std::size_t>(rowBytes));
-        for (int y = y0; y < y1; ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            const int st = c.start[std::size_t(y)], n = c.count[std::size_t(y)];
-            for (int k = 0; k < n; ++k) {
-                const std::uint8_t* s = src.ScanLine(c.idx[std::size_t(st + k)]);
-                const float w = c.wt[std::size_t(st + k)];
-                float* a = acc.data();
-                for (int x = 0; x < rowBytes; ++x) a[x] += w * float(s[x]);
-            }
-            std::uint8_t* d = dst.ScanLine(y);
-            for (int x = 0; x < rowBytes; ++x) d[x] = ToByte(acc[std::size_t(x)]);
-            if (band == 0) rowDone(y - y0 + 1);
-        }
-    });
+inline std::uint8_t Clamp255(int v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// One output pixel of the horizontal pass, from the n source pixels at s.
+inline void HorzPixel(const std::uint8_t* s, const std::int32_t* w, int n, int prec, std::uint8_t* d) {
+    int b = 0, g = 0, r = 0;
+    for (int k = 0; k < n; ++k, s += 3) b += w[k] * s[0], g += w[k] * s[1], r += w[k] * s[2];
+    const int half = 1 << (prec - 1);
+    d[0] = Clamp255((b + half) >> prec);
+    d[1] = Clamp255((g + half) >> prec);
+    d[2] = Clamp255((r + half) >> prec);
 }
+
+void HorzRowPortable(const std::uint8_t* s, std::uint8_t* d, const AxisTable& t, int srcSize, int dstSize) {
+    for (int i = 0; i < dstSize; ++i) {
+        const int first = t.first[std::size_t(i)];
+        HorzPixel(s + 3 * first, &t.wt[std::size_t(i) * std::size_t(t.taps)], std::min(t.taps, srcSize - first), t.prec,
+                  d + 3 * i);
+    }
+}
+
+// Bytes x0 .. n − 1 of one output row of the vertical pass from the taps rows.
+ORNEL_VECTOR_CLONES void VertRowPortable(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int prec,
+                                         std::uint8_t* __restrict d, int x0, int n) {
+    const int half = 1 << (prec - 1);
+    constexpr int kBlock = 64;
+    int acc[kBlock];
+    for (int x = x0; x < n; x += kBlock) {
+        const int m = std::min(kBlock, n - x);
+        for (int j = 0; j < m; ++j) acc[j] = half;
+        for (int k = 0; k < taps; ++k) {
+            const std::uint8_t* __restrict s = rows[k] + x;
+            const int wk = w[k];
+            for (int j = 0; j < m; ++j) acc[j] += wk * s[j];
+        }
+        for (int j = 0; j < m; ++j) d[x + j] = Clamp255(acc[j] >> prec);
+    }
+}
+
+#ifdef ORNEL_AVX2_KERNELS
+// Two taps of four output channels per 128-bit lane: bytes b0 g0 r0 b1 g1 r1
+// become the 16-bit pairs (b0, b1), (g0, g1), (r0, r1), (0, 0) that one
+// multiply-add weighs with (w0, w1).
+ORNEL_AVX2_TARGET void HorzRowAVX2(const std::uint8_t* s, std::uint8_t* d, const AxisTable& t, int srcSize,
+                                   int dstSize) {
+    const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 0, -1, 3, -1, 1, -1,
+                                          4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m256i pairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m128i half = _mm_set1_epi32(1 << (t.prec - 1)), shift = _mm_cvtsi32_si128(t.prec);
+    const int taps = t.taps;
+    for (int i = 0; i < dstSize; ++i) {
+        const int first = t.first[std::size_t(i)];
+        const std::size_t at = std::size_t(i) * std::size_t(taps);
+        const std::int32_t* w = &t.wt[at];
+        const std::int16_t *wh = &t.hi[at], *wl = &t.lo[at];
+        // The last load reads 8 bytes from the window's last pair: 2 past its end.
+        if (first + taps > srcSize - 1) {
+            HorzPixel(s + 3 * first, w, std::min(taps, srcSize - first), t.prec, d + 3 * i);
+            continue;
+        }
+        const std::uint8_t* p = s + 3 * first;
+        __m256i acc = _mm256_setzero_si256(), accLo = _mm256_setzero_si256();
+        int k = 0;
+        for (; k + 4 <= taps; k += 4) {
+            const __m256i px = _mm256_shuffle_epi8(
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(p + 3 * k))),
+                                        _mm_loadl_epi64((const __m128i*)(p + 3 * k + 6)), 1),
+                shuf);
+            const __m256i wwh =
+                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(wh + k))), pairs);
+            const __m256i wwl =
+                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(wl + k))), pairs);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(px, wwh));
+            accLo = _mm256_add_epi32(accLo, _mm256_madd_epi16(px, wwl));
+        }
+        acc = _mm256_add_epi32(_mm256_slli_epi32(acc, 7), accLo);
+        __m128i a = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        if (k < taps) {
+            std::int32_t pairHi, pairLo;
+            std::memcpy(&pairHi, wh + k, 4);
+            std::memcpy(&pairLo, wl + k, 4);
+            const __m128i px =
+                _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i*)(p + 3 * k)), _mm256_castsi256_si128(shuf));
+            a = _mm_add_epi32(a, _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(px, _mm_set1_epi32(pairHi)), 7),
+                                               _mm_madd_epi16(px, _mm_set1_epi32(pairLo))));
+        }
+        a = _mm_sra_epi32(_mm_add_epi32(a, half), shift);
+        a = _mm_packus_epi16(_mm_packs_epi32(a, a), a);
+        const std::uint32_t v = std::uint32_t(_mm_cvtsi128_si32(a));
+        std::memcpy(d + 3 * i, &v, 3);
+    }
+}
+
+// 32 bytes at a time: the bytes of two rows interleaved as 16-bit pairs, one
+// multiply-add per pair of taps; the packs saturate to 0..255 as Clamp255 does.
+ORNEL_AVX2_TARGET void VertRowAVX2(const std::uint8_t* const* rows, const std::int16_t* w, int taps, int prec,
+                                   std::uint8_t* d, int n) {
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi32(1 << (prec - 1));
+    const __m128i shift = _mm_cvtsi32_si128(prec);
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        __m256i a0 = half, a1 = half, a2 = half, a3 = half;
+        for (int k = 0; k < taps; k += 2) {
+            std::int32_t pair;
+            std::memcpy(&pair, w + k, 4);
+            const __m256i ww = _mm256_set1_epi32(pair);
+            const __m256i ra = _mm256_loadu_si256((const __m256i*)(rows[k] + x));
+            const __m256i rb = _mm256_loadu_si256((const __m256i*)(rows[k + 1] + x));
+            const __m256i alo = _mm256_unpacklo_epi8(ra, zero), ahi = _mm256_unpackhi_epi8(ra, zero);
+            const __m256i blo = _mm256_unpacklo_epi8(rb, zero), bhi = _mm256_unpackhi_epi8(rb, zero);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(alo, blo), ww));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(alo, blo), ww));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(ahi, bhi), ww));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(ahi, bhi), ww));
+        }
+        a0 = _mm256_sra_epi32(a0, shift), a1 = _mm256_sra_epi32(a1, shift);
+        a2 = _mm256_sra_epi32(a2, shift), a3 = _mm256_sra_epi32(a3, shift);
+        _mm256_storeu_si256((__m256i*)(d + x),
+                            _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3)));
+    }
+    VertRowPortable(rows, w, taps, prec, d, x, n);
+}
+#endif
 
 void ResampleImpl(const TBitmap& source, TBitmap& dest, TResampleFilter filter, const TOXProgressEvent& onProgress,
                   TObject* sender, bool quick) {
     if (source.PixelFormat() != pf24bit || source.Empty() || dest.Empty() || filter == rfNone) return;
+    if (&source == &dest) {
+        const TBitmap copy(source);
+        ResampleImpl(copy, dest, filter, onProgress, sender, quick);
+        return;
+    }
     const int sw = source.Width(), sh = source.Height(), dw = dest.Width(), dh = dest.Height();
     if (dest.PixelFormat() != pf24bit) dest.Allocate(dw, dh, pf24bit);
     // A single pixel has nothing to filter: stretch it.
@@ -424,27 +604,52 @@ void ResampleImpl(const TBitmap& source, TBitmap& dest, TResampleFilter filter, 
         _OXBmpStretch(source, dest);
         return;
     }
+    // The quick form stretches a reduced axis without filtering and takes at most 13 samples per output.
     const int maxTaps = quick ? 13 : 1 << 30;
-    const int bands = std::max(1, OXBandsFor(sh, std::int64_t(dw) * sh * 4));
-    const double per = 100.0 / (dw + sh + 0.5);
-    auto progress = [&](double units) {
-        if (onProgress) onProgress(sender, std::min(100, int(std::trunc(per * units))));
-    };
-    TBitmap work(dw, sh, pf24bit);
-    if (quick && dw < sw) {
-        _OXBmpStretch(source, work);
-    } else {
-        const Contributors ch = BuildContributors(sw, dw, filter, maxTaps);
-        HorizontalPass(source, work, ch, [&](int r) { progress(double(r) * bands); });
-    }
-    if (quick && dh < sh) {
-        _OXBmpStretch(work, dest);
-    } else {
-        const int vb = std::max(1, OXBandsFor(dh, std::int64_t(3) * dw * dh));
-        const Contributors cv = BuildContributors(sh, dh, filter, maxTaps);
-        VerticalPass(work, dest, cv, [&](int r) { progress(sh + double(r) * vb * dw / std::max(1, dh)); });
-    }
-    progress(dw + sh + 0.5);
+    const AxisTable ht = BuildAxis(sw, dw, filter, maxTaps, quick && dw < sw, true);
+    const AxisTable vt = BuildAxis(sh, dh, filter, maxTaps, quick && dh < sh, false);
+    const int rowBytes = 3 * dw, R = vt.taps;
+#ifdef ORNEL_AVX2_KERNELS
+    const bool avx2 = OXUseAVX2();
+#endif
+    const std::int64_t work = std::int64_t(dw) * sh * ht.taps / 4 + std::int64_t(rowBytes) * dh * R / 8;
+    const int bands = std::max(1, OXBandsFor(dh, work));
+    const double units = dw + sh, per = 100.0 / (dw + sh + 0.5);
+    OXRunBands(0, dh, bands, [&](int band, int y0, int y1) {
+        // Source rows cacheLo .. cacheHi − 1, filtered horizontally, each at slot row % R.
+        std::vector<std::uint8_t> ring(std::size_t(R) * std::size_t(rowBytes));
+        std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(R));
+        int cacheLo = 0, cacheHi = 0;
+        for (int y = y0; y < y1; ++y) {
+            const int a = vt.first[std::size_t(y)], b = std::min(a + R, sh);
+            const int from = (a >= cacheLo && a <= cacheHi) ? std::max(a, cacheHi) : a;
+            for (int r = from; r < b; ++r) {
+                std::uint8_t* slot = &ring[std::size_t(r % R) * std::size_t(rowBytes)];
+#ifdef ORNEL_AVX2_KERNELS
+                if (avx2) {
+                    HorzRowAVX2(source.ScanLine(r), slot, ht, sw, dw);
+                    continue;
+                }
+#endif
+                HorzRowPortable(source.ScanLine(r), slot, ht, sw, dw);
+            }
+            cacheLo = a, cacheHi = b;
+            // Window positions past the last row carry weight 0; any valid row serves.
+            for (int k = 0; k < R; ++k)
+                rows[std::size_t(k)] = &ring[std::size_t(std::min(a + k, sh - 1) % R) * std::size_t(rowBytes)];
+            const std::int16_t* w = &vt.wt16[std::size_t(y) * std::size_t(R)];
+#ifdef ORNEL_AVX2_KERNELS
+            if (avx2)
+                VertRowAVX2(rows.data(), w, R, vt.prec, dest.ScanLine(y), rowBytes);
+            else
+#endif
+                VertRowPortable(rows.data(), w, R, vt.prec, dest.ScanLine(y), 0, rowBytes);
+            // Progress is raised on the calling thread, for the share of rows its band has done.
+            if (band == 0 && onProgress)
+                onProgress(sender, std::min(100, int(std::trunc(per * units * (y - y0 + 1) * bands / dh))));
+        }
+    });
+    if (onProgress) onProgress(sender, 100);
 }
 
 }  // namespace
@@ -506,7 +711,7 @@ void _SubResample1bitFiltered(const TBitmap& source, int x1, int y1, int x2, int
     tmp.SetBottomUp(false);
     BoxReduce([&](int y) { return source.ScanLine(y); }, x1, y1, x2, y2, dest.Width(), dest.Height(), tmp.Bits(),
               tmp.RowLen());
-    dest.Assign(tmp);
+    dest.Assign(std::move(tmp));
 }
 
 std::unique_ptr<std::uint8_t[]> _SubResample1bitFilteredDIB(const std::uint8_t* bits, int width, int height, int x1,

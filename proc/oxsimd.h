@@ -19,7 +19,12 @@
 // 64-byte table lookups with the byte-permute instructions.
 #define ORNEL_BYTE_PERMUTE_TABLES 1
 #define ORNEL_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// Hand-written 256-bit integer kernels, chosen once by OXUseAVX2().
+#define ORNEL_AVX2_KERNELS 1
+#define ORNEL_AVX2_TARGET __attribute__((target("avx2,fma")))
 #endif
+
+#include <atomic>
 
 namespace ornel {
 
@@ -32,6 +37,24 @@ inline bool OXHasBytePermute() {
         return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     }();
     return has;
+}
+#endif
+
+// Switches the hand-written kernels off, so a test can compare their results
+// with the portable code's (which must be the same). Process-wide.
+inline std::atomic<bool>& OXPortableKernelsOnly() {
+    static std::atomic<bool> only{false};
+    return only;
+}
+
+#ifdef ORNEL_AVX2_KERNELS
+// The 256-bit integer instructions, unless the portable code is forced.
+inline bool OXUseAVX2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return has && !OXPortableKernelsOnly().load(std::memory_order_relaxed);
 }
 #endif
 

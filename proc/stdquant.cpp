@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "core/oxlists.h"
 #include "proc/neurquant.h"
+#include "proc/oxparallel.h"
 #include "proc/oxcolorops.h"
 
 namespace ornel {
@@ -291,14 +293,27 @@ void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEv
     std::vector<TRGB> own(static_cast<std::size_t>(ncolors));
     TRGB* pal = palette ? palette : own.data();
     TOXQuantizer q(bitmap, pal, ncolors, -1, method);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        std::uint8_t* p = bitmap.ScanLine(y);
-        for (int x = 0; x < bitmap.Width(); ++x, p += 3) {
-            const TRGB c = pal[q.GetRGBIndex(TRGB{p[0], p[1], p[2]})];
-            p[0] = c.b, p[1] = c.g, p[2] = c.r;
+    // Rows over the pool; each band remembers the indexes of the colours it
+    // met last in a small table keyed by the whole colour, so a hit is exact.
+    const int w = bitmap.Width(), h = bitmap.Height();
+    const int bands = std::max(1, OXBandsFor(h, std::int64_t(w) * h * 8));
+    OXRunBands(0, h, bands, [&](int band, int y0, int y1) {
+        constexpr int kBits = 12;
+        std::vector<std::uint32_t> keys(std::size_t(1) << kBits, 0xFFFFFFFFu);
+        std::vector<std::uint8_t> index(std::size_t(1) << kBits);
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* p = bitmap.ScanLine(y);
+            for (int x = 0; x < w; ++x, p += 3) {
+                const TRGB c{p[0], p[1], p[2]};
+                const std::uint32_t key = Key(c);
+                const std::size_t slot = (key * 2654435761u) >> (32 - kBits);
+                if (keys[slot] != key) keys[slot] = key, index[slot] = std::uint8_t(q.GetRGBIndex(c));
+                const TRGB o = pal[index[slot]];
+                p[0] = o.b, p[1] = o.g, p[2] = o.r;
+            }
+            if (band == 0) RowProgress(onProgress, sender, std::min(h, (y - y0 + 1) * bands), h);
         }
-        RowProgress(onProgress, sender, y + 1, bitmap.Height());
-    }
+    });
 }
 
 // Ordered-dither matrix, indexed [x mod 8][y mod 8].
@@ -322,7 +337,7 @@ void _ConvertToBWOrdered(TBitmap& bitmap, TProgressRec& progress) {
         }
         RowProgress(progress.OnProgress, progress.Sender, y + 1, h);
     }
-    bitmap.Assign(out);
+    bitmap.Assign(std::move(out));
 }
 
 void _ConvertToBWThreshold(TBitmap& bitmap, int threshold, TProgressRec& progress) {
@@ -342,7 +357,7 @@ void _ConvertToBWThreshold(TBitmap& bitmap, int threshold, TProgressRec& progres
             if ((s[2] * 21 + s[1] * 71 + s[0] * 7) / 100 >= threshold) d[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
         RowProgress(progress.OnProgress, progress.Sender, y + 1, h);
     }
-    bitmap.Assign(out);
+    bitmap.Assign(std::move(out));
 }
 
 void _Conv1to24(const TBitmap& source, TBitmap& dest, TProgressRec& progress) {
@@ -356,7 +371,7 @@ void _Conv1to24(const TBitmap& source, TBitmap& dest, TProgressRec& progress) {
         if (w & 7) std::memcpy(d + 24 * (w / 8), kC1To24.t[s[w / 8]], std::size_t(w & 7) * 3);
         RowProgress(progress.OnProgress, progress.Sender, y + 1, h);
     }
-    dest.Assign(out);
+    dest.Assign(std::move(out));
 }
 
 std::unique_ptr<TBitmap> _ConvertTo1bit(const TBitmap& bitmap, TRGB& color0, TRGB& color1) {

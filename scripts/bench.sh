@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, runs the micro-benchmarks, then the side-by-side
-# comparison with ImageMagick, libvips and Pillow on the same generated images.
+# comparison with ImageMagick, libvips and Pillow on the same generated images,
+# and the in-process comparison with libvips and Pillow (one and two threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ORNEL_CMAKE_ARGS="-DORNEL_BUILD_BENCH=ON" bash scripts/build.sh
 for b in build/bin/*_bench; do
   "$b" --benchmark_min_time=0.2
 done
+echo "In-process against libvips and Pillow (resampling, rotation, colour reduction):"
+/usr/bin/python3 bench/inproc.py build/bin build/bench-data
+echo
 /usr/bin/python3 bench/compare.py build/bin build/bench-data
 echo
 echo "Colour reduction quality (PSNR, higher is better):"

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "host/canvas.h"
 #include "host/color.h"
 #include "proc/ornelproc.h"
+#include "proc/oxparallel.h"
+#include "proc/oxsimd.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -110,7 +113,162 @@ TBitmap HardEdges(int w, int h) {
     return b;
 }
 
+// Rotation by the three shears written out pass by pass into full-size
+// buffers, one thread, as the description of the operation reads.
+TBitmap RefRotate(const TBitmap& src, int angle, bool aa, TColor background) {
+    TBitmap work(src);
+    angle %= 360;
+    while (angle > 45) _Rot90(work, work), angle -= 90;
+    while (angle < -45) _Rot90o(work, work), angle += 90;
+    if (angle == 0) return work;
+    const double theta = angle * M_PI / 180, t = std::fabs(std::sin(theta / 2) / std::cos(theta / 2));
+    const double s = std::fabs(std::sin(theta));
+    const int w = work.Width(), h = work.Height();
+    const std::uint8_t bg[3] = {std::uint8_t(background >> 16), std::uint8_t(background >> 8),
+                                std::uint8_t(background)};
+    auto rnd = [](double v) { return std::nearbyint(v); };
+    const int W1 = int(rnd(h * t + w + 1)), L = int(rnd((W1 - w) * s)), M = int(rnd(W1 * s + h + 1));
+    const int N = int(rnd((M - h - L) * t)), H2 = M - 2 * L, W3 = int(rnd(H2 * t + W1 + 1 - 2 * N));
+    auto blend = [](std::uint8_t* o, const std::uint8_t* p, const std::uint8_t* c, int f) {
+        for (int k = 0; k < 3; ++k)
+            o[k] = std::uint8_t(std::clamp((p[k] * f + c[k] * (4096 - f) + 2048) >> 12, 0, 255));
+    };
+    auto fill = [&](TBitmap& b) {
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) std::memcpy(b.ScanLine(y) + 3 * x, bg, 3);
+    };
+    TBitmap p1(W1, h, pf24bit), p2(W1, H2, pf24bit), out(W3, H2, pf24bit);
+    fill(p1), fill(p2), fill(out);
+    for (int r = 0; r < h; ++r) {
+        const double skew = (theta > 0 ? r : h - r) * t;
+        const int g = int(rnd(skew)), f = int(std::trunc((skew - g) * 4096));
+        const std::uint8_t* prev = bg;
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* cur = work.ScanLine(r) + 3 * x;
+            if (g + x >= 0 && g + x < W1) {
+                if (aa)
+                    blend(p1.ScanLine(r) + 3 * (g + x), prev, cur, f);
+                else
+                    std::memcpy(p1.ScanLine(r) + 3 * (g + x), cur, 3);
+            }
+            prev = cur;
+        }
+        if (aa && f > 0 && g + w < W1 && g + w >= 0) blend(p1.ScanLine(r) + 3 * (g + w), prev, bg, f);
+    }
+    for (int v = 0; v < W1; ++v) {
+        const double skew = (theta > 0 ? W1 - v : v) * s;
+        int g = int(rnd(skew));
+        const int f = int(rnd((skew - g) * 4096));
+        g -= L;
+        const std::uint8_t* prev = bg;
+        for (int e = 0; e < h; ++e) {
+            if (e + g < 0 || e + g >= H2) continue;
+            const std::uint8_t* cur = p1.ScanLine(e) + 3 * v;
+            if (aa)
+                blend(p2.ScanLine(e + g) + 3 * v, prev, cur, f);
+            else
+                std::memcpy(p2.ScanLine(e + g) + 3 * v, cur, 3);
+            prev = cur;
+        }
+        if (aa && f > 0 && g + h < H2 && g + h >= 0) blend(p2.ScanLine(g + h) + 3 * v, prev, bg, f);
+    }
+    for (int r = 0; r < H2; ++r) {
+        const double skew = (theta > 0 ? r : H2 - r) * t;
+        int g = int(rnd(skew));
+        const int f = int(rnd((skew - g) * 4096));
+        g -= N;
+        const std::uint8_t* prev = bg;
+        int v = std::max(0, -g);
+        for (; v < W1 && g + v < W3; ++v) {
+            const std::uint8_t* cur = p2.ScanLine(r) + 3 * v;
+            if (aa)
+                blend(out.ScanLine(r) + 3 * (g + v), prev, cur, f);
+            else
+                std::memcpy(out.ScanLine(r) + 3 * (g + v), cur, 3);
+            prev = cur;
+        }
+        if (aa && f > 0 && g + W1 < W3 && g + W1 >= 0) blend(out.ScanLine(r) + 3 * (g + W1), prev, bg, f);
+    }
+    return out;
+}
+
+// Runs fn with the pool forced to `bands` bands and, when asked, the portable kernels only.
+template <class Fn>
+void WithKernels(int bands, bool portable, Fn&& fn) {
+    OXSetMaxBands(bands);
+    OXPortableKernelsOnly() = portable;
+    fn();
+    OXPortableKernelsOnly() = false;
+    OXSetMaxBands(0);
+}
+
 }  // namespace
+
+TEST(OxGeom, RotationEqualsTheThreePassesOnAnyBandsAndKernels) {
+    // Every pixel equals the pass-by-pass result: small and odd sizes, both
+    // signs, angles that take quarter turns first, with and without
+    // antialiasing, on one band and on three uneven ones.
+    for (const auto& size : {std::pair{37, 23}, std::pair{5, 9}, std::pair{1, 1}, std::pair{64, 3}})
+        for (int angle : {30, -30, 1, -1, 45, -45, 17, 100, -137, 200})
+            for (bool aa : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << size.first << "x" << size.second << " angle " << angle << " aa " << aa);
+                const TBitmap src = TestImage(size.first, size.second);
+                const TBitmap expect = RefRotate(src, angle, aa, RGB2TColor(250, 3, 128));
+                for (int bands : {1, 3}) {
+                    TBitmap b(src);
+                    WithKernels(bands, false, [&] { _RotateRGB(b, angle, aa, RGB2TColor(250, 3, 128)); });
+                    ASSERT_EQ(CompareImages(b, expect), "") << bands << " bands";
+                }
+            }
+}
+
+TEST(OxGeom, ResampleSameOnOneBandManyBandsAndEveryKernel) {
+    // The integer arithmetic makes the vector kernels, the portable ones and
+    // any split into bands give the same bytes; sizes cover windows that
+    // reach both edges and rows shorter than a vector.
+    const TBitmap src = TestImage(203, 71);
+    for (auto f : {rfLanczos3, rfMitchell, rfTriangle, rfBSpline})
+        for (const auto& size : {std::pair{41, 13}, std::pair{517, 150}, std::pair{7, 200}, std::pair{203, 3}})
+            for (bool quick : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << f << " to " << size.first << "x" << size.second << " quick " << quick);
+                auto run = [&](int bands, bool portable) {
+                    TBitmap out(size.first, size.second, pf24bit);
+                    WithKernels(bands, portable, [&] {
+                        if (quick)
+                            _QuickResample(src, out, f);
+                        else
+                            _Resample(src, out, f);
+                    });
+                    return out;
+                };
+                const TBitmap one = run(1, false);
+                EXPECT_EQ(CompareImages(run(3, false), one), "");
+                EXPECT_EQ(CompareImages(run(2, true), one), "");
+                EXPECT_EQ(CompareImages(run(1, true), one), "");
+            }
+}
+
+TEST(OxGeom, LargeReductionsAndEnlargementsStayWithinOneLevel) {
+    // Strong reductions use many taps of small weights, enlargements few of
+    // large ones: both within one level of the float reference, and a flat
+    // image stays exactly flat.
+    const TBitmap src = HardEdges(250, 40);
+    for (TResampleFilter f : {rfLanczos3, rfMitchell, rfBell})
+        for (const auto& size : {std::pair{49, 9}, std::pair{11, 3}, std::pair{523, 81}}) {
+            SCOPED_TRACE(testing::Message() << f << " to " << size.first << "x" << size.second);
+            TBitmap out(size.first, size.second, pf24bit);
+            _Resample(src, out, f);
+            EXPECT_EQ(CompareImages(out, RefResample(src, size.first, size.second, f), 1), "");
+            TBitmap flat(250, 40, pf24bit), flatOut(size.first, size.second, pf24bit);
+            flat.Canvas().Brush.Color = RGB2TColor(1, 254, 77);
+            flat.Canvas().FillRect(Rect(0, 0, 250, 40));
+            _Resample(flat, flatOut, f);
+            for (int y = 0; y < flatOut.Height(); ++y)
+                for (int x = 0; x < flatOut.Width(); ++x) ASSERT_EQ(flatOut.GetPixel(x, y), RGB2TColor(1, 254, 77));
+        }
+}
 
 TEST(OxGeom, EveryFilterHasItsShapeOnHardEdges) {
     // Enlarging shows the kernel's shape (ringing of Lanczos3 at three

@@ -10,6 +10,7 @@
 #include "host/color.h"
 #include "proc/neurquant.h"
 #include "proc/ornelproc.h"
+#include "proc/oxparallel.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -173,4 +174,35 @@ TEST(StdQuant, ComponentConversions) {
     EXPECT_EQ(b.PixelFormat(), pf24bit);
     proc.Undo();
     EXPECT_EQ(b.PixelFormat(), pf1bit);
+}
+
+TEST(StdQuant, NeuQuantGridFindsWhatTheWalkFinds) {
+    // A large image gets the grid of candidate neurons; for every colour of a
+    // lattice through the cube (ties included: flat areas make many neurons
+    // alike) it gives the index the walk from the green index gives.
+    TBitmap img = TestImage(640, 480);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 640; ++x) img.SetPixel(x, y, RGB2TColor(std::uint8_t(x / 80 * 36), 128, 128));
+    std::vector<TRGB> pal(256);
+    TNeuQuant nq(img, pal.data(), 256, 50);
+    ASSERT_TRUE(nq.HasSearchGrid());
+    for (int b = 0; b < 256; b += 3)
+        for (int g = 0; g < 256; g += 5)
+            for (int r = 0; r < 256; r += 3) {
+                const TRGB c{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)};
+                ASSERT_EQ(nq.FindIndex(c), nq.FindIndexByWalk(c)) << b << " " << g << " " << r;
+            }
+}
+
+TEST(StdQuant, ConversionIsTheSameOnOneBandAndMany) {
+    for (int method : {oxqMedianCut, oxqNeuQuant}) {
+        const TBitmap src = TestImage(700, 401);
+        TBitmap one(src), many(src);
+        OXSetMaxBands(1);
+        _ConvertTo(one, 256, nullptr, nullptr, nullptr, method);
+        OXSetMaxBands(3);
+        _ConvertTo(many, 256, nullptr, nullptr, nullptr, method);
+        OXSetMaxBands(0);
+        EXPECT_EQ(CompareImages(one, many), "") << method;
+    }
 }
