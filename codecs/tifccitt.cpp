@@ -534,10 +534,10 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
                 break;
             }
             case mHoriz: {
+                // Both runs are read; a negative one drops the mode unwritten.
                 const std::int64_t r1 = ReadHorizontalRun(t, r, white);
-                if (r1 < 0) break;
                 const std::int64_t r2 = ReadHorizontalRun(t, r, white ^ 1);
-                if (r2 < 0) break;
+                if (r1 < 0 || r2 < 0) break;
                 const std::int64_t start = std::max(a0, 0);
                 const std::int64_t mid = std::min<std::int64_t>(start + r1, width);
                 const std::int64_t stop = std::min<std::int64_t>(mid + r2, width);
