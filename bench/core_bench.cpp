@@ -60,7 +60,9 @@ const std::vector<std::uint8_t>& TextPage() {
                     for (int dx = 0; dx < glyph; ++dx) {
                         const bool stroke = dx < 3 || (shape & 1 && y < 3) || (shape & 2 && y > 32) ||
                                             (shape & 4 && dx > glyph - 4) || (shape & 8 && (dx - y / 3) / 3 == 0);
-                        if (stroke) p[std::size_t(line + y) * PageRow + std::size_t((x + dx) / 8)] |= std::uint8_t(0x80 >> ((x + dx) % 8));
+                        if (stroke)
+                            p[std::size_t(line + y) * PageRow + std::size_t((x + dx) / 8)] |=
+                                std::uint8_t(0x80 >> ((x + dx) % 8));
                     }
                 x += glyph + gap + (rng() % 8 == 0 ? 24 : 0);
             }

@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ornel::fuzz::FaxInput in;
     if (!ornel::fuzz::ParseFaxInput(data, size, in)) return 0;
     std::unique_ptr<std::uint8_t[]> coded(new std::uint8_t[in.coded.size() + 1]);
-    std::memcpy(coded.get(), in.coded.data(), in.coded.size());
+    if (!in.coded.empty()) std::memcpy(coded.get(), in.coded.data(), in.coded.size());
     const std::int64_t total = std::int64_t(in.coded.size());
     const std::size_t rowBytes = std::size_t((in.width + 7) / 8);
     std::vector<std::uint8_t> row(rowBytes), ref(rowBytes, 0xFF);

@@ -68,7 +68,8 @@ int main() {
         void* state = nullptr;
         Bytes row(static_cast<std::size_t>(len));
         for (int y = 0; y < 20; ++y) {
-            for (int x = 0; x < len; ++x) row[std::size_t(x)] = std::uint8_t(y < 10 ? x * y / 3 : (x * 37 + y * 11) % 251);
+            for (int x = 0; x < len; ++x)
+                row[std::size_t(x)] = std::uint8_t(y < 10 ? x * y / 3 : (x * 37 + y * 11) % 251);
             TIFFLZWEncodeRow(row.data(), len, s, state);
         }
         TIFFLZWEncodeRow(nullptr, 0, s, state);

@@ -31,7 +31,8 @@ Bytes Page(int w, int h) {
             const bool glyph = (y % 24) < 14 && (x % 11) < 7 && ((x / 11 + y / 24) % 5) != 0 && ((x * 3 + y) % 7) < 3;
             const bool rule = y % 40 == 39 && x > 5 && x < w - 9;
             const bool noise = y >= h - 6 && rng() % 2;
-            if (glyph || rule || noise || x == w - 1) page[std::size_t(y * rb + x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+            if (glyph || rule || noise || x == w - 1)
+                page[std::size_t(y * rb + x / 8)] |= std::uint8_t(0x80 >> (x % 8));
         }
     return page;
 }
@@ -64,9 +65,15 @@ Bytes EncodeOurs(Mode m, const Bytes& page, int w, int h) {
             case Mode::MH:
                 if (row) CCITTHuffmanPutLine(row, width, s, aborting);
                 break;
-            case Mode::G3: CCITTHuffmanPutLineG3(row, width, s, pending, bits, aborting); break;
-            case Mode::G32D: CCITTHuffmanPutLineG32D(row, width, s, pending, bits, ref, aborting); break;
-            case Mode::G4: CCITTHuffmanPutLineG4(row, width, s, pending, bits, ref, aborting); break;
+            case Mode::G3:
+                CCITTHuffmanPutLineG3(row, width, s, pending, bits, aborting);
+                break;
+            case Mode::G32D:
+                CCITTHuffmanPutLineG32D(row, width, s, pending, bits, ref, aborting);
+                break;
+            case Mode::G4:
+                CCITTHuffmanPutLineG4(row, width, s, pending, bits, ref, aborting);
+                break;
         }
     }
     EXPECT_FALSE(aborting);
@@ -84,10 +91,16 @@ Bytes DecodeOurs(Mode m, const Bytes& strip, int w, int h, int fillOrder) {
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = out.data() + y * rb;
         switch (m) {
-            case Mode::MH: pos += CCITTHuffmanGetLine(row, strip.data() + pos, size - pos, w, fillOrder); break;
-            case Mode::G3: pos = _CCITTHuffmanGetLine(row, strip.data(), size, w, pos, fillOrder); break;
+            case Mode::MH:
+                pos += CCITTHuffmanGetLine(row, strip.data() + pos, size - pos, w, fillOrder);
+                break;
+            case Mode::G3:
+                pos = _CCITTHuffmanGetLine(row, strip.data(), size, w, pos, fillOrder);
+                break;
             case Mode::G32D:
-            case Mode::G4: pos = CCITT3_2D_GetLine(row, strip.data(), size, w, ref.data(), pos, fillOrder); break;
+            case Mode::G4:
+                pos = CCITT3_2D_GetLine(row, strip.data(), size, w, ref.data(), pos, fillOrder);
+                break;
         }
     }
     return out;
@@ -111,8 +124,12 @@ TEST(CCITTInterop, LibtiffDecodesOurPages) {
         const Bytes page = Page(w, h);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(w));
-            std::map<int, std::uint32_t> tags = {{256, std::uint32_t(w)}, {257, std::uint32_t(h)}, {258, 1},
-                                                 {259, std::uint32_t(c.compression)}, {262, 0}, {277, 1},
+            std::map<int, std::uint32_t> tags = {{256, std::uint32_t(w)},
+                                                 {257, std::uint32_t(h)},
+                                                 {258, 1},
+                                                 {259, std::uint32_t(c.compression)},
+                                                 {262, 0},
+                                                 {277, 1},
                                                  {278, std::uint32_t(h)}};
             if (c.t4 >= 0) tags[292] = std::uint32_t(c.t4);
             const std::string in = TempPath(".tif"), out = TempPath(".tif");
@@ -133,18 +150,19 @@ TEST(CCITTInterop, OurDecodersReadLibtiffPages) {
         const char* options;
         Mode mode;
     };
-    const Case cases[] = {{"-c g3", Mode::G3},
-                          {"-c g3:1d:fill", Mode::G3},
-                          {"-c g3:2d", Mode::G32D},
-                          {"-c g4", Mode::G4},
-                          {"-c g4 -f lsb2msb", Mode::G4},
-                          {"-c g3:2d -f lsb2msb", Mode::G32D}};
+    const Case cases[] = {{"-c g3", Mode::G3}, {"-c g3:1d:fill", Mode::G3},    {"-c g3:2d", Mode::G32D},
+                          {"-c g4", Mode::G4}, {"-c g4 -f lsb2msb", Mode::G4}, {"-c g3:2d -f lsb2msb", Mode::G32D}};
     for (int w : {1728, 301}) {
         const int h = w == 1728 ? 90 : 57;
         const Bytes page = Page(w, h);
         const std::string in = TempPath(".tif");
-        WriteFile(in, MiniTIFF({{256, std::uint32_t(w)}, {257, std::uint32_t(h)}, {258, 1}, {259, 1}, {262, 0},
-                                {277, 1}, {278, std::uint32_t(h)}},
+        WriteFile(in, MiniTIFF({{256, std::uint32_t(w)},
+                                {257, std::uint32_t(h)},
+                                {258, 1},
+                                {259, 1},
+                                {262, 0},
+                                {277, 1},
+                                {278, std::uint32_t(h)}},
                                page));
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.options) + " width " + std::to_string(w));

@@ -24,10 +24,14 @@ using Rows = std::vector<Bytes>;
 enum class Mode { MH, G3, G32D, G4 };
 const char* Name(Mode m) {
     switch (m) {
-        case Mode::MH: return "MH";
-        case Mode::G3: return "G3";
-        case Mode::G32D: return "G3-2D";
-        case Mode::G4: return "G4";
+        case Mode::MH:
+            return "MH";
+        case Mode::G3:
+            return "G3";
+        case Mode::G32D:
+            return "G3-2D";
+        case Mode::G4:
+            return "G4";
     }
     return "";
 }
@@ -52,17 +56,32 @@ Bytes Encode(Mode m, const Rows& rows, int w) {
     std::vector<std::uint8_t> ref;
     for (const Bytes& r : rows) {
         switch (m) {
-            case Mode::MH: CCITTHuffmanPutLine(r.data(), w, s, aborting); break;
-            case Mode::G3: CCITTHuffmanPutLineG3(r.data(), w, s, pending, pendingBits, aborting); break;
-            case Mode::G32D: CCITTHuffmanPutLineG32D(r.data(), w, s, pending, pendingBits, ref, aborting); break;
-            case Mode::G4: CCITTHuffmanPutLineG4(r.data(), w, s, pending, pendingBits, ref, aborting); break;
+            case Mode::MH:
+                CCITTHuffmanPutLine(r.data(), w, s, aborting);
+                break;
+            case Mode::G3:
+                CCITTHuffmanPutLineG3(r.data(), w, s, pending, pendingBits, aborting);
+                break;
+            case Mode::G32D:
+                CCITTHuffmanPutLineG32D(r.data(), w, s, pending, pendingBits, ref, aborting);
+                break;
+            case Mode::G4:
+                CCITTHuffmanPutLineG4(r.data(), w, s, pending, pendingBits, ref, aborting);
+                break;
         }
     }
     switch (m) {
-        case Mode::MH: break;
-        case Mode::G3: CCITTHuffmanPutLineG3(nullptr, 0, s, pending, pendingBits, aborting); break;
-        case Mode::G32D: CCITTHuffmanPutLineG32D(nullptr, 0, s, pending, pendingBits, ref, aborting); break;
-        case Mode::G4: CCITTHuffmanPutLineG4(nullptr, 0, s, pending, pendingBits, ref, aborting); break;
+        case Mode::MH:
+            break;
+        case Mode::G3:
+            CCITTHuffmanPutLineG3(nullptr, 0, s, pending, pendingBits, aborting);
+            break;
+        case Mode::G32D:
+            CCITTHuffmanPutLineG32D(nullptr, 0, s, pending, pendingBits, ref, aborting);
+            break;
+        case Mode::G4:
+            CCITTHuffmanPutLineG4(nullptr, 0, s, pending, pendingBits, ref, aborting);
+            break;
     }
     EXPECT_FALSE(aborting);
     EXPECT_EQ(pendingBits, 0);
@@ -101,9 +120,13 @@ Rows Decode(Mode m, Bytes data, int w, int h, int fillOrder) {
                 EXPECT_LE(next, size - offset);
                 offset += next;
                 continue;
-            case Mode::G3: next = _CCITTHuffmanGetLine(row, coded, size, w, pos, fillOrder); break;
+            case Mode::G3:
+                next = _CCITTHuffmanGetLine(row, coded, size, w, pos, fillOrder);
+                break;
             case Mode::G32D:
-            case Mode::G4: next = CCITT3_2D_GetLine(row, coded, size, w, ref.data(), pos, fillOrder); break;
+            case Mode::G4:
+                next = CCITT3_2D_GetLine(row, coded, size, w, ref.data(), pos, fillOrder);
+                break;
         }
         EXPECT_GE(next, pos);
         EXPECT_LE(next, 8 * size);
@@ -161,10 +184,12 @@ TEST(CCITT, RoundTripsStructuredAndRandomRowsInEveryModeAndFillOrder) {
     add("all black", 37, 4, [](int, int) { return true; });
     add("alternating pixels", 203, 5, [](int x, int y) { return (x + y) % 2 == 0; });
     add("starts black", 13, 3, [](int x, int) { return x < 5; });
-    add("runs of 2561 and more", 6000, 4,
-        [](int x, int y) { return y == 0 ? x >= 2561 : y == 1 ? x < 5200 : y == 2 ? (x >= 17 && x < 5900) : false; });
+    add("runs of 2561 and more", 6000, 4, [](int x, int y) {
+        return y == 0 ? x >= 2561 : y == 1 ? x < 5200 : y == 2 ? (x >= 17 && x < 5900) : false;
+    });
     add("ends black, width not a multiple of 8", 61, 3, [](int x, int y) { return x > 40 + y; });
-    add("text-like strokes", 300, 40, [](int x, int y) { return (x / 3 + y / 5) % 7 == 0 || (y % 13 == 0 && x % 50 < 30); });
+    add("text-like strokes", 300, 40,
+        [](int x, int y) { return (x / 3 + y / 5) % 7 == 0 || (y % 13 == 0 && x % 50 < 30); });
     {
         std::uniform_int_distribution<int> bit(0, 99);
         Rows noise = MakeRows(257, 30, [&](int, int y) { return bit(rng) < (y % 3 == 0 ? 50 : 8); });
@@ -184,7 +209,8 @@ TEST(CCITT, RoundTripsStructuredAndRandomRowsInEveryModeAndFillOrder) {
             if (y % 4 == 2)  // shift right by one to three pixels
                 for (int i = 499; i >= 0; --i) {
                     const int from = i - 1 - (y / 4) % 3;
-                    const int v = from >= 0 ? (drift[std::size_t(y - 1)][std::size_t(from / 8)] >> (7 - from % 8)) & 1 : 0;
+                    const int v =
+                        from >= 0 ? (drift[std::size_t(y - 1)][std::size_t(from / 8)] >> (7 - from % 8)) & 1 : 0;
                     auto& b = drift[std::size_t(y)][std::size_t(i / 8)];
                     b = std::uint8_t(v ? b | (0x80 >> (i % 8)) : b & ~(0x80 >> (i % 8)));
                 }
@@ -235,7 +261,8 @@ TEST(CCITT, ModifiedHuffmanRowsUseWholeBytesAndWritersLeaveNoBitsPending) {
     Bytes row(3);
     std::int64_t offset = 0;
     for (int y = 0; y < 3; ++y) {
-        const std::int64_t used = CCITTHuffmanGetLine(row.data(), mh.data() + offset, std::int64_t(mh.size()) - offset, 21, 1);
+        const std::int64_t used =
+            CCITTHuffmanGetLine(row.data(), mh.data() + offset, std::int64_t(mh.size()) - offset, 21, 1);
         // Each row was written on its own, padded to a byte: decoding it alone gives the same length.
         TMemoryStream one;
         bool aborting = false;
@@ -274,8 +301,9 @@ TEST(CCITT, OneDimensionalRowInsideTwoDimensionalStrip) {
     // Row 1: EOL, tag 1, white 6 (1110), black 2 (11). Row 2: EOL, tag 0,
     // V0 V0 (same as the reference). Row 3: EOL, tag 1, one-dimensional
     // white 2 (0111), black 6 (0010). Row 4: EOL tag 0, V0 V0 again.
-    const Bytes coded = BitsOf("000000000001 1 1110 11   000000000001 0 1 1   000000000001 1 0111 0010"
-                               "000000000001 0 1 1");
+    const Bytes coded = BitsOf(
+        "000000000001 1 1110 11   000000000001 0 1 1   000000000001 1 0111 0010"
+        "000000000001 0 1 1");
     Bytes ref(1, 0xFF), row(1);
     std::int64_t pos = 0;
     const char* expect[] = {"WWWWWWBB", "WWWWWWBB", "WWBBBBBB", "WWBBBBBB"};
@@ -285,7 +313,10 @@ TEST(CCITT, OneDimensionalRowInsideTwoDimensionalStrip) {
         EXPECT_EQ(PixelsOf(ref, 8), expect[y]) << "reference after row " << y;
     }
     EXPECT_EQ(pos, std::int64_t(BitsOf("000000000001 1 1110 11 000000000001 0 1 1 000000000001 1 0111 0010"
-                                       "000000000001 0 1 1").size() * 8 - 2));
+                                       "000000000001 0 1 1")
+                                        .size() *
+                                    8 -
+                                2));
 }
 
 TEST(CCITT, TwoDimensionalDecodingSpecialCases) {
@@ -300,8 +331,7 @@ TEST(CCITT, TwoDimensionalDecodingSpecialCases) {
         // V0 against an all-white reference ends the row at the width.
         {"uncompressed mode", "0000001111 1 01 000001 00000001 0 1", 10, "WWWWWWWWWW", "BWBWWWWWWW"},
         // Uncompressed mode whose next 11 bits hold no 1: the row ends, white.
-        {"uncompressed mode without a code word", "0000001111 00000000000 00000000000", 10, "WWWWWWWWWW",
-         "WWWWWWWWWW"},
+        {"uncompressed mode without a code word", "0000001111 00000000000 00000000000", 10, "WWWWWWWWWW", "WWWWWWWWWW"},
         // Exit with tag 1: the run after it is black.
         {"uncompressed exit into black", "0000001111 0000001 1 1", 6, "WWWWWW", "BBBBBB"},
         // Pass over a black run of the reference, then vertical V0 to the end.

@@ -92,7 +92,8 @@ TEST(TIFFLZW, RoundTrips) {
         SCOPED_TRACE(c.name);
         Bytes image(std::size_t(c.rowLength) * std::size_t(c.rows));
         for (int y = 0; y < c.rows; ++y)
-            for (int x = 0; x < c.rowLength; ++x) image[std::size_t(y) * std::size_t(c.rowLength) + std::size_t(x)] = c.pixel(x, y);
+            for (int x = 0; x < c.rowLength; ++x)
+                image[std::size_t(y) * std::size_t(c.rowLength) + std::size_t(x)] = c.pixel(x, y);
         const Bytes strip = EncodeRows(image, c.rowLength);
         EXPECT_EQ(strip[0], 0x80);  // a clear code first (256 in 9 bits)
         EXPECT_EQ(DecodeRows(strip, c.rowLength, c.rows), image);
