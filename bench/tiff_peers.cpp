@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -27,10 +28,24 @@ using namespace ornel;
 
 namespace {
 
-double Ms(const std::function<void()>& f) {
+// Milliseconds of this thread's CPU time: every operation here runs on one
+// thread, and on a shared machine CPU time is what the work costs, whoever
+// else runs (wall time goes to the table too).
+double CpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+    double wall, cpu;
+};
+
+Timing Ms(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuMs();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(), CpuMs() - c0};
 }
 
 double Median(std::vector<double> v) {
@@ -38,25 +53,38 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// A page of text-like black marks on white: lines of words of letter-sized blocks.
+// A page of text as a 300-dpi scan shows it: lines of words whose letters
+// are made of solid strokes (stems, bars, bowls' sides) about 3 pixels
+// thick, with a ragged edge of a pixel here and there.
 TBitmap Page() {
     TBitmap b(2480, 3508, pf1bit);
     for (int y = 0; y < b.Height(); ++y) std::fill_n(b.ScanLine(y), b.RowLen(), 0xFF);
+    auto black = [&](int x, int y) {
+        std::uint8_t* r = b.ScanLine(y);
+        r[x >> 3] &= std::uint8_t(~(0x80 >> (x & 7)));
+    };
+    auto box = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) black(x, y);
+    };
     std::mt19937 rng(7);
-    for (int line = 300; line + 40 < 3200; line += 55) {
+    for (int base = 330; base < 3250; base += 52) {
         int x = 250;
-        while (x < 2230) {
-            const int word = 3 + int(rng() % 8);
-            for (int c = 0; c < word && x < 2230; ++c, x += 24) {
-                const int h = 20 + int(rng() % 14), w = 14 + int(rng() % 6);
-                for (int y = line + 34 - h; y < line + 34; ++y)
-                    for (int i = 0; i < w; ++i)
-                        if ((rng() & 7) != 0) {
-                            std::uint8_t* r = b.ScanLine(y);
-                            r[(x + i) >> 3] &= std::uint8_t(~(0x80 >> ((x + i) & 7)));
-                        }
+        while (x < 2200) {
+            const int letters = 2 + int(rng() % 8);
+            for (int c = 0; c < letters && x < 2200; ++c) {
+                const int w = 16 + int(rng() % 8), h = (rng() % 4 == 0) ? 36 : 24, t = 3;
+                const unsigned shape = rng();
+                if (shape & 1) box(x, base - h, x + t, base);                  // left stem
+                if (shape & 2) box(x + w - t, base - 24, x + w, base);         // right stem
+                if (shape & 4) box(x, base - 24, x + w, base - 24 + t);        // top bar
+                if (shape & 8) box(x, base - t, x + w, base);                  // bottom bar
+                if (shape & 16) box(x, base - 13, x + w, base - 13 + t);       // middle bar
+                if ((shape & 31) == 0) box(x + w / 2 - 1, base - h, x + w / 2 + 2, base);
+                if (shape & 32) black(x + int(rng() % w), base - 1 - int(rng() % 24));  // ragged edge
+                x += w + 4;
             }
-            x += 30;
+            x += 18;
         }
     }
     return b;
@@ -172,7 +200,7 @@ int main(int argc, char** argv) {
     struct Row {
         const char* name;
         std::function<void()> ours, libtiff, magick;
-        std::vector<double> t[3];
+        std::vector<double> t[3], cpu[3];
     };
     // ImageMagick writes from images it read before the clock starts.
     MagickWand* pageWand = NewMagickWand();
@@ -198,15 +226,19 @@ int main(int argc, char** argv) {
                    rows.end());
     for (int r = 0; r < rounds; ++r)
         for (Row& row : rows) {
-            row.t[0].push_back(Ms(row.ours));
-            row.t[1].push_back(Ms(row.libtiff));
-            row.t[2].push_back(std::getenv("ORNEL_BENCH_NO_MAGICK") ? 0.0 : Ms(row.magick));
+            const bool magick = !std::getenv("ORNEL_BENCH_NO_MAGICK");
+            const Timing o = Ms(row.ours), l = Ms(row.libtiff), m = magick ? Ms(row.magick) : Timing{0, 0};
+            row.t[0].push_back(o.wall), row.cpu[0].push_back(o.cpu);
+            row.t[1].push_back(l.wall), row.cpu[1].push_back(l.cpu);
+            row.t[2].push_back(m.wall), row.cpu[2].push_back(m.cpu);
         }
-    std::printf("%-28s %10s %10s %10s %14s\n", "operation (median ms)", "ornel", "libtiff", "ImageMagick",
+    std::printf("%-28s %21s %21s %21s %14s\n", "median ms (wall / CPU)", "ornel", "libtiff", "ImageMagick",
                 "libtiff/ornel");
     for (Row& row : rows) {
-        const double o = Median(row.t[0]), l = Median(row.t[1]), m = Median(row.t[2]);
-        std::printf("%-28s %10.1f %10.1f %10.1f %13.2fx\n", row.name, o, l, m, l / o);
+        double w[3], c[3];
+        for (int k = 0; k < 3; ++k) w[k] = Median(row.t[k]), c[k] = Median(row.cpu[k]);
+        std::printf("%-28s %10.1f / %8.1f %10.1f / %8.1f %10.1f / %8.1f %6.2fx / %4.2fx\n", row.name, w[0], c[0], w[1],
+                    c[1], w[2], c[2], w[1] / w[0], c[1] / c[0]);
     }
     DestroyMagickWand(pageWand);
     DestroyMagickWand(photoWand);

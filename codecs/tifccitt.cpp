@@ -267,8 +267,16 @@ void ReferenceChanges(const std::uint8_t* row, int width, std::vector<int>& out)
     const int nbytes = (width + 7) >> 3;
     unsigned prev = 1;  // the pixel before the row is white
     for (int byte = 0; byte < nbytes; ++byte) {
+        // Bytes all of the current colour hold no change: skip them eight at a time.
+        const std::uint64_t same = prev ? ~0ull : 0ull;
+        while (byte + 8 <= nbytes) {
+            std::uint64_t w;
+            std::memcpy(&w, row + byte, 8);
+            if (w != same) break;
+            byte += 8;
+        }
+        if (byte >= nbytes) break;
         const unsigned b = row[byte];
-        // A byte all of the current colour holds no change: skip it whole.
         if (b == (prev ? 0xFFu : 0u)) continue;
         // Bit i of `diff` (from the top) is set where pixel i differs from the one before it.
         const unsigned shifted = (b >> 1) | (prev << 7);
