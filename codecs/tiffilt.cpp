@@ -656,8 +656,8 @@ void JpegQuiet(j_common_ptr, int) {}
 class JpegDecoder : public ChunkDecoder {
 public:
     JpegDecoder(std::vector<std::uint8_t> data, const std::vector<std::uint8_t>& tables, int photometric, int spp,
-                std::int64_t width, std::int64_t rowBytes)
-        : d_(std::move(data)), tables_(tables), rowBytes_(rowBytes) {
+                std::int64_t width, std::int64_t rows, std::int64_t rowBytes)
+        : d_(std::move(data)), tables_(tables), rowBytes_(rowBytes), rows_(rows) {
         cinfo_.err = jpeg_std_error(&err_.pub);
         err_.pub.error_exit = JpegErrorExit;
         err_.pub.emit_message = JpegQuiet;
@@ -690,6 +690,9 @@ private:
         if (d_.empty()) return false;
         jpeg_mem_src(&cinfo_, d_.data(), static_cast<unsigned long>(d_.size()));
         if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) return false;
+        // The stream must be the chunk's size (a few pixels of padding at
+        // most), so its buffers stay bounded by the page's checked size.
+        if (std::int64_t(cinfo_.image_width) > width + 64 || std::int64_t(cinfo_.image_height) > rows_ + 64) return false;
         if (photometric == 6 && cinfo_.num_components == 3) {
             cinfo_.jpeg_color_space = JCS_YCbCr;
             cinfo_.out_color_space = JCS_RGB;
@@ -706,7 +709,7 @@ private:
 
     std::vector<std::uint8_t> d_;
     const std::vector<std::uint8_t>& tables_;
-    std::int64_t rowBytes_;
+    std::int64_t rowBytes_, rows_;
     jpeg_decompress_struct cinfo_{};
     JpegErr err_{};
     bool created_ = false, ok_ = false;
@@ -958,7 +961,7 @@ private:
             case 5: return std::make_unique<LZWDecoder>(*lzw_, std::move(data), rowBytes_);
             case 7:
                 return std::make_unique<JpegDecoder>(std::move(data), p_.jpegTables, photometric_, p_.spp, chunkW_,
-                                                     rowBytes_);
+                                                     std::int64_t(p_.tiled ? p_.tileH : rps_), rowBytes_);
             case 8:
             case 32946: return std::make_unique<DeflateDecoder>(std::move(data), rowBytes_);
             default: return std::make_unique<PackBitsDecoder>(std::move(data), rowBytes_);
