@@ -463,8 +463,10 @@ TEST(TiffPages, ChainsThatLoopEndTheWalk) {
     loop.WriteBuffer(g.data(), std::int64_t(g.size()));
     loop.SetPosition(0);
     EXPECT_EQ(_EnumTIFFImStream(loop), 2);
-    // A page that points to itself.
-    kit::StoreLE32(&f[first + 2 + 12 * kit::LoadLE16(&f[first])], first);
+    // A page that points to itself (in the one-page file).
+    const std::uint32_t only = kit::LoadLE32(&f[4]);
+    ASSERT_LT(only + 2u, f.size());
+    kit::StoreLE32(&f[only + 2 + 12 * kit::LoadLE16(&f[only])], only);
     TMemoryStream self;
     self.WriteBuffer(f.data(), std::int64_t(f.size()));
     self.SetPosition(0);
