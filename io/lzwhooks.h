@@ -2,7 +2,8 @@
 // application-replaceable procedures. A parameter record carries its own copy
 // of each hook (taken from the globals whenever its defaults are set); a codec
 // uses the record's hook when set and otherwise the global one. The globals
-// start unset: an application (or the library's own coders) installs them.
+// start as the library's own GIF and TIFF coders; an application may replace
+// or clear them.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +48,7 @@ using TTIFFLZWDecompFunc =
 // releases the state.
 using TTIFFLZWCompFunc = std::function<void(const std::uint8_t* row, int length, TStream& stream, void*& state)>;
 
-// Process-wide hooks, unset until installed.
+// Process-wide hooks, the library's own coders until replaced.
 extern TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC;
 extern TGIFLZWCompFunc DefGIF_LZWCOMPFUNC;
 extern TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC;

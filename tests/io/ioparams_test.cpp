@@ -2,6 +2,7 @@
 // (streams of versions 0 and 2 built byte by byte), hostile streams, files
 // and the format description.
 #include "codecs/giflzw.h"
+#include "codecs/tifflzw.h"
 #include "io/ioparams.h"
 
 #include <gtest/gtest.h>
@@ -356,12 +357,14 @@ TEST(IOParams, SetDefaultParamsResetsEverythingAndAsksTheOwner) {
 
     // The LZW hooks come from the globals whenever the defaults are set.
     DefTIFF_LZWCOMPFUNC = [](const std::uint8_t*, int, TStream&, void*&) {};
+    DefTIFF_LZWDECOMPFUNC = nullptr;
     DefGIF_LZWDECOMPFUNC = [](TStream&, int, int, bool, std::uint8_t*) { return true; };
     p.SetDefaultParams();
     EXPECT_TRUE(p.TIFF_LZWCompFunc);
     EXPECT_TRUE(p.GIF_LZWDecompFunc);
     EXPECT_FALSE(p.TIFF_LZWDecompFunc);
-    DefTIFF_LZWCOMPFUNC = nullptr;
+    DefTIFF_LZWCOMPFUNC = TIFFLZWEncodeRow;
+    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecodeRow;
     DefGIF_LZWDECOMPFUNC = GIFLZWDecode;
 }
 
