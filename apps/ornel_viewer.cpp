@@ -56,8 +56,13 @@ public:
         auto progress = [this](TObject*, int per) { ShowProgress(per); };
         io_.OnProgress = progress;
         proc_.OnProgress = progress;
-        view_->OnViewChange = [this](TObject*, int) { UpdateStatus(); };
+        trace_ = std::getenv("ORNEL_VIEWER_TRACE") != nullptr;
+        view_->OnViewChange = [this](TObject*, int) {
+            UpdateStatus();
+            TraceView();
+        };
         view_->OnImageChange = [this](TObject*) { UpdateStatus(); };
+        view_->OnSelectionChange = [this](TObject*) { Trace(QString("selection %1").arg(view_->PolySelCount())); };
         view_->viewport()->installEventFilter(this);
         BuildMenus();
         sizeLabel_ = new QLabel(this);
@@ -98,6 +103,7 @@ public:
         if (mx > 0 || my > 0) view_->Fit();
         setWindowTitle(QFileInfo(name).fileName() + " – Ornel viewer");
         UpdateStatus();
+        TraceView();
         return true;
     }
 
@@ -111,6 +117,7 @@ public:
             return false;
         }
         statusBar()->showMessage(QString("Saved %1").arg(name), 5000);
+        Trace("saved " + name);
         return true;
     }
 
@@ -146,6 +153,28 @@ protected:
     }
 
 private:
+    // With ORNEL_VIEWER_TRACE set, the viewer says on its standard output
+    // where the image is on the screen and what it did, so a script driving
+    // it under an X server knows where to click.
+    void Trace(const QString& line) {
+        if (!trace_) return;
+        std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    void TraceView() {
+        if (!trace_) return;
+        const TOXViewGeometry& g = view_->Geometry();
+        const QPoint o = view_->viewport()->mapToGlobal(QPoint(g.ImageLeft(), g.ImageTop()));
+        Trace(QString("view %1 %2 %3 %4 zoom %5 origin %6 %7")
+                  .arg(o.x())
+                  .arg(o.y())
+                  .arg(g.ShownWidth())
+                  .arg(g.ShownHeight())
+                  .arg(view_->GetZoom())
+                  .arg(view_->GetViewX())
+                  .arg(view_->GetViewY()));
+    }
+
     void ShowProgress(int per) {
         progress_->setValue(per);
         if (!progress_->isVisible() && per < 100) progress_->show();
@@ -166,6 +195,7 @@ private:
         QApplication::restoreOverrideCursor();
         progress_->hide();
         UpdateStatus();
+        Trace("processed");
     }
 
     void BuildMenus() {
@@ -245,6 +275,7 @@ private:
     }
 
     bool interactive_;
+    bool trace_ = false;
     TOrnelView* view_ = nullptr;
     // Declared after the view pointer and destroyed before the window's
     // children: they detach from the view while it is whole.

@@ -82,8 +82,8 @@ TEST(OrnelView, PaintsExactBlocksAt300PercentCentred) {
 }
 
 TEST(OrnelView, EveryBackgroundStyle) {
+    auto v = MakeView(64, 64, 0, 0);  // the first view takes the system colours from the style
     const TColor c = 0x3060C0, comp = ~c & 0xFFFFFF, face = ColorToRGB(clBtnFace);
-    auto v = MakeView(64, 64, 0, 0);
     v->SetBackground(c);
     struct Case {
         TOXBackgroundStyle s;
