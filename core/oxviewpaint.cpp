@@ -180,7 +180,14 @@ void OXStretchNearest(const TBitmap& src, const TRect& s, TBitmap& dst, const TR
             continue;
         }
         const std::uint8_t* in = src.ScanLine(sy);
-        if (pf == pf24bit && t.bpp == 4) {
+        if (pf == pf24bit && t.bpp == 4 && s.Width() == d.Width()) {
+            // One to one: a straight conversion of consecutive pixels.
+            const std::uint8_t* p = in + 3 * std::size_t(col[0]);
+            std::uint32_t* q = reinterpret_cast<std::uint32_t*>(out);
+            const std::size_t n = col.size();
+            for (std::size_t i = 0; i < n; ++i, p += 3)
+                q[i] = 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+        } else if (pf == pf24bit && t.bpp == 4) {
             std::uint32_t* q = reinterpret_cast<std::uint32_t*>(out);
             for (std::size_t i = 0; i < col.size(); ++i) {
                 const std::uint8_t* p = in + 3 * std::size_t(col[i]);
