@@ -612,6 +612,14 @@ public:
             return true;
         }
         if (bit_ >= size * 8) return false;
+        // T.4 with fill bits: zero bits pad each line end to a byte boundary.
+        // They are skipped up to the line end's own eleven zeros, so that the
+        // decoders see a plain line end at the row's first bit.
+        if (compression_ == 3 && fillBits_) {
+            std::int64_t zeros = 0;
+            while (bit_ + zeros < size * 8 && !Bit(bit_ + zeros)) ++zeros;
+            if (zeros > 11 && bit_ + zeros < size * 8) bit_ += zeros - 11;
+        }
         if (compression_ == 3 && !twoD_)
             bit_ = _CCITTHuffmanGetLine(out, d_.data(), size, width_, bit_, fill_);
         else
@@ -619,7 +627,15 @@ public:
         return true;
     }
 
+    bool fillBits_ = false;
+
 private:
+    // Bit `pos` of the coded data in the page's fill order.
+    int Bit(std::int64_t pos) const {
+        const int k = int(pos & 7);
+        return (d_[std::size_t(pos >> 3)] >> (fill_ == 2 ? k : 7 - k)) & 1;
+    }
+
     std::vector<std::uint8_t> d_;
     int width_, compression_;
     bool twoD_;
@@ -863,7 +879,7 @@ private:
         else if (photometric_ == 1 && jpeg && p_.spp == 1) covered = true;
         else if (photometric_ == 2 && (p_.spp >= 3 || (p_.spp == 1 && p_.bps == 16))) covered = true;
         else if (photometric_ == 6 && jpeg && p_.spp == 3) covered = true;
-        else if (photometric_ == 3 && p_.spp == 1 && p_.bps <= 8 && !jpeg) covered = true;
+        else if (photometric_ == 3 && p_.bps <= 8 && !jpeg) covered = true;
         else if (photometric_ == 5 && p_.spp >= 4) covered = true;
         else if (photometric_ == 8 && p_.spp >= 3 && p_.bps == 8 && !jpeg) covered = true;
         if (!covered)
@@ -933,8 +949,12 @@ private:
             case 2:
             case 3:
             case 4:
-                return std::make_unique<FaxDecoder>(std::move(data), int(chunkW_), p_.compression,
-                                                    p_.compression == 4 || (p_.t4 & 1), p_.fillOrder);
+            {
+                auto fax = std::make_unique<FaxDecoder>(std::move(data), int(chunkW_), p_.compression,
+                                                        p_.compression == 4 || (p_.t4 & 1), p_.fillOrder);
+                fax->fillBits_ = (p_.t4 & 4) != 0;
+                return fax;
+            }
             case 5: return std::make_unique<LZWDecoder>(*lzw_, std::move(data), rowBytes_);
             case 7:
                 return std::make_unique<JpegDecoder>(std::move(data), p_.jpegTables, photometric_, p_.spp, chunkW_,
@@ -1096,7 +1116,7 @@ private:
                 break;
             case 3:
                 for (int i = 0; i < n; ++i) {
-                    const std::size_t idx = s[i];
+                    const std::size_t idx = s[std::size_t(i) * std::size_t(spp)];
                     const TRGB c = idx < params_.ColorMap.size() ? params_.ColorMap[idx] : TRGB{};
                     dst[3 * i] = c.b;
                     dst[3 * i + 1] = c.g;
@@ -1659,10 +1679,28 @@ int InsertPage(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgres
 
 }  // namespace
 
+namespace {
+
+int WriteNew(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
+
+}  // namespace
+
 int TIFFWriteStream(TStream& stream, bool insert, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
     std::atomic<bool> localAbort{false};
     if (!progress.Aborting) progress.Aborting = &localAbort;
-    if (insert) return InsertPage(stream, bitmap, params, progress);
+    // An application's LZW coder, or the stream, may raise: the write stops
+    // with the reason instead.
+    try {
+        return insert ? InsertPage(stream, bitmap, params, progress) : WriteNew(stream, bitmap, params, progress);
+    } catch (const std::exception& e) {
+        OXAbort(progress, std::string("the TIFF data could not be written (") + e.what() + ")");
+        return 0;
+    }
+}
+
+namespace {
+
+int WriteNew(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
     const std::int64_t start = stream.GetPosition();
     std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
     SafeStreamWrite(stream, *progress.Aborting, header, 8);
@@ -1684,6 +1722,8 @@ int TIFFWriteStream(TStream& stream, bool insert, TBitmap& bitmap, TIOParamsVals
     }
     return 1;
 }
+
+}  // namespace
 
 // ---- deleting ------------------------------------------------------------------------------
 

@@ -28,6 +28,7 @@ need "netpbm (/usr/bin/pnmtopng, /usr/bin/ppmtobmp)" "apt-get install netpbm" \
   test -x /usr/bin/pnmtopng -a -x /usr/bin/ppmtobmp -a -x /usr/bin/pamdepth
 need "djpeg (libjpeg-turbo tools)" "apt-get install libjpeg-turbo-progs" test -x /usr/bin/djpeg
 need "gifsicle (/usr/bin/gifsicle)" "apt-get install gifsicle" test -x /usr/bin/gifsicle
+need "libtiff tools (/usr/bin/tiffcp)" "apt-get install libtiff-tools" test -x /usr/bin/tiffcp
 if [ "$missing" -ne 0 ]; then
   echo "tests FAILED: peers missing" >&2
   exit 1

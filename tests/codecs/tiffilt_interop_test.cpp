@@ -76,7 +76,7 @@ TEST(TiffInterop, PeerFilesDecodeAsLibtiffDecodesThem) {
         const std::string base = TempPath(".tif");
         ASSERT_EQ(RunCmd("/usr/bin/convert " + src + " " + b.convert + " " + base), 0) << b.name;
         std::vector<std::string> codecs = {"none", "lzw", "lzw:2", "packbits", "zip", "zip:2"};
-        if (b.bilevel) codecs = {"none", "lzw", "packbits", "zip", "g3:1d", "g3:2d", "g4", "g3:1d:fill"};
+        if (b.bilevel) codecs = {"none", "lzw", "packbits", "zip", "g3:1d", "g3:2d", "g4", "g3:1d:fill", "g3:2d:fill", "g3:1d+lsb", "g3:2d+lsb", "g4+lsb"};
         if (b.eightBit && std::string(b.name) != "cmyk8") codecs.push_back("jpeg");
         std::vector<std::string> layouts = {"", "-B", "-t -w 32 -l 16", "-r 7"};
         if (b.multiSample) layouts.push_back("-p separate");
@@ -88,8 +88,9 @@ TEST(TiffInterop, PeerFilesDecodeAsLibtiffDecodesThem) {
                 const std::string label = std::string(b.name) + " -c " + c + " " + layout;
                 SCOPED_TRACE(label);
                 const std::string f = TempPath(".tif");
-                const std::string fill = c.ends_with(":fill") ? " -f lsb2msb" : "";
-                const std::string codec = c.ends_with(":fill") ? c.substr(0, c.size() - 5) : c;
+                // "+lsb": the bits of each byte in the other fill order.
+                const std::string fill = c.ends_with("+lsb") ? " -f lsb2msb" : "";
+                const std::string codec = c.ends_with("+lsb") ? c.substr(0, c.size() - 4) : c;
                 if (RunCmd("/usr/bin/tiffcp -c " + codec + fill + " " + layout + " " + base + " " + f + " 2>/dev/null") != 0)
                     continue;  // a combination libtiff does not write (JPEG of 16-bit samples)
                 TBitmap ref, ours;
@@ -195,8 +196,8 @@ namespace {
 
 // Corpus files whose pixels are meant to differ from libtiff's: CIELAB goes
 // through this codec's own conversion, alpha is ignored (libtiff
-// premultiplies unassociated alpha), and one crafted file declares strips
-// that libtiff rearranges.
+// premultiplies unassociated alpha), orientation is not applied, and damaged
+// or crafted files are decoded each reader its own way.
 const std::map<std::string, std::string> KnownDifferences = {
     {"hopper.Lab.tif", "CIELAB conversion"},
     {"lab.tif", "CIELAB conversion"},
@@ -208,6 +209,17 @@ const std::map<std::string, std::string> KnownDifferences = {
     {"tiff_strip_planar_16bit_RGBa.tiff", "alpha"},
     {"tiff_tiled_planar_16bit_RGBa.tiff", "alpha"},
     {"tiff_overflow_rows_per_strip.tif", "crafted strip layout"},
+    {"crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif", "damaged fax data"},
+    {"crash-74d2a78403a5a59db1fb0a2b8735ac068a75f6e3.tif", "damaged fax data"},
+    // The Orientation tag is not applied (libtiff's RGBA reader turns the
+    // image; ImageMagick and Pillow give the stored rows, as we do).
+    {"g4_orientation_2.tif", "orientation"},
+    {"g4_orientation_3.tif", "orientation"},
+    {"g4_orientation_4.tif", "orientation"},
+    {"g4_orientation_5.tif", "orientation"},
+    {"g4_orientation_6.tif", "orientation"},
+    {"g4_orientation_7.tif", "orientation"},
+    {"g4_orientation_8.tif", "orientation"},
 };
 
 std::vector<std::string> TiffCorpusFiles() {

@@ -319,8 +319,9 @@ TEST(IOParams, DefaultsOfANewRecord) {
     EXPECT_EQ(p.TGA_Date, OXTodayDate());
     EXPECT_EQ(p.GIF_Version, "GIF89a");
     EXPECT_EQ(p.ColorMapCount(), 0);
-    // The library installs its own GIF coder; no TIFF LZW coder is installed.
-    EXPECT_FALSE(p.TIFF_LZWDecompFunc);
+    // The library installs its own GIF and TIFF LZW coders.
+    EXPECT_TRUE(p.TIFF_LZWDecompFunc);
+    EXPECT_TRUE(p.TIFF_LZWCompFunc);
     EXPECT_TRUE(p.GIF_LZWCompFunc);
     EXPECT_TRUE(p.GIF_LZWDecompFunc);
 
@@ -406,7 +407,11 @@ TEST(IOParams, Version5RoundTripReproducesEveryField) {
     Alternative(dst);
     ASSERT_TRUE(LoadBytes(dst, bytes));
     EXPECT_EQ(FirstDifference(dst, src), "");
-    EXPECT_FALSE(dst.TIFF_LZWDecompFunc);  // hooks are not part of the stream
+    // Hooks are not part of the stream: the record keeps the default one.
+    using DecodeFn = const std::uint8_t* (*)(const std::uint8_t*, std::int64_t, int, void*&);
+    const DecodeFn* hook = dst.TIFF_LZWDecompFunc.target<DecodeFn>();
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(*hook, &TIFFLZWDecodeRow);
 
     // Version 4 is the same layout without the comment lines.
     TMemoryStream comments;

@@ -86,6 +86,7 @@ std::string MissingPeers() {
     if (!HavePeer("/usr/bin/pnmtopng") || !HavePeer("/usr/bin/ppmtobmp") || !HavePeer("/usr/bin/pamdepth"))
         missing += "netpbm is missing: apt-get install netpbm\n";
     if (!HavePeer("/usr/bin/gifsicle")) missing += "gifsicle is missing: apt-get install gifsicle\n";
+    if (!HavePeer("/usr/bin/tiffcp")) missing += "tiffcp is missing: apt-get install libtiff-tools\n";
     return missing;
 }
 
