@@ -90,8 +90,10 @@ public:
         if (io_.Aborting) {
             const QString why = QString::fromStdString(io_.AbortReason());
             statusBar()->showMessage(QString("%1: %2").arg(name, why));
-            if (interactive_) QMessageBox::warning(this, "Open", QString("Cannot open %1:\n%2").arg(name, why));
-            else std::fprintf(stderr, "ornel-viewer: %s: %s\n", file.c_str(), io_.AbortReason().c_str());
+            if (interactive_)
+                QMessageBox::warning(this, "Open", QString("Cannot open %1:\n%2").arg(name, why));
+            else
+                std::fprintf(stderr, "ornel-viewer: %s: %s\n", file.c_str(), io_.AbortReason().c_str());
             return false;
         }
         fileName_ = name;
@@ -220,8 +222,10 @@ private:
         edit->addAction("Select &none", QKeySequence("Ctrl+D"), [this] { view_->DeSelect(); });
 
         QMenu* viewMenu = menuBar()->addMenu("&View");
-        viewMenu->addAction("Zoom &in", QKeySequence::ZoomIn, [this] { view_->SetZoom(OXZoomInStep(view_->GetZoom())); });
-        viewMenu->addAction("Zoom &out", QKeySequence::ZoomOut, [this] { view_->SetZoom(OXZoomOutStep(view_->GetZoom())); });
+        viewMenu->addAction("Zoom &in", QKeySequence::ZoomIn,
+                            [this] { view_->SetZoom(OXZoomInStep(view_->GetZoom())); });
+        viewMenu->addAction("Zoom &out", QKeySequence::ZoomOut,
+                            [this] { view_->SetZoom(OXZoomOutStep(view_->GetZoom())); });
         viewMenu->addAction("&Actual size", QKeySequence("Ctrl+0"), [this] { view_->SetZoom(100); });
         viewMenu->addAction("&Fit", QKeySequence("Ctrl+F"), [this] { view_->Fit(); });
         QAction* grid = viewMenu->addAction("Pixel &grid", [this](bool on) { view_->SetDisplayGrid(on); });
@@ -247,9 +251,7 @@ private:
             group->addAction(a);
             bar->addAction(a);
             const TOXMouseInteract mi = t.mi;
-            connect(a, &QAction::triggered, this, [this, mi] {
-                view_->SetMouseInteract(mi);
-            });
+            connect(a, &QAction::triggered, this, [this, mi] { view_->SetMouseInteract(mi); });
             if (mi == miZoom) a->setChecked(true);
         }
         view_->SetMouseInteract(miZoom);
@@ -304,14 +306,21 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-        if (a == "--screenshot") shot = next();
-        else if (a == "--zoom") zoom = std::atof(next().c_str());
+        if (a == "--screenshot")
+            shot = next();
+        else if (a == "--zoom")
+            zoom = std::atof(next().c_str());
         else if (a == "--size") {
-            if (std::sscanf(next().c_str(), "%dx%d", &w, &h) != 2 || w < 50 || h < 50 || w > 10000 || h > 10000) return Usage();
-        } else if (a == "--polygon") polygon = next();
-        else if (a == "--help" || a == "-h") return Usage(), 0;
-        else if (!a.empty() && a[0] == '-' && a.size() > 1) return Usage();
-        else file = a;
+            if (std::sscanf(next().c_str(), "%dx%d", &w, &h) != 2 || w < 50 || h < 50 || w > 10000 || h > 10000)
+                return Usage();
+        } else if (a == "--polygon")
+            polygon = next();
+        else if (a == "--help" || a == "-h")
+            return Usage(), 0;
+        else if (!a.empty() && a[0] == '-' && a.size() > 1)
+            return Usage();
+        else
+            file = a;
     }
     if (!shot.empty() && file.empty()) return Usage();
     // A screenshot needs no display.

@@ -197,8 +197,7 @@ bool TOXSelection::MagicWand(const TBitmap& bmp, int x, int y, int tolerance, bo
     for (int j = 0; j < rh; ++j)
         for (int i = 0; i < rw; ++i)
             if (region[std::size_t(j) * rw + i])
-                for (int v = 0; v < 4; ++v)
-                    std::fill_n(&at(4 * i + 2, 4 * j + 2 + v), 4, std::uint8_t(kRegion));
+                for (int v = 0; v < 4; ++v) std::fill_n(&at(4 * i + 2, 4 * j + 2 + v), 4, std::uint8_t(kRegion));
     // 4. Outline cells: empty cells beside a region cell in a row or a column.
     std::int64_t ox1 = gw, oy1 = gh;
     for (std::int64_t cy = 1; cy + 1 < gh; ++cy)
@@ -285,13 +284,25 @@ TPoint OXSnapPoint(int a, int b, int x, int y) {
     if (f < e - 30) return {x, b};
     const bool ef = e >= f;
     if (ddx < 0 && ddy < 0) {
-        if (ef) y += k; else x += k;
+        if (ef)
+            y += k;
+        else
+            x += k;
     } else if (ddx > 0 && ddy > 0) {
-        if (ef) x += k; else y += k;
+        if (ef)
+            x += k;
+        else
+            y += k;
     } else if (ddx > 0) {
-        if (ef) y += k; else x -= k;
+        if (ef)
+            y += k;
+        else
+            x -= k;
     } else if (ddy > 0) {
-        if (ef) y -= k; else x += k;
+        if (ef)
+            y -= k;
+        else
+            x += k;
     }
     return {x, y};
 }

@@ -150,19 +150,27 @@ std::int64_t TOXViewGeometry::ScrollRequest(bool horizontal, TOXScrollRequest re
     const std::int64_t client = horizontal ? cw_ : ch_;
     const std::int64_t u = std::max<std::int64_t>(Trunc(ZoomFactor()), 1);
     switch (req) {
-        case oxsrLineUp: return origin - (p.LineIncrement == -1 ? u : u * p.LineIncrement);
-        case oxsrLineDown: return origin + (p.LineIncrement == -1 ? u : u * p.LineIncrement);
-        case oxsrPageUp: return origin - (p.PageIncrement == -1 ? client : u * p.PageIncrement);
-        case oxsrPageDown: return origin + (p.PageIncrement == -1 ? client : u * p.PageIncrement);
-        case oxsrThumbPosition: return position;
-        case oxsrThumbTrack: return p.TrackThumb ? position : origin;
-        case oxsrTop: return 0;
+        case oxsrLineUp:
+            return origin - (p.LineIncrement == -1 ? u : u * p.LineIncrement);
+        case oxsrLineDown:
+            return origin + (p.LineIncrement == -1 ? u : u * p.LineIncrement);
+        case oxsrPageUp:
+            return origin - (p.PageIncrement == -1 ? client : u * p.PageIncrement);
+        case oxsrPageDown:
+            return origin + (p.PageIncrement == -1 ? client : u * p.PageIncrement);
+        case oxsrThumbPosition:
+            return position;
+        case oxsrThumbTrack:
+            return p.TrackThumb ? position : origin;
+        case oxsrTop:
+            return 0;
         case oxsrBottom: {
             int mx, my;
             MaxViewXY(mx, my);
             return horizontal ? mx : my;
         }
-        default: return origin;
+        default:
+            return origin;
     }
 }
 

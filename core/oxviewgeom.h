@@ -102,8 +102,7 @@ public:
     // (0 for an empty bitmap or area).
     double FitZoom(int w, int h, int mx, int my) const;
     // New origin for a scroll-bar request on one bar (not clamped; SetViewXY clamps).
-    std::int64_t ScrollRequest(bool horizontal, TOXScrollRequest req, int position,
-                               const TOXScrollBarParams& p) const;
+    std::int64_t ScrollRequest(bool horizontal, TOXScrollRequest req, int position, const TOXScrollBarParams& p) const;
     // Origin for ZoomAt: the bitmap point (bx, by) in the middle of the client at zoom z.
     void ZoomAtOrigin(int bx, int by, double z, std::int64_t& x, std::int64_t& y) const;
 

@@ -72,13 +72,20 @@ void FillOutside(Target& t, const TRect& image, ColourAt colourAt, bool solid, T
 bool HatchHit(TOXBackgroundStyle s, int x, int y) {
     const bool h = (y & 7) == 0, v = (x & 7) == 0, f = ((x - y) & 7) == 0, b = ((x + y) & 7) == 7;
     switch (s) {
-        case oxbsHorizontal: return h;
-        case oxbsVertical: return v;
-        case oxbsFDiagonal: return f;
-        case oxbsBDiagonal: return b;
-        case oxbsCross: return h || v;
-        case oxbsDiagCross: return f || b;
-        default: return false;
+        case oxbsHorizontal:
+            return h;
+        case oxbsVertical:
+            return v;
+        case oxbsFDiagonal:
+            return f;
+        case oxbsBDiagonal:
+            return b;
+        case oxbsCross:
+            return h || v;
+        case oxbsDiagCross:
+            return f || b;
+        default:
+            return false;
     }
 }
 
@@ -100,7 +107,10 @@ void OXPaintViewBackground(TBitmap& target, TOXBackgroundStyle style, TColor bac
     // The complement is taken of the resolved colour, so a system colour gives a real colour.
     const TColor comp = ~c & 0xFFFFFF;
     switch (style) {
-        case oxbsSolid: FillOutside(t, image, [](int, int) { return TColor(0); }, true, c); break;
+        case oxbsSolid:
+            FillOutside(
+                t, image, [](int, int) { return TColor(0); }, true, c);
+            break;
         case oxbsHorizontal:
         case oxbsVertical:
         case oxbsFDiagonal:
@@ -108,18 +118,22 @@ void OXPaintViewBackground(TBitmap& target, TOXBackgroundStyle style, TColor bac
         case oxbsCross:
         case oxbsDiagCross:
             // The gaps of the hatch show the button face, never stale pixels.
-            FillOutside(t, image, [&](int x, int y) { return HatchHit(style, x, y) ? c : face; }, false, 0);
+            FillOutside(
+                t, image, [&](int x, int y) { return HatchHit(style, x, y) ? c : face; }, false, 0);
             break;
         case oxbsChessboard:
-            FillOutside(t, image, [&](int x, int y) { return (((x >> 4) + (y >> 4)) & 1) ? c : comp; }, false, 0);
+            FillOutside(
+                t, image, [&](int x, int y) { return (((x >> 4) + (y >> 4)) & 1) ? c : comp; }, false, 0);
             break;
         case oxbsDiagonals:
-            FillOutside(t, image, [](int, int) { return TColor(0); }, true, c);
+            FillOutside(
+                t, image, [](int, int) { return TColor(0); }, true, c);
             LineOutside(t, image, 0, 0, t.W(), t.H(), comp);
             LineOutside(t, image, t.W(), 0, 0, t.H(), comp);
             break;
         case oxbsCropped: {
-            FillOutside(t, image, [](int, int) { return TColor(0); }, true, face);
+            FillOutside(
+                t, image, [](int, int) { return TColor(0); }, true, face);
             // A sunken two-line edge around the image.
             const int l = image.Left - gEdgeX, tp = image.Top - gEdgeY, r = image.Right + gEdgeX - 1,
                       b = image.Bottom + gEdgeY - 1;
@@ -140,7 +154,8 @@ void OXPaintViewBackground(TBitmap& target, TOXBackgroundStyle style, TColor bac
             break;
         }
         case oxbsCropShadow: {
-            FillOutside(t, image, [](int, int) { return TColor(0); }, true, face);
+            FillOutside(
+                t, image, [](int, int) { return TColor(0); }, true, face);
             TBitmapCanvas canvas(target);
             OXRightShadow(canvas, image.Right, image.Top, image.Right + 5, image.Bottom + 3, oxstSmooth1);
             OXBottomShadow(canvas, image.Left, image.Bottom, image.Right + 4, image.Bottom + 5, oxstSmooth1);

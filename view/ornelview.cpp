@@ -66,9 +66,7 @@ void TOrnelView::SetBackground(TColor c) {
     ImageChange();
 }
 
-void TOrnelView::SetDPI(int x, int y) {
-    TOXView::SetDPI(x > 0 ? x : GetDpiX(), y > 0 ? y : GetDpiY());
-}
+void TOrnelView::SetDPI(int x, int y) { TOXView::SetDPI(x > 0 ? x : GetDpiX(), y > 0 ? y : GetDpiY()); }
 
 void TOrnelView::ImageChange() {
     if (OnImageChange) OnImageChange(this);
@@ -78,12 +76,8 @@ void TOrnelView::ViewChange(int kind) {
     if (OnViewChange) OnViewChange(this, kind);
 }
 
-int TOrnelView::XBmp2Scr(int x) const {
-    return int(std::clamp<std::int64_t>(geo_.XBmp2Scr(x), INT32_MIN, INT32_MAX));
-}
-int TOrnelView::YBmp2Scr(int y) const {
-    return int(std::clamp<std::int64_t>(geo_.YBmp2Scr(y), INT32_MIN, INT32_MAX));
-}
+int TOrnelView::XBmp2Scr(int x) const { return int(std::clamp<std::int64_t>(geo_.XBmp2Scr(x), INT32_MIN, INT32_MAX)); }
+int TOrnelView::YBmp2Scr(int y) const { return int(std::clamp<std::int64_t>(geo_.YBmp2Scr(y), INT32_MIN, INT32_MAX)); }
 
 void TOrnelView::SyncGeometrySizes() {
     geo_.SetBitmapSize(bitmap_->Width(), bitmap_->Height());
@@ -165,12 +159,24 @@ void TOrnelView::OnBarAction(bool horizontal, int action) {
     QScrollBar* b = horizontal ? horizontalScrollBar() : verticalScrollBar();
     TOXScrollRequest req = oxsrEndScroll;
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: req = oxsrLineUp; break;
-        case QAbstractSlider::SliderSingleStepAdd: req = oxsrLineDown; break;
-        case QAbstractSlider::SliderPageStepSub: req = oxsrPageUp; break;
-        case QAbstractSlider::SliderPageStepAdd: req = oxsrPageDown; break;
-        case QAbstractSlider::SliderToMinimum: req = oxsrTop; break;
-        case QAbstractSlider::SliderToMaximum: req = oxsrBottom; break;
+        case QAbstractSlider::SliderSingleStepSub:
+            req = oxsrLineUp;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            req = oxsrLineDown;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            req = oxsrPageUp;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            req = oxsrPageDown;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            req = oxsrTop;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            req = oxsrBottom;
+            break;
         case QAbstractSlider::SliderMove:
             req = oxsrThumbTrack;
             if (!(horizontal ? HorzScrollBarParams : VertScrollBarParams).TrackThumb) {
@@ -178,10 +184,11 @@ void TOrnelView::OnBarAction(bool horizontal, int action) {
                 return;
             }
             break;
-        default: return;
+        default:
+            return;
     }
-    const std::int64_t v =
-        geo_.ScrollRequest(horizontal, req, b->sliderPosition(), horizontal ? HorzScrollBarParams : VertScrollBarParams);
+    const std::int64_t v = geo_.ScrollRequest(horizontal, req, b->sliderPosition(),
+                                              horizontal ? HorzScrollBarParams : VertScrollBarParams);
     b->setSliderPosition(int(std::clamp<std::int64_t>(v, b->minimum(), b->maximum())));
     if (horizontal)
         SetViewXY(v, geo_.ViewY());
@@ -318,9 +325,15 @@ void TOrnelView::SetMouseInteract(TOXMouseInteract m) {
         switch (item) {
             case miScroll:
             case miSelect:
-            case miSelectZoom: keep = miZoom; break;
-            case miZoom: keep = miScroll | miSelect | miSelectZoom; break;
-            default: keep = 0; break;
+            case miSelectZoom:
+                keep = miZoom;
+                break;
+            case miZoom:
+                keep = miScroll | miSelect | miSelectZoom;
+                break;
+            default:
+                keep = 0;
+                break;
         }
         m &= TOXMouseInteract(item) | keep;
         break;
@@ -610,8 +623,7 @@ void TOrnelView::AddSelPoint(int x, int y) {
 
 void TOrnelView::AddSelPointEx(int x, int y) {
     TPoint p = ToBitmap(x, y, selBase_);
-    if (selBase_ == oxsbClientArea)
-        p = {std::clamp(p.x, 0, bitmap_->Width()), std::clamp(p.y, 0, bitmap_->Height())};
+    if (selBase_ == oxsbClientArea) p = {std::clamp(p.x, 0, bitmap_->Width()), std::clamp(p.y, 0, bitmap_->Height())};
     sel_.AddPoint(p);
     hasSelection_ = true;
     visibleSel_ = true;

@@ -31,10 +31,8 @@ QColor Q(TColor c) {
 
 QImage OXWrapBitmap(const TBitmap& b) {
     if (b.Empty() || b.BottomUp()) return {};
-    if (b.PixelFormat() == pf24bit)
-        return QImage(b.Bits(), b.Width(), b.Height(), b.RowLen(), QImage::Format_BGR888);
-    if (b.PixelFormat() == pf32bit)
-        return QImage(b.Bits(), b.Width(), b.Height(), b.RowLen(), QImage::Format_RGB32);
+    if (b.PixelFormat() == pf24bit) return QImage(b.Bits(), b.Width(), b.Height(), b.RowLen(), QImage::Format_BGR888);
+    if (b.PixelFormat() == pf32bit) return QImage(b.Bits(), b.Width(), b.Height(), b.RowLen(), QImage::Format_RGB32);
     return {};
 }
 
@@ -43,7 +41,8 @@ TBitmap OXBitmapFromQImage(const QImage& image) {
     if (image.isNull()) return out;
     const QImage img = image.convertToFormat(QImage::Format_BGR888);
     out.Allocate(img.width(), img.height(), pf24bit, false);
-    for (int y = 0; y < img.height(); ++y) std::memcpy(out.ScanLine(y), img.constScanLine(y), std::size_t(img.width()) * 3);
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(out.ScanLine(y), img.constScanLine(y), std::size_t(img.width()) * 3);
     return out;
 }
 
@@ -74,22 +73,30 @@ TColor TQtCanvas::GetPixel(int x, int y) const {
 }
 
 void TQtCanvas::ApplyPen() {
-    static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
-                                          Qt::DashDotDotLine, Qt::NoPen};
+    static const Qt::PenStyle styles[] = {Qt::SolidLine,   Qt::DashLine,       Qt::DotLine,
+                                          Qt::DashDotLine, Qt::DashDotDotLine, Qt::NoPen};
     QPen pen(Q(Pen.Color));
     pen.setWidth(std::max(Pen.Width, 1) == 1 ? 0 : Pen.Width);
     pen.setStyle(styles[Pen.Style]);
     p_.setPen(pen);
     switch (Pen.Mode) {
-        case pmNot: p_.setCompositionMode(QPainter::RasterOp_NotDestination); break;
-        case pmXor: p_.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-        case pmNotXor: p_.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination); break;
-        default: p_.setCompositionMode(QPainter::CompositionMode_SourceOver); break;
+        case pmNot:
+            p_.setCompositionMode(QPainter::RasterOp_NotDestination);
+            break;
+        case pmXor:
+            p_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            break;
+        case pmNotXor:
+            p_.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+            break;
+        default:
+            p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            break;
     }
 }
 
 void TQtCanvas::ApplyBrush() {
-    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush, Qt::HorPattern, Qt::VerPattern,
+    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,   Qt::VerPattern,
                                             Qt::FDiagPattern, Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
     p_.setBrush(QBrush(Q(Brush.Color), styles[Brush.Style]));
 }
@@ -126,7 +133,8 @@ void TQtCanvas::StretchDraw(const TRect& dest, const TBitmap& src) {
     // rule as the software canvas, then drawn one to one.
     const int dl = std::min(dest.Left, dest.Right), dr = std::max(dest.Left, dest.Right);
     const int dt = std::min(dest.Top, dest.Bottom), db = std::max(dest.Top, dest.Bottom);
-    const QRect vis = QRect(dl, dt, dr - dl, db - dt).intersected(QRect(clip_.Left, clip_.Top, clip_.Width(), clip_.Height()))
+    const QRect vis = QRect(dl, dt, dr - dl, db - dt)
+                          .intersected(QRect(clip_.Left, clip_.Top, clip_.Width(), clip_.Height()))
                           .intersected(QRect(0, 0, size_.width(), size_.height()));
     if (vis.isEmpty() || src.Empty()) return;
     TBitmap part;
@@ -134,7 +142,8 @@ void TQtCanvas::StretchDraw(const TRect& dest, const TBitmap& src) {
     OXStretchNearest(src, TRect{0, 0, src.Width(), src.Height()}, part,
                      TRect{dl - vis.x(), dt - vis.y(), dr - vis.x(), db - vis.y()});
     QImage img = OXWrapBitmap(part);
-    if (dest.Right < dest.Left || dest.Bottom < dest.Top) img = img.mirrored(dest.Right < dest.Left, dest.Bottom < dest.Top);
+    if (dest.Right < dest.Left || dest.Bottom < dest.Top)
+        img = img.mirrored(dest.Right < dest.Left, dest.Bottom < dest.Top);
     p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p_.drawImage(vis.topLeft(), img);
 }
@@ -226,9 +235,14 @@ void Glass(QPainter& p, bool plus) {
 
 QCursor OXCursor(int number) {
     switch (number) {
-        case 1778: return Drawn(10, 10, [](QPainter& p) { Glass(p, false); });
-        case 1779: return Drawn(10, 10, [](QPainter& p) { Glass(p, true); });
-        case 1780: case 1784: case 1785: return QCursor(Qt::CrossCursor);
+        case 1778:
+            return Drawn(10, 10, [](QPainter& p) { Glass(p, false); });
+        case 1779:
+            return Drawn(10, 10, [](QPainter& p) { Glass(p, true); });
+        case 1780:
+        case 1784:
+        case 1785:
+            return QCursor(Qt::CrossCursor);
         case 1781:
             return Drawn(4, 27, [](QPainter& p) {
                 p.setPen(QPen(Qt::black, 1));
@@ -237,7 +251,8 @@ QCursor OXCursor(int number) {
                 p.setBrush(QColor(230, 120, 140));
                 p.drawPolygon(QPolygon({QPoint(16, 15), QPoint(24, 7), QPoint(31, 14), QPoint(26, 25)}));
             });
-        case 1782: return QCursor(Qt::OpenHandCursor);
+        case 1782:
+            return QCursor(Qt::OpenHandCursor);
         case 1783:
             return Drawn(2, 29, [](QPainter& p) {
                 p.setPen(QPen(Qt::black, 1));
@@ -245,12 +260,18 @@ QCursor OXCursor(int number) {
                 p.drawPolygon(QPolygon({QPoint(2, 29), QPoint(5, 21), QPoint(24, 2), QPoint(29, 7), QPoint(10, 26)}));
                 p.drawLine(5, 21, 10, 26);
             });
-        case 1786: return QCursor(Qt::SizeFDiagCursor);
-        case 1787: return QCursor(Qt::SizeVerCursor);
-        case 1788: return QCursor(Qt::SizeBDiagCursor);
-        case 1789: return QCursor(Qt::SizeHorCursor);
-        case 1790: return QCursor(Qt::SizeAllCursor);
-        default: return QCursor(Qt::ArrowCursor);
+        case 1786:
+            return QCursor(Qt::SizeFDiagCursor);
+        case 1787:
+            return QCursor(Qt::SizeVerCursor);
+        case 1788:
+            return QCursor(Qt::SizeBDiagCursor);
+        case 1789:
+            return QCursor(Qt::SizeHorCursor);
+        case 1790:
+            return QCursor(Qt::SizeAllCursor);
+        default:
+            return QCursor(Qt::ArrowCursor);
     }
 }
 

@@ -143,7 +143,8 @@ TEST(OxSelection, MagicWandSelectsExactlyTheRegion) {
     s.FillMask(m);
     EXPECT_EQ(CountSet(m), 9);
     // Bounds are half open; other formats give nothing.
-    for (TPoint p : {TPoint{12, 0}, TPoint{0, 10}, TPoint{-1, 0}}) EXPECT_FALSE(s.MagicWand(b, p.x, p.y, 15, false, oxspSet));
+    for (TPoint p : {TPoint{12, 0}, TPoint{0, 10}, TPoint{-1, 0}})
+        EXPECT_FALSE(s.MagicWand(b, p.x, p.y, 15, false, oxspSet));
     TBitmap mono(8, 8, pf1bit);
     EXPECT_FALSE(s.MagicWand(mono, 1, 1, 15, false, oxspSet));
 }
@@ -165,9 +166,8 @@ TEST(OxSelection, MagicWandTracesAnLShapeAndTheBackground) {
 TEST(OxSelection, SnappingTable) {
     struct {
         TPoint in, want;
-    } cases[] = {{{150, 110}, {150, 100}}, {{140, 130}, {140, 140}}, {{110, 150}, {100, 150}},
-                 {{80, 90}, {90, 90}},     {{70, 110}, {70, 130}},   {{120, 90}, {120, 80}},
-                 {{100, 100}, {100, 100}}, {{60, 75}, {75, 75}}};
+    } cases[] = {{{150, 110}, {150, 100}}, {{140, 130}, {140, 140}}, {{110, 150}, {100, 150}}, {{80, 90}, {90, 90}},
+                 {{70, 110}, {70, 130}},   {{120, 90}, {120, 80}},   {{100, 100}, {100, 100}}, {{60, 75}, {75, 75}}};
     for (auto c : cases) EXPECT_EQ(OXSnapPoint(100, 100, c.in.x, c.in.y), c.want) << c.in.x << "," << c.in.y;
 }
 
@@ -175,7 +175,7 @@ TEST(OxSelection, GripHitTests) {
     const TPoint c[4] = {{10, 10}, {50, 10}, {50, 40}, {10, 40}};
     struct {
         int x, y, grip;
-    } cases[] = {{12, 13, 0}, {53, 7, 1},  {50, 40, 2},  {7, 43, 3},  {11, 25, 4},
+    } cases[] = {{12, 13, 0}, {53, 7, 1},  {50, 40, 2}, {7, 43, 3},   {11, 25, 4},
                  {49, 25, 5}, {30, 12, 6}, {30, 38, 7}, {30, 25, -1}, {14, 14, -1}};
     for (auto k : cases) EXPECT_EQ(OXGripAt(c, k.x, k.y), k.grip) << k.x << "," << k.y;
 }

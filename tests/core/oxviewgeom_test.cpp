@@ -129,9 +129,9 @@ TEST(OxViewGeom, ScrollBarRequests) {
         TOXScrollRequest r;
         int pos;
         std::int64_t want;
-    } cases[] = {{oxsrLineUp, 0, 498},    {oxsrLineDown, 0, 502},          {oxsrPageUp, 0, 400},
-                 {oxsrPageDown, 0, 600},  {oxsrThumbPosition, 1234, 1234}, {oxsrThumbTrack, 77, 77},
-                 {oxsrTop, 0, 0},         {oxsrBottom, 0, 2400},           {oxsrEndScroll, 0, 500}};
+    } cases[] = {{oxsrLineUp, 0, 498},   {oxsrLineDown, 0, 502},          {oxsrPageUp, 0, 400},
+                 {oxsrPageDown, 0, 600}, {oxsrThumbPosition, 1234, 1234}, {oxsrThumbTrack, 77, 77},
+                 {oxsrTop, 0, 0},        {oxsrBottom, 0, 2400},           {oxsrEndScroll, 0, 500}};
     for (auto c : cases) EXPECT_EQ(g.ScrollRequest(true, c.r, c.pos, p), c.want) << int(c.r);
     p.LineIncrement = 5;
     p.PageIncrement = 7;
@@ -171,7 +171,8 @@ TEST(OxViewGeom, WheelNotchesAndAccumulation) {
 TEST(OxViewGeom, MouseZoomSteps) {
     double z = 100;
     for (double want : {200.0, 300.0}) EXPECT_EQ(z = OXZoomInStep(z), want);
-    for (double want : {200.0, 100.0, 75.0, 50.0, 33.0, 25.0, 10.0, 5.0, 2.0, 2.0}) EXPECT_EQ(z = OXZoomOutStep(z), want);
+    for (double want : {200.0, 100.0, 75.0, 50.0, 33.0, 25.0, 10.0, 5.0, 2.0, 2.0})
+        EXPECT_EQ(z = OXZoomOutStep(z), want);
     EXPECT_EQ(OXZoomInStep(40), 50);
     EXPECT_EQ(OXZoomOutStep(40), 33);
 }

@@ -39,8 +39,12 @@ std::unique_ptr<TOrnelView> MakeView(int cw, int ch, int bw, int bh) {
 TColor At(const TBitmap& b, int x, int y) { return b.GetPixel(x, y) & 0xFFFFFF; }
 
 QWidget* VP(TOrnelView& v) { return v.viewport(); }
-void Press(TOrnelView& v, int x, int y, Qt::KeyboardModifiers m = {}) { QTest::mousePress(VP(v), Qt::LeftButton, m, QPoint(x, y)); }
-void Release(TOrnelView& v, int x, int y, Qt::KeyboardModifiers m = {}) { QTest::mouseRelease(VP(v), Qt::LeftButton, m, QPoint(x, y)); }
+void Press(TOrnelView& v, int x, int y, Qt::KeyboardModifiers m = {}) {
+    QTest::mousePress(VP(v), Qt::LeftButton, m, QPoint(x, y));
+}
+void Release(TOrnelView& v, int x, int y, Qt::KeyboardModifiers m = {}) {
+    QTest::mouseRelease(VP(v), Qt::LeftButton, m, QPoint(x, y));
+}
 // A move with the left button held (QTest's mouseMove carries no buttons).
 void Drag(TOrnelView& v, int x, int y, Qt::KeyboardModifiers m = {}) {
     QMouseEvent e(QEvent::MouseMove, QPointF(x, y), VP(v)->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::LeftButton, m);
@@ -70,7 +74,8 @@ TEST(OrnelView, PaintsExactBlocksAt300PercentCentred) {
     ASSERT_EQ(pic.Width(), 100);
     for (int j = 0; j < 10; ++j)
         for (int i = 0; i < 10; ++i)
-            for (int k = 0; k < 9; ++k) ASSERT_EQ(At(pic, 35 + 3 * i + k % 3, 35 + 3 * j + k / 3), Pattern(i, j)) << i << "," << j;
+            for (int k = 0; k < 9; ++k)
+                ASSERT_EQ(At(pic, 35 + 3 * i + k % 3, 35 + 3 * j + k / 3), Pattern(i, j)) << i << "," << j;
     for (TPoint p : {TPoint{34, 50}, TPoint{65, 50}, TPoint{50, 34}, TPoint{50, 65}, TPoint{0, 0}, TPoint{99, 99}})
         EXPECT_EQ(At(pic, p.x, p.y), 0x123456u) << p.x << "," << p.y;
     // Scrolled at 100 %: client pixel (x, y) shows bitmap pixel (x + ViewX, y + ViewY).
@@ -78,7 +83,8 @@ TEST(OrnelView, PaintsExactBlocksAt300PercentCentred) {
     big->SetViewXY(30, 20);
     EXPECT_EQ(big->GetViewX(), 30);
     const TBitmap& p2 = big->ClientPicture();
-    for (TPoint p : {TPoint{0, 0}, TPoint{49, 39}, TPoint{17, 5}}) EXPECT_EQ(At(p2, p.x, p.y), Pattern(p.x + 30, p.y + 20));
+    for (TPoint p : {TPoint{0, 0}, TPoint{49, 39}, TPoint{17, 5}})
+        EXPECT_EQ(At(p2, p.x, p.y), Pattern(p.x + 30, p.y + 20));
 }
 
 TEST(OrnelView, EveryBackgroundStyle) {
@@ -88,8 +94,8 @@ TEST(OrnelView, EveryBackgroundStyle) {
     struct Case {
         TOXBackgroundStyle s;
         TPoint on, off;  // a pixel of colour c and one that is not
-    } hatches[] = {{oxbsHorizontal, {5, 8}, {5, 9}},  {oxbsVertical, {8, 5}, {9, 5}},   {oxbsFDiagonal, {9, 9}, {9, 10}},
-                   {oxbsBDiagonal, {3, 4}, {3, 3}},   {oxbsCross, {8, 3}, {3, 3}},      {oxbsDiagCross, {4, 4}, {4, 5}}};
+    } hatches[] = {{oxbsHorizontal, {5, 8}, {5, 9}}, {oxbsVertical, {8, 5}, {9, 5}}, {oxbsFDiagonal, {9, 9}, {9, 10}},
+                   {oxbsBDiagonal, {3, 4}, {3, 3}},  {oxbsCross, {8, 3}, {3, 3}},    {oxbsDiagCross, {4, 4}, {4, 5}}};
     for (const Case& k : hatches) {
         SCOPED_TRACE(int(k.s));
         v->SetBackgroundStyle(k.s);
@@ -284,7 +290,8 @@ TEST(OrnelView, PolygonEllipseAndMagicWandByMouse) {
 
     auto w = MakeView(40, 40, 12, 10);
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 12; ++x) w->GetBitmap()->SetPixel(x, y, (x >= 3 && x < 6 && y >= 4 && y < 7) ? 0x00FF00 : 0x101010);
+        for (int x = 0; x < 12; ++x)
+            w->GetBitmap()->SetPixel(x, y, (x >= 3 && x < 6 && y >= 4 && y < 7) ? 0x00FF00 : 0x101010);
     w->Update();
     w->SetMouseInteract(miSelectMagicWand);
     Press(*w, 4, 5);
