@@ -3,7 +3,8 @@
 // the user scrolls or zooms) and with Lanczos3 after the filter delay. Each
 // iteration marks the back buffer stale and paints the client picture
 // through the widget's own path (offscreen platform, no display needed).
-// Afterwards the program prints the view's peak memory beyond the image.
+// Afterwards the program prints the view's memory beyond the image: the
+// back buffer it keeps and the peak of the filtered paint's temporaries.
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -74,8 +75,11 @@ int main(int argc, char** argv) {
     gView = &view;
     benchmark::RunSpecifiedBenchmarks();
     const std::int64_t peak = ProcKb("VmHWM:");
-    std::printf("image %.1f MB; view's peak beyond the image %.1f MB (back buffer %.1f MB)\n",
-                (withImage - base) / 1024.0, (peak - withImage) / 1024.0, 3840.0 * 2160 * 4 / 1048576);
+    // The back buffer was made at the first paint, before `base`; what comes
+    // on top of it is the filtered paint's temporaries.
+    std::printf("image %.1f MB; the view keeps a %.1f MB back buffer, and its peak beyond the image and "
+                "the back buffer is %.1f MB\n",
+                (withImage - base) / 1024.0, 3840.0 * 2160 * 4 / 1048576, (peak - withImage) / 1024.0);
     benchmark::Shutdown();
     return 0;
 }

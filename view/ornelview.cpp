@@ -376,15 +376,19 @@ void TOrnelView::PaintBuffer(TBitmap& target) {
     TBitmap filtered;
     if (IsFilterActive() && !bitmap_->Empty() && geo_.SourceWidth() > 0 && geo_.SourceHeight() > 0 &&
         geo_.ShownWidth() > 0 && geo_.ShownHeight() > 0) {
-        // Only the visible source rectangle is copied and resampled.
+        // Only the visible source rectangle is resampled: the bitmap itself
+        // when that is all of it, else a copy of the rectangle.
+        const TRect src{geo_.SourceLeft(), geo_.SourceTop(), geo_.SourceLeft() + geo_.SourceWidth(),
+                        geo_.SourceTop() + geo_.SourceHeight()};
+        const bool whole = src == TRect{0, 0, bitmap_->Width(), bitmap_->Height()} &&
+                           bitmap_->PixelFormat() == pf24bit;
         TBitmap part;
-        part.Allocate(geo_.SourceWidth(), geo_.SourceHeight(), pf24bit, false);
-        OXStretchNearest(*bitmap_,
-                         TRect{geo_.SourceLeft(), geo_.SourceTop(), geo_.SourceLeft() + geo_.SourceWidth(),
-                               geo_.SourceTop() + geo_.SourceHeight()},
-                         part, TRect{0, 0, part.Width(), part.Height()});
+        if (!whole) {
+            part.Allocate(src.Width(), src.Height(), pf24bit, false);
+            OXStretchNearest(*bitmap_, src, part, TRect{0, 0, part.Width(), part.Height()});
+        }
         filtered.Allocate(geo_.ShownWidth(), geo_.ShownHeight(), pf24bit, false);
-        _Resample(part, filtered, zoomFilter_);
+        _Resample(whole ? *bitmap_ : part, filtered, zoomFilter_);
         p.Filtered = &filtered;
     }
     OXPaintView(target, *bitmap_, geo_, p);
