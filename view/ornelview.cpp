@@ -380,8 +380,7 @@ void TOrnelView::PaintBuffer(TBitmap& target) {
         // when that is all of it, else a copy of the rectangle.
         const TRect src{geo_.SourceLeft(), geo_.SourceTop(), geo_.SourceLeft() + geo_.SourceWidth(),
                         geo_.SourceTop() + geo_.SourceHeight()};
-        const bool whole = src == TRect{0, 0, bitmap_->Width(), bitmap_->Height()} &&
-                           bitmap_->PixelFormat() == pf24bit;
+        const bool whole = src == TRect{0, 0, bitmap_->Width(), bitmap_->Height()} && bitmap_->PixelFormat() == pf24bit;
         TBitmap part;
         if (!whole) {
             part.Allocate(src.Width(), src.Height(), pf24bit, false);
@@ -587,6 +586,26 @@ void TOrnelView::AssignSelTo(TOrnelView* dest) {
     dest->TOXView::SetDPI(GetDpiX(), GetDpiY());
     dest->Update();
     dest->ImageChange();
+}
+
+void TOrnelView::CopyFromPolygon(const TBitmap& source, const TPoint* polygon, int count, TPoint point) {
+    if (&source == bitmap_.get()) {
+        // Read from a copy when source and target are the same bitmap.
+        const TBitmap copy(source);
+        _CopyPolygonToPoint(copy, polygon, count, point, *bitmap_);
+    } else {
+        _CopyPolygonToPoint(source, polygon, count, point, *bitmap_);
+    }
+    Update();
+}
+
+void TOrnelView::CopyToPolygon(TBitmap& dest, const TPoint* polygon, int count, TPoint point) const {
+    if (&dest == bitmap_.get()) {
+        const TBitmap copy(dest);
+        _CopyPointToPolygon(copy, polygon, count, point, dest);
+    } else {
+        _CopyPointToPolygon(*bitmap_, polygon, count, point, dest);
+    }
 }
 
 // ---- selection editing ---------------------------------------------------------------------

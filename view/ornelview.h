@@ -160,6 +160,11 @@ public:
     void Assign(const TBitmap* source);
     void AssignSelTo(TOrnelView* dest);
     void AssignSelTo(TBitmap& dest);
+    // Copies the polygons' bounding box of `source` to `point` of this
+    // bitmap, clipped to the moved polygons, then Update; and the reverse,
+    // the box-sized rectangle at `point` of this bitmap into the polygons of `dest`.
+    void CopyFromPolygon(const TBitmap& source, const TPoint* polygon, int count, TPoint point);
+    void CopyToPolygon(TBitmap& dest, const TPoint* polygon, int count, TPoint point) const;
 
     // ---- selection editing ----------------------------------------------------------------
     // Coordinates by SelectionBase (client or bitmap).

@@ -373,3 +373,24 @@ TEST(OrnelView, AssignToItselfAndSelectionCopies) {
     // A new bitmap size deselects.
     EXPECT_FALSE(v->Selected());
 }
+
+TEST(OrnelView, PolygonCopiesInAndOut) {
+    auto v = MakeView(50, 50, 20, 20);
+    TBitmap src(10, 10, pf24bit);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) src.SetPixel(x, y, 0x00FF00);
+    const TPoint square[4] = {{2, 2}, {6, 2}, {6, 6}, {2, 6}};
+    v->CopyFromPolygon(src, square, 4, TPoint{10, 12});
+    EXPECT_EQ(v->GetBitmap()->GetPixel(10, 12) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(v->GetBitmap()->GetPixel(13, 15) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(v->GetBitmap()->GetPixel(9, 12) & 0xFFFFFF, Pattern(9, 12));
+    EXPECT_EQ(v->GetBitmap()->GetPixel(14, 12) & 0xFFFFFF, Pattern(14, 12));
+    // And back out: the rectangle at the point goes into the polygon of another bitmap.
+    TBitmap dest(10, 10, pf24bit);
+    v->CopyToPolygon(dest, square, 4, TPoint{10, 12});
+    EXPECT_EQ(dest.GetPixel(3, 3) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(dest.GetPixel(7, 7) & 0xFFFFFF, 0u);
+    // Within one bitmap too.
+    v->CopyFromPolygon(*v->GetBitmap(), square, 4, TPoint{0, 0});
+    EXPECT_EQ(v->GetBitmap()->GetPixel(1, 1) & 0xFFFFFF, Pattern(3, 3));
+}
