@@ -25,7 +25,9 @@ std::unique_ptr<TOrnelView> Shown(int cw, int ch, int bw, int bh) {
     QApplication::processEvents();
     v->GetBitmap()->Allocate(bw, bh, pf24bit);
     for (int y = 0; y < bh; ++y)
-        for (int x = 0; x < bw; ++x) v->GetBitmap()->SetPixel(x, y, TColor(x * 9 + (y * 13 << 8) + (x * y << 16)));
+        for (int x = 0; x < bw; ++x)
+            v->GetBitmap()->SetPixel(
+                x, y, TColor((x * 9) & 0xFF) | TColor((y * 13) & 0xFF) << 8 | TColor((x * y) & 0xFF) << 16);
     v->Update();
     return v;
 }
