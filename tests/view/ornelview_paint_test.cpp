@@ -105,3 +105,19 @@ TEST(OrnelViewPaint, BackgroundLoadIsHandedOverByTheEventLoop) {
     EXPECT_EQ(v->GetBitmap()->Height(), 20);
     std::remove(name.c_str());
 }
+
+TEST(OrnelViewPaint, ArrowKeysScrollByLinesAndPages) {
+    auto v = Shown(50, 40, 300, 200);
+    v->SetZoom(200);
+    v->SetViewXY(100, 100);
+    v->setFocus();
+    QTest::keyClick(v.get(), Qt::Key_Right);
+    EXPECT_EQ(v->GetViewX(), 102);  // one line is one bitmap pixel at 200 %
+    QTest::keyClick(v.get(), Qt::Key_Up);
+    EXPECT_EQ(v->GetViewY(), 98);
+    QTest::keyClick(v.get(), Qt::Key_PageDown);
+    EXPECT_EQ(v->GetViewY(), 98 + 40);
+    v->VertScrollBarParams.LineIncrement = 5;
+    QTest::keyClick(v.get(), Qt::Key_Down);
+    EXPECT_EQ(v->GetViewY(), 138 + 10);
+}
