@@ -415,23 +415,29 @@ void TOrnelView::paintEvent(QPaintEvent*) {
     DrawOutline(p);
 }
 
-void TOrnelView::DrawOutline(QPainter& p) {
-    if (!visibleSel_ || sel_.Empty()) return;
+void TOrnelView::DrawDashed(QPainter& p, const TOXSelection& list, bool closeLast, int phase, TColor c1, TColor c2) {
     std::vector<TOXPoint64> pts;
-    pts.reserve(sel_.Points().size());
-    for (const TPoint& q : sel_.Points()) {
+    pts.reserve(list.Points().size());
+    for (const TPoint& q : list.Points()) {
         if (TOXSelection::IsSeparator(q))
             pts.push_back({0, 0, true});
         else
             pts.push_back({geo_.XBmp2Scr(q.x), geo_.YBmp2Scr(q.y), false});
     }
     QPolygon one, two;
-    OXDashedOutline(pts, !drawingPolygon_, phase_, TRect{0, 0, viewport()->width(), viewport()->height()},
-                    [&](int x, int y, bool c1) { (c1 ? one : two) << QPoint(x, y); });
-    p.setPen(QCol(SelColor1));
+    OXDashedOutline(pts, closeLast, phase, TRect{0, 0, viewport()->width(), viewport()->height()},
+                    [&](int x, int y, bool first) { (first ? one : two) << QPoint(x, y); });
+    p.setPen(QCol(c1));
     p.drawPoints(one);
-    p.setPen(QCol(SelColor2));
+    p.setPen(QCol(c2));
     p.drawPoints(two);
+}
+
+void TOrnelView::DrawOutline(QPainter& p) {
+    for (const auto& a : anims_)
+        if (a->Visible && !a->Points.Empty()) DrawDashed(p, a->Points, true, a->Phase, a->Color1, a->Color2);
+    if (!visibleSel_ || sel_.Empty()) return;
+    DrawDashed(p, sel_, !drawingPolygon_, phase_, SelColor1, SelColor2);
     if ((selOptions_ & oxsoSizeable) && sel_.IsSingleRectangle() && !draggingRect_) {
         for (const TPoint& q : sel_.Points()) {
             const QRect r(XBmp2Scr(q.x) - 3, YBmp2Scr(q.y) - 3, 7, 7);
@@ -451,7 +457,12 @@ void TOrnelView::DrawOutline(QPainter& p) {
 
 void TOrnelView::AnimationTick(bool fromTimer) {
     if (fromTimer && (selOptions_ & oxsoAnimated) && !AnyDrag()) phase_ = (phase_ + 1) % 6;
-    if (visibleSel_ && !sel_.Empty()) viewport()->update();
+    bool anyAnim = false;
+    for (const auto& a : anims_) {
+        if (fromTimer && a->Animated && !AnyDrag()) a->Phase = (a->Phase + 1) % 6;
+        anyAnim = anyAnim || (a->Visible && !a->Points.Empty());
+    }
+    if ((visibleSel_ && !sel_.Empty()) || anyAnim) viewport()->update();
     if (filterDelay_ > 0 && --filterDelay_ == 0) Update();
 }
 
@@ -699,6 +710,68 @@ int TOrnelView::SelectResizeEx(int grip, int x, int y) {
 
 void TOrnelView::SelectMoveEx(int dx, int dy) {
     sel_.Move(dx, dy);
+    viewport()->update();
+}
+
+// ---- other animated outlines ------------------------------------------------------------
+
+bool TOrnelView::Owns(const TOXAnimPolygon* a) const {
+    return a && std::any_of(anims_.begin(), anims_.end(), [a](const auto& p) { return p.get() == a; });
+}
+
+TOXAnimPolygon* TOrnelView::AnimPolygonNew(TColor color1, TColor color2, bool sizeable, bool animated) {
+    auto a = std::make_unique<TOXAnimPolygon>();
+    a->Color1 = color1;
+    a->Color2 = color2;
+    a->Sizeable = sizeable;
+    a->Animated = animated;
+    a->Points.SetBitmapSize(bitmap_->Width(), bitmap_->Height());
+    anims_.push_back(std::move(a));
+    return anims_.back().get();
+}
+
+void TOrnelView::AnimPolygonDel(TOXAnimPolygon* a) {
+    auto it = std::find_if(anims_.begin(), anims_.end(), [a](const auto& p) { return p.get() == a; });
+    if (it == anims_.end()) return;
+    anims_.erase(it);
+    viewport()->update();
+}
+
+void TOrnelView::AnimPolygonClear(TOXAnimPolygon* a) {
+    if (!Owns(a)) return;
+    a->Points.Clear();
+    viewport()->update();
+}
+
+void TOrnelView::AnimPolygonAddPtEx(TOXAnimPolygon* a, int x, int y) {
+    if (Owns(a)) a->Points.AddPoint({x, y});
+}
+
+void TOrnelView::AnimPolygonAddPt(TOXAnimPolygon* a, int x, int y) {
+    AnimPolygonAddPtEx(a, x, y);
+    viewport()->update();
+}
+
+void TOrnelView::AnimPolygonAddBreak(TOXAnimPolygon* a) {
+    if (Owns(a)) a->Points.AddBreak();
+}
+
+void TOrnelView::AnimPolygonRemoveLast(TOXAnimPolygon* a) {
+    if (!Owns(a)) return;
+    a->Points.RemoveLastPiece();
+    viewport()->update();
+}
+
+void TOrnelView::AnimPolygonRemoveLastPoint(TOXAnimPolygon* a) {
+    if (!Owns(a)) return;
+    a->Points.RemoveLastPoint();
+    viewport()->update();
+}
+
+void TOrnelView::AnimPolygonMove(TOXAnimPolygon* a, int dx, int dy) {
+    if (!Owns(a)) return;
+    a->Points.SetBitmapSize(bitmap_->Width(), bitmap_->Height());
+    a->Points.Move(dx, dy);
     viewport()->update();
 }
 

@@ -48,6 +48,19 @@ using TOXSelectionOptions = unsigned;
 
 enum TOXScrollBars { ssNone, ssHorizontal, ssVertical, ssBoth };
 
+// An animated two-colour outline over the view (the selection has its own;
+// other layers add theirs): points in bitmap coordinates, pieces separated
+// as in a selection list.
+struct TOXAnimPolygon {
+    TOXSelection Points;
+    TColor Color1 = 0x000000;
+    TColor Color2 = 0xFFFFFF;
+    bool Animated = true;
+    bool Sizeable = false;
+    bool Visible = true;
+    int Phase = 0;
+};
+
 using TViewChangeEvent = std::function<void(TObject* Sender, int kind)>;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
@@ -177,6 +190,18 @@ public:
     int SelectResizeEx(int grip, int x, int y);
     void SelectMoveEx(int dx, int dy);
     bool VisibleSelection() const { return visibleSel_; }
+
+    // ---- other animated outlines (owned by the view; a pointer not made here is ignored) ----
+    TOXAnimPolygon* AnimPolygonNew(TColor color1, TColor color2, bool sizeable, bool animated);
+    void AnimPolygonDel(TOXAnimPolygon* a);
+    void AnimPolygonClear(TOXAnimPolygon* a);
+    void AnimPolygonAddPt(TOXAnimPolygon* a, int x, int y);
+    void AnimPolygonAddPtEx(TOXAnimPolygon* a, int x, int y);  // without a repaint
+    void AnimPolygonAddBreak(TOXAnimPolygon* a);
+    void AnimPolygonRemoveLast(TOXAnimPolygon* a);
+    void AnimPolygonRemoveLastPoint(TOXAnimPolygon* a);
+    void AnimPolygonMove(TOXAnimPolygon* a, int dx, int dy);
+    int AnimPolygonCount() const { return int(anims_.size()); }
     const TOXSelection& Selection() const { return sel_; }
     bool DrawingPolygon() const { return drawingPolygon_; }
 
@@ -200,6 +225,8 @@ private:
     void ArmFilterDelay();
     void PaintBuffer(TBitmap& target);
     void DrawOutline(QPainter& p);
+    void DrawDashed(QPainter& p, const TOXSelection& pts, bool closeLast, int phase, TColor c1, TColor c2);
+    bool Owns(const TOXAnimPolygon* a) const;
     TPoint ToBitmap(int x, int y, TOXSelectionBase base) const;
     TPoint ClampToShown(TPoint p) const;
     int ResizingGripAt(int x, int y) const;
@@ -219,6 +246,7 @@ private:
     TOXMask mask_;
     QTimer timer_;
     QTimer autoScroll_;
+    std::vector<std::unique_ptr<TOXAnimPolygon>> anims_;
 
     TResampleFilter zoomFilter_ = rfNone;
     bool delayZoomFilter_ = true;

@@ -121,3 +121,30 @@ TEST(OrnelViewPaint, ArrowKeysScrollByLinesAndPages) {
     QTest::keyClick(v.get(), Qt::Key_Down);
     EXPECT_EQ(v->GetViewY(), 138 + 10);
 }
+
+TEST(OrnelViewPaint, OutlinesAreDrawnOverThePictureAndClipped) {
+    auto v = Shown(60, 50, 40, 30);
+    v->SetSelectionBase(oxsbBitmap);
+    v->Select(10, 10, 30, 20, oxspSet);
+    TOXAnimPolygon* a = v->AnimPolygonNew(0x0000FF, 0x00FF00, false, true);
+    for (TPoint p : {TPoint{2, 25}, TPoint{8, 25}, TPoint{8, 28}}) v->AnimPolygonAddPt(a, p.x, p.y);
+    QImage shot = v->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto rgb = [&](int x, int y) { return shot.pixel(x, y) & 0xFFFFFF; };
+    // The selection's dashes are black and white along its top edge, the pixels inside untouched.
+    for (int x = 12; x < 28; ++x) EXPECT_TRUE(rgb(x, 10) == 0x000000 || rgb(x, 10) == 0xFFFFFF) << x;
+    const TColor inside = v->GetBitmap()->GetPixel(20, 15);
+    EXPECT_EQ(TColor(qRed(shot.pixel(20, 15))) | TColor(qGreen(shot.pixel(20, 15))) << 8 |
+                  TColor(qBlue(shot.pixel(20, 15))) << 16,
+              inside);
+    // The other outline in its own colours (Qt's red is our 0x0000FF).
+    for (int x = 3; x < 8; ++x) EXPECT_TRUE(rgb(x, 25) == 0xFF0000 || rgb(x, 25) == 0x00FF00) << x;
+    v->AnimPolygonRemoveLastPoint(a);
+    EXPECT_EQ(a->Points.Count(), 2);
+    v->AnimPolygonDel(a);
+    EXPECT_EQ(v->AnimPolygonCount(), 0);
+    v->AnimPolygonDel(a);  // no longer the view's: ignored
+    // At an enormous zoom the outline's segments are clipped before they are stepped.
+    v->SetZoom(5e7);
+    shot = v->viewport()->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+}
