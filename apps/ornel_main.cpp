@@ -330,7 +330,10 @@ std::string Unwritable(const std::string& out, const Options& o) {
     return {};
 }
 
-bool Write(TOrnelIO& io, const std::string& out, const std::string& ext, bool toStdout, bool showProgress) {
+// Writes the image to `out` (or standard output); with `insertPage`, adds it
+// as a page to the TIFF `out` instead.
+bool Write(TOrnelIO& io, const std::string& out, const std::string& ext, bool toStdout, bool showProgress,
+           bool insertPage = false) {
     const std::string label = toStdout ? "standard output" : out;
     try {
         if (toStdout) {
@@ -348,7 +351,10 @@ bool Write(TOrnelIO& io, const std::string& out, const std::string& ext, bool to
         } else {
             ProgressBar bar(out);
             if (showProgress) io.OnProgress = [&](TObject*, int per) { bar(per); };
-            io.SaveToFile(out);
+            if (insertPage)
+                io.InsertToFileTIFF(out);
+            else
+                io.SaveToFile(out);
             io.OnProgress = nullptr;
         }
     } catch (const std::bad_alloc&) {
@@ -375,18 +381,7 @@ bool Append(TOrnelIO& io, const std::string& out, const std::string& ext, bool s
         return false;
     }
     io.Params.TIFF_ImageIndex = EnumTIFFIm(out);
-    try {
-        io.InsertToFileTIFF(out);
-    } catch (const std::exception& e) {
-        Fail(out, e.what());
-        return false;
-    }
-    if (io.Aborting) {
-        Fail(out, io.AbortReason().empty() ? "the page cannot be added" : io.AbortReason());
-        return false;
-    }
-    for (const std::string& w : io.Warnings()) Warn(out, w);
-    return true;
+    return Write(io, out, ext, false, showProgress, true);
 }
 
 bool ConvertOne(const std::string& in, const std::string& outSpec, const Options& o, bool showProgress) {

@@ -5,13 +5,15 @@
 // ours, …) and the median of each is printed. Pillow's figures come from
 // bench/tiff_peers.py on the files this program leaves in the work folder.
 //
-// usage: ornel_tiff_peers WORKDIR [ROUNDS]
+// usage: ornel_tiff_peers WORKDIR [ROUNDS [ROW]]   (ROW: run only the rows
+// whose name contains this text, for profiling)
 #include <wand/MagickWand.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -102,7 +104,15 @@ void ReadOurs(const std::string& name) {
 }
 
 // libtiff: the page's strips decoded into one buffer (no colour conversion).
+// ImageMagick installs libtiff handlers that are only valid inside its own
+// calls: ours run with libtiff's handlers cleared.
+void QuietLibtiff() {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+}
+
 void ReadLibtiff(const std::string& name) {
+    QuietLibtiff();
     TIFF* t = TIFFOpen(name.c_str(), "r");
     if (!t) return;
     const tmsize_t strip = TIFFStripSize(t);
@@ -113,6 +123,7 @@ void ReadLibtiff(const std::string& name) {
 
 // libtiff: one strip, as our writer makes it.
 void WriteLibtiff(const std::string& name, const TBitmap& b, bool fax) {
+    QuietLibtiff();
     TIFF* t = TIFFOpen(name.c_str(), "w");
     const int W = b.Width(), H = b.Height();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, W);
@@ -129,7 +140,7 @@ void WriteLibtiff(const std::string& name, const TBitmap& b, bool fax) {
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(t, TIFFTAG_PREDICTOR, 2);
     }
-    const std::size_t row = fax ? std::size_t(b.RowLen()) : std::size_t(W) * 3;
+    const std::size_t row = fax ? (std::size_t(W) + 7) / 8 : std::size_t(W) * 3;
     std::vector<std::uint8_t> buf(row * std::size_t(H));
     for (int y = 0; y < H; ++y) std::copy_n(b.ScanLine(y), row, buf.data() + row * std::size_t(y));
     TIFFWriteEncodedStrip(t, 0, buf.data(), tmsize_t(buf.size()));
@@ -181,11 +192,15 @@ int main(int argc, char** argv) {
                     [&] { ReadMagick(lzw); }, {}});
     rows.push_back({"write LZW RGB 4000x3000", [&] { WriteOurs(out, photo, ioTIFF_LZW); },
                     [&] { WriteLibtiff(out, photo, false); }, magickWrite(photoWand), {}});
+    if (argc > 3)
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](const Row& r) { return std::string(r.name).find(argv[3]) == std::string::npos; }),
+                   rows.end());
     for (int r = 0; r < rounds; ++r)
         for (Row& row : rows) {
             row.t[0].push_back(Ms(row.ours));
             row.t[1].push_back(Ms(row.libtiff));
-            row.t[2].push_back(Ms(row.magick));
+            row.t[2].push_back(std::getenv("ORNEL_BENCH_NO_MAGICK") ? 0.0 : Ms(row.magick));
         }
     std::printf("%-28s %10s %10s %10s %14s\n", "operation (median ms)", "ornel", "libtiff", "ImageMagick",
                 "libtiff/ornel");

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace ornel {
 
@@ -256,6 +257,32 @@ inline int FindBit(const std::uint8_t* row, int start, int width, int bit) {
         if (v) return std::min(width, byte * 8 + std::countl_zero(std::uint8_t(v)));
     }
     return width;
+}
+
+// The changing elements of a packed reference row (1 white, 0 black, white
+// before the row): each position whose pixel differs from the one before it,
+// in order, then the width three times as the end marker.
+void ReferenceChanges(const std::uint8_t* row, int width, std::vector<int>& out) {
+    out.clear();
+    const int nbytes = (width + 7) >> 3;
+    unsigned prev = 1;  // the pixel before the row is white
+    for (int byte = 0; byte < nbytes; ++byte) {
+        const unsigned b = row[byte];
+        // A byte all of the current colour holds no change: skip it whole.
+        if (b == (prev ? 0xFFu : 0u)) continue;
+        // Bit i of `diff` (from the top) is set where pixel i differs from the one before it.
+        const unsigned shifted = (b >> 1) | (prev << 7);
+        unsigned diff = (b ^ shifted) & 0xFF;
+        while (diff) {
+            const int i = std::countl_zero(std::uint8_t(diff));
+            const int x = byte * 8 + i;
+            if (x >= width) break;
+            out.push_back(x);
+            diff &= ~(0x80u >> i);
+        }
+        prev = b & 1;
+    }
+    out.insert(out.end(), 3, width);
 }
 
 // Decoder output: the row starts all black (0); white runs set bits. `high`
@@ -512,6 +539,11 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
     RowOut out{row, width};
     BitReader r{coded, codedSize, codedSize * 8, startBit, fillOrder == 2, t.reverse};
 
+    // The reference row's changing elements, once per row: b1 and b2 are then
+    // found by moving a cursor instead of scanning the row at every code.
+    thread_local std::vector<int> changes;
+    ReferenceChanges(reference, width, changes);
+    std::size_t cursor = 0;
     int a0 = -1, white = 1;  // a0 before the row, colour white
     bool done = false;
     while (!done && a0 < width && !r.AtEnd()) {
@@ -520,15 +552,18 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
         const ModeEntry m = t.mode[v >> 20];
         r.pos += m.len;
         // b1: the first changing element right of a0 of the colour opposite to
-        // a0's; b2: the next one. The width when there is none.
+        // a0's (element k turns the row black when k is even, white when odd);
+        // b2: the next one. The width when there is none.
         auto findB1 = [&]() {
-            const int p = a0 < 0 ? -1 : FindBit(reference, a0, width, white);
-            return p >= width ? width : FindBit(reference, p + 1, width, white ^ 1);
+            while (cursor > 0 && changes[cursor - 1] > a0) --cursor;  // a0 moved back (damaged data)
+            while (changes[cursor] <= a0) ++cursor;
+            if (int(cursor & 1) != (white ^ 1)) ++cursor;
+            return changes[cursor];
         };
         switch (m.mode) {
             case mPass: {
                 const int b1 = findB1();
-                const int b2 = b1 >= width ? width : FindBit(reference, b1 + 1, width, white);
+                const int b2 = b1 >= width ? width : changes[cursor + 1];
                 out.Fill(a0, b2, white);
                 a0 = b2;
                 break;

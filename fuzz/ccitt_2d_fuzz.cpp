@@ -5,16 +5,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ornel::fuzz::FaxInput in;
     if (!ornel::fuzz::ParseFaxInput(data, size, in)) return 0;
-    std::unique_ptr<std::uint8_t[]> coded(new std::uint8_t[in.coded.size() + 1]);
-    if (!in.coded.empty()) std::memcpy(coded.get(), in.coded.data(), in.coded.size());
-    const std::int64_t total = std::int64_t(in.coded.size());
-    const std::size_t rowBytes = std::size_t((in.width + 7) / 8);
-    std::vector<std::uint8_t> row(rowBytes), ref(rowBytes, 0xFF);
-    std::int64_t pos = 0;
-    for (int y = 0; y < in.maxRows && pos < 8 * total; ++y) {
-        const std::int64_t next =
-            ornel::CCITT3_2D_GetLine(row.data(), coded.get(), total, in.width, ref.data(), pos, in.fillOrder);
-        ornel::fuzz::CheckPosition(next, pos, total);
+    std::vector<std::uint8_t> ref(in.row.size(), 0xFF);
+    for (std::int64_t y = 0, pos = 0; y < in.maxRows && pos < 8 * in.size; ++y) {
+        const std::int64_t next = ornel::CCITT3_2D_GetLine(in.row.data(), in.coded.get(), in.size, in.width,
+                                                           ref.data(), pos, in.fillOrder);
+        ornel::fuzz::CheckPosition(next, pos, in.size);
         pos = next;
     }
     return 0;

@@ -17,7 +17,10 @@ namespace ornel::fuzz {
 
 struct FaxInput {
     int width, fillOrder, maxRows;
-    std::vector<std::uint8_t> coded;
+    // The coded bytes in a block of exactly their size, and a row buffer.
+    std::unique_ptr<std::uint8_t[]> coded;
+    std::int64_t size;
+    std::vector<std::uint8_t> row;
 };
 
 inline bool ParseFaxInput(const std::uint8_t* data, std::size_t size, FaxInput& in) {
@@ -25,7 +28,10 @@ inline bool ParseFaxInput(const std::uint8_t* data, std::size_t size, FaxInput& 
     in.width = 1 + ((data[0] << 8 | data[1]) % 4096);
     in.fillOrder = (data[2] & 1) ? 2 : 1;
     in.maxRows = 64 + (data[2] >> 1) * 16;
-    in.coded.assign(data + 3, data + size);
+    in.size = std::int64_t(size - 3);
+    in.coded.reset(new std::uint8_t[size - 3]);
+    std::memcpy(in.coded.get(), data + 3, size - 3);
+    in.row.assign(std::size_t((in.width + 7) / 8), 0);
     return true;
 }
 

@@ -440,13 +440,27 @@ void TOrnelIO::LoadFromFileGif(const std::string& name) { LoadFromFileFormat(nam
 
 void TOrnelIO::LoadFromStreamGif(TStream& s) { LoadFromStreamFormat(s, ioGIF); }
 
-int TOrnelIO::InsertToFileGif(const std::string& name) {
+bool TOrnelIO::BeginInsert() {
     Begin();
     if (!target_ || target_->Empty()) {
         Fail("there is no image to insert");
-        return 0;
+        return false;
     }
     PrepareForSave();
+    return true;
+}
+
+bool TOrnelIO::InsertDone(const TProgressRec& rec, const char* failure) {
+    warnings_ = rec.Warnings;
+    if (Aborting || !rec.AbortReason.empty()) {
+        Fail(rec.AbortReason.empty() ? failure : rec.AbortReason);
+        return false;
+    }
+    return true;
+}
+
+int TOrnelIO::InsertToFileGif(const std::string& name) {
+    if (!BeginInsert()) return 0;
     TProgressRec rec = MakeProgress();
     try {
         Params.GIF_WinWidth = std::max(Params.GIF_WinWidth, target_->Width() + Params.GIF_XPos);
@@ -462,11 +476,7 @@ int TOrnelIO::InsertToFileGif(const std::string& name) {
             }
         }
         const int count = _InsertGifIm(name, *target_, Params, rec);
-        warnings_ = rec.Warnings;
-        if (Aborting || !rec.AbortReason.empty()) {
-            Fail(rec.AbortReason.empty() ? "the frame was not inserted" : rec.AbortReason);
-            return 0;
-        }
+        if (!InsertDone(rec, "the frame was not inserted")) return 0;
         if (!_GifMakeAnimate(name, 0, screenW, screenH)) {
             Fail("the frame was inserted, but \"" + name + "\" could not be made to loop");
             return count;
@@ -479,21 +489,11 @@ int TOrnelIO::InsertToFileGif(const std::string& name) {
 }
 
 int TOrnelIO::InsertToFileTIFF(const std::string& name) {
-    Begin();
-    if (!target_ || target_->Empty()) {
-        Fail("there is no image to insert");
-        return 0;
-    }
-    PrepareForSave();
+    if (!BeginInsert()) return 0;
     TProgressRec rec = MakeProgress();
     try {
         const int count = _InsertTIFFIm(name, *target_, Params, rec);
-        warnings_ = rec.Warnings;
-        if (Aborting || !rec.AbortReason.empty()) {
-            Fail(rec.AbortReason.empty() ? "the page was not inserted" : rec.AbortReason);
-            return 0;
-        }
-        return count;
+        return InsertDone(rec, "the page was not inserted") ? count : 0;
     } catch (const std::exception& e) {
         Fail(e.what());
         return 0;

@@ -181,6 +181,10 @@ private:
                           std::int64_t& dataEnd);
     int lastReadWidth_ = -1, lastReadHeight_ = -1;
     void PrepareForSave();
+    // The frame of the insert operations: an image must be there; afterwards
+    // the warnings are kept and an abort becomes the component's failure.
+    bool BeginInsert();
+    bool InsertDone(const TProgressRec& rec, const char* failure);
 };
 
 // The format of the stream's content (0 when nothing matches); the stream

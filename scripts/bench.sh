@@ -16,3 +16,8 @@ echo
 echo "Colour reduction quality (PSNR, higher is better):"
 /usr/bin/python3 bench/quality_table.py build/bin build/bench-data/quality
 /usr/bin/python3 bench/jpeg_png.py build/bin build/bench-data/jpeg_png
+echo
+echo "TIFF in process against libtiff, ImageMagick and Pillow (same files):"
+mkdir -p build/bench-data/tiff
+build/bin/ornel_tiff_peers build/bench-data/tiff
+/usr/bin/python3 bench/tiff_peers.py build/bench-data/tiff

@@ -72,9 +72,15 @@ run drawing.ppm  drawing.png    --set SamplesPerPixel=1
 run drawing.ppm  drawing.gif
 run photo.ppm    photo.pcx
 run photo.ppm    photo.tga      --set TGA_Author=ornel
+run photo.ppm    photo-lzw.tif  --set TIFF_Compression=ioTIFF_LZW
+run page.pbm     page-g4.tif    --set TIFF_Compression=ioTIFF_G4FAX
+run drawing.ppm  page-g4.tif    --append --set BitsPerSample=1 --set SamplesPerPixel=1 --set TIFF_Compression=ioTIFF_G3FAX2D
 run photo.ppm    photo-edge.png --op filter:edge
 run photo.ppm    photo-wave.jpg --op wave:6,40,0
 "$ORNEL" iptc "$demo/photo.jpg" --add '2:120=A demonstration caption' --add 2:25=demo
+echo
+echo "Pages of page-g4.tif (a G4 scan and an appended G3 page):"
+"$ORNEL" info "$demo/page-g4.tif"
 echo
 echo "IPTC records written into photo.jpg without re-encoding it:"
 "$ORNEL" iptc "$demo/photo.jpg"

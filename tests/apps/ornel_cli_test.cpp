@@ -495,6 +495,33 @@ TEST(OrnelCli, InfoShowsTgaTextsAndThePcxVersion) {
     EXPECT_TRUE(Has(out, "version: 3")) << out;
 }
 
+TEST(OrnelCli, TiffPagesAreAppendedAndListed) {
+    ScratchDir dir;
+    const std::string ppm = dir / "a.ppm", tif = dir / "scan.tif", bmp = dir / "a.bmp";
+    WritePPMForTest(ppm, TestImage(6, 4));
+    // The first --append makes the file; the second adds a G4 page.
+    ASSERT_EQ(Sh("ORNEL convert --append --set TIFF_Compression=ioTIFF_LZW '" + ppm + "' '" + tif + "'"), 0);
+    ASSERT_EQ(Sh("ORNEL convert --append --set BitsPerSample=1 --set SamplesPerPixel=1 "
+                 "--set TIFF_Compression=ioTIFF_G4FAX '" + ppm + "' '" + tif + "'"),
+              0);
+    std::string out;
+    ASSERT_EQ(Sh("ORNEL info '" + tif + "'", &out), 0);
+    EXPECT_TRUE(Has(out, "2 pages")) << out;
+    EXPECT_TRUE(Has(out, "page 0: 6 x 4, 8 bits x 3 samples, RGB, compression LZW")) << out;
+    EXPECT_TRUE(Has(out, "page 1: 6 x 4, 1 bit x 1 sample, WhiteIsZero, compression CCITT G4")) << out;
+    ASSERT_EQ(Sh("ORNEL info --json '" + tif + "'", &out), 0);
+    EXPECT_TRUE(Has(out, "\"tiffPages\": [{")) << out;
+    // Only TIFF files take pages; a file of another kind is left alone.
+    ASSERT_EQ(Sh("ORNEL convert '" + ppm + "' '" + bmp + "'"), 0);
+    EXPECT_EQ(Sh("ORNEL convert --append '" + ppm + "' '" + bmp + "'"), 2);
+    const std::string before = ReadFile(tif);
+    WriteFile(dir / "fake.tif", "not a tiff");
+    EXPECT_EQ(Sh("ORNEL convert --append '" + ppm + "' '" + dir / "fake.tif" + "'", &out), 1);
+    EXPECT_TRUE(Has(out, "is not a TIFF file")) << out;
+    EXPECT_EQ(ReadFile(dir / "fake.tif"), "not a tiff");
+    EXPECT_EQ(ReadFile(tif), before);
+}
+
 // The filter, morphology, effect and Fourier operations: each spelling runs,
 // gives what the library routine gives, and bad arguments are usage errors.
 TEST(OrnelCli, FilterEffectAndFourierOperations) {
