@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Setup, build, then run the ornel tool. Without arguments: a short
 # demonstration that makes a few sample images, converts them through every
-# format that can be written, and prints what it did.
+# format that can be written, and prints what it did; then shows the
+# samples in the viewer when a display exists ($DISPLAY or
+# $WAYLAND_DISPLAY), and otherwise renders the viewer offscreen into
+# screenshots and says where they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh ornel >/dev/null
+bash scripts/build.sh ornel ornel-viewer >/dev/null
 ORNEL=build/bin/ornel
+VIEWER=build/bin/ornel-viewer
 if [ $# -gt 0 ]; then
   exec "$ORNEL" "$@"
 fi
@@ -80,3 +84,15 @@ echo "Pages of page-g4.tif (a G4 scan and an appended G3 page):"
 echo
 echo "IPTC records written into photo.jpg without re-encoding it:"
 "$ORNEL" iptc "$demo/photo.jpg"
+
+echo
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening $demo/photo.ppm in the viewer (drop more files on its window)."
+  exec "$VIEWER" "$demo/photo.ppm"
+fi
+echo "No display: the viewer rendered offscreen instead, with a polygon selection:"
+for z in 25 100 800; do
+  "$VIEWER" --screenshot "$demo/viewer-$z.png" --zoom "$z" --size 800x600 \
+    --polygon 40,30,200,50,150,170,60,120 "$demo/photo.ppm" 2>/dev/null | sed "s|^|  |"
+done
+echo "Screenshots: $(cd "$demo" && pwd)/viewer-{25,100,800}.png"

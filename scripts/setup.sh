@@ -20,6 +20,8 @@ PACKAGES=(
   libfftw3-dev
   # the TIFF benchmark's in-process peers (bench/tiff_peers.cpp only)
   libtiff-dev libmagickwand-dev
+  # the viewer's test under a real X server (the server, and a driver of its mouse and keyboard)
+  xvfb xdotool
 )
 
 missing=()

@@ -78,6 +78,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORNEL_SANITIZE=ON -DORNEL_BUILD_FUZZ=ON -DORNEL_BUILD_TESTS=ON >/dev/null
 ninja -C build-asan -j "$JOBS"
 
+# Leak detection stays on; the widget tests suppress only reports from inside
+# Qt and the desktop libraries (tests/widgets/lsan_qt.supp).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== tests (ASan + UBSan)"

@@ -43,4 +43,32 @@ if [ -n "$lib" ]; then
   [ "$soname" = "libornel_core.so.0" ] || { echo "unexpected SONAME $soname"; exit 1; }
   echo "install: $(wc -l <<<"$syms") exported symbols, SONAME $soname"
 fi
+# The widgets library: a Qt consumer through the CMake component and pkg-config.
+if [ -f "$work/prefix/lib/cmake/Ornel/OrnelWidgetsTargets.cmake" ]; then
+  mkdir -p "$work/wapp"
+  cp "$src/consumer_widgets.cmake" "$work/wapp/CMakeLists.txt"
+  cp "$src/consumer_widgets.cpp" "$work/wapp/consumer_widgets.cpp"
+  cmake -S "$work/wapp" -B "$work/wapp/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  cmake --build "$work/wapp/build" >/dev/null
+  out=$(QT_QPA_PLATFORM=offscreen "$work/wapp/build/consumer_widgets" "$work/img.ppm")
+  [ "${out%% *}" = "3" ] || { echo "widgets find_package consumer printed: $out"; exit 1; }
+  wflags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs ornel_widgets)
+  c++ -std=c++20 -fPIC "$src/consumer_widgets.cpp" $wflags -o "$work/wapp2"
+  out=$(QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$work/prefix/lib" "$work/wapp2" "$work/img.ppm")
+  [ "${out%% *}" = "3" ] || { echo "widgets pkg-config consumer printed: $out"; exit 1; }
+  [ -f "$work/prefix/include/ornel/view/ornelview.h" ] || { echo "widget headers not installed"; exit 1; }
+  wlib=$(ls "$work"/prefix/lib/libornel_widgets.so.* 2>/dev/null | head -1 || true)
+  if [ -n "$wlib" ]; then
+    grep -q 'ornel::TOrnelView::SetZoom' <<<"$(nm -DC --defined-only "$wlib")" ||
+      { echo "public symbol missing: TOrnelView::SetZoom"; exit 1; }
+  fi
+  echo "install: widgets consumers (CMake component, pkg-config) work"
+fi
+# The core library stays free of Qt.
+if [ -n "$lib" ] && objdump -p "$lib" | awk '/NEEDED/ {print $2}' | grep -qi 'qt'; then
+  echo "ornel_core links Qt: $(objdump -p "$lib" | awk '/NEEDED/ {print $2}' | tr '\n' ' ')"; exit 1
+fi
+if [ -n "$lib" ] && grep -rqi '#include <Q' "$work/prefix/include/ornel/ornel.h"; then
+  echo "the core umbrella header includes Qt"; exit 1
+fi
 echo "install: CMake package and pkg-config consumers work"
