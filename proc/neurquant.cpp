@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
+
+#include "proc/oxsimd.h"
 
 namespace ornel {
 
@@ -28,6 +31,119 @@ constexpr int kInitAlpha = 1 << kAlphaBiasShift;
 constexpr int kRadBiasShift = 8;
 constexpr int kRadBias = 1 << kRadBiasShift;
 constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);  // 2^18
+
+// The network while it learns, one array per channel, with frequency and
+// bias, padded to whole vectors of 8 neurons. A padding neuron sits far
+// outside the colour cube with frequency 0, so it never wins and never changes.
+struct Network {
+    int size, padded;
+    std::vector<int> ch[3], bias, freq;
+    explicit Network(int n) : size(n), padded((n + 7) & ~7) {
+        for (auto& c : ch) c.assign(std::size_t(padded), 1 << 28);
+        bias.assign(std::size_t(padded), 0);
+        freq.assign(std::size_t(padded), 0);
+        for (int i = 0; i < n; ++i) freq[std::size_t(i)] = kIntBias / n;
+    }
+};
+
+// The winner for one sample: the smallest distance less bias (first of
+// equals). Every neuron's frequency and bias decay; the nearest neuron
+// (first of equals) gains frequency and loses bias.
+int Contest(Network& net, int b, int g, int r) {
+    int bestd = INT32_MAX, bestbiasd = INT32_MAX, bestpos = 0, bestbiaspos = 0;
+    for (int i = 0; i < net.size; ++i) {
+        const std::size_t k = std::size_t(i);
+        const int dist = std::abs(net.ch[0][k] - b) + std::abs(net.ch[1][k] - g) + std::abs(net.ch[2][k] - r);
+        if (dist < bestd) bestd = dist, bestpos = i;
+        const int biasdist = dist - (net.bias[k] >> (kIntBiasShift - kNetBiasShift));
+        if (biasdist < bestbiasd) bestbiasd = biasdist, bestbiaspos = i;
+        const int betafreq = net.freq[k] >> kBetaShift;
+        net.freq[k] -= betafreq;
+        net.bias[k] += betafreq << kGammaShift;
+    }
+    net.freq[std::size_t(bestpos)] += kBeta;
+    net.bias[std::size_t(bestpos)] -= kBetaGamma;
+    return bestbiaspos;
+}
+
+#ifdef ORNEL_AVX2_KERNELS
+// The first lane holding the smallest value of v, the lanes' positions in idx
+// (each lane already holds the first position of its own smallest value).
+ORNEL_AVX2_TARGET inline int FirstOfSmallest(__m256i v, __m256i idx) {
+    __m256i m = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    // Lanes without the smallest value take a position past any real one.
+    __m256i p = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), idx, _mm256_cmpeq_epi32(v, m));
+    p = _mm256_min_epi32(p, _mm256_permute2x128_si256(p, p, 1));
+    p = _mm256_min_epi32(p, _mm256_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
+    p = _mm256_min_epi32(p, _mm256_shuffle_epi32(p, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm256_cvtsi256_si32(p);
+}
+
+// The same contest eight neurons at a time, in the same integer arithmetic:
+// each lane keeps the first of its smallest values, and the lanes are then
+// compared by value and position, so the winners are the scalar loop's.
+ORNEL_AVX2_TARGET int ContestAVX2(Network& net, int b, int g, int r) {
+    const __m256i vb = _mm256_set1_epi32(b), vg = _mm256_set1_epi32(g), vr = _mm256_set1_epi32(r);
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i idx = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i bestd = _mm256_set1_epi32(INT32_MAX), bestbiasd = bestd, bestpos = _mm256_setzero_si256(),
+            bestbiaspos = bestpos;
+    int *cb = net.ch[0].data(), *cg = net.ch[1].data(), *cr = net.ch[2].data();
+    int *bias = net.bias.data(), *freq = net.freq.data();
+    for (int i = 0; i < net.padded; i += 8) {
+        const __m256i dist = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((__m256i*)(cb + i)), vb)),
+                             _mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((__m256i*)(cg + i)), vg))),
+            _mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((__m256i*)(cr + i)), vr)));
+        const __m256i bi = _mm256_loadu_si256((__m256i*)(bias + i)), fr = _mm256_loadu_si256((__m256i*)(freq + i));
+        const __m256i biasdist = _mm256_sub_epi32(dist, _mm256_srai_epi32(bi, kIntBiasShift - kNetBiasShift));
+        const __m256i closer = _mm256_cmpgt_epi32(bestd, dist);
+        bestd = _mm256_blendv_epi8(bestd, dist, closer);
+        bestpos = _mm256_blendv_epi8(bestpos, idx, closer);
+        const __m256i closerb = _mm256_cmpgt_epi32(bestbiasd, biasdist);
+        bestbiasd = _mm256_blendv_epi8(bestbiasd, biasdist, closerb);
+        bestbiaspos = _mm256_blendv_epi8(bestbiaspos, idx, closerb);
+        const __m256i betafreq = _mm256_srai_epi32(fr, kBetaShift);
+        _mm256_storeu_si256((__m256i*)(freq + i), _mm256_sub_epi32(fr, betafreq));
+        _mm256_storeu_si256((__m256i*)(bias + i), _mm256_add_epi32(bi, _mm256_slli_epi32(betafreq, kGammaShift)));
+        idx = _mm256_add_epi32(idx, eight);
+    }
+    const int nearest = FirstOfSmallest(bestd, bestpos);
+    freq[nearest] += kBeta;
+    bias[nearest] -= kBetaGamma;
+    return FirstOfSmallest(bestbiasd, bestbiaspos);
+}
+#endif
+
+// Moves neuron i towards the sample by alpha / 1024.
+void AlterSingle(Network& net, int alpha, int i, int b, int g, int r) {
+    const int s[3] = {b, g, r};
+    for (int c = 0; c < 3; ++c) {
+        int& n = net.ch[c][std::size_t(i)];
+        n -= (alpha * (n - s[c])) / kInitAlpha;
+    }
+}
+
+// Moves the neurons within rad − 1 of i on both sides towards the sample,
+// by the power of their distance from i.
+void AlterNeighbours(Network& net, const std::vector<int>& radpower, int rad, int i, int b, int g, int r) {
+    const int lo = std::max(i - rad, -1), hi = std::min(i + rad, net.size);
+    const int s[3] = {b, g, r};
+    auto move = [&](int at, std::int64_t a) {
+        for (int c = 0; c < 3; ++c) {
+            int& n = net.ch[c][std::size_t(at)];
+            n -= int((a * (n - s[c])) / kAlphaRadBias);
+        }
+    };
+    int j = i + 1, k = i - 1, m = 1;
+    while (j < hi || k > lo) {
+        const std::int64_t a = radpower[std::size_t(m++)];
+        if (j < hi) move(j++, a);
+        if (k > lo) move(k--, a);
+    }
+}
 }  // namespace
 
 int TNeuQuant::AutoSamplingFactor(std::int64_t pixels) {
@@ -41,8 +157,6 @@ TNeuQuant::TNeuQuant(const TBitmap& bitmap, TRGB* palette, int ncol, int quality
     samplefac_ = quality < 0 ? AutoSamplingFactor(pixels) : int((100 - std::min(quality, 100)) / 100.0 * 29) + 1;
     samplefac_ = std::clamp(samplefac_, 1, 30);
     net_.resize(std::size_t(netsize_));
-    bias_.assign(std::size_t(netsize_), 0);
-    freq_.assign(std::size_t(netsize_), kIntBias / netsize_);
     radpower_.assign(std::size_t(netsize_ >> 3) + 1, 0);
     for (int i = 0; i < netsize_; ++i) {
         const int v = (i << (kNetBiasShift + 8)) / netsize_;
@@ -61,45 +175,6 @@ TNeuQuant::TNeuQuant(const TBitmap& bitmap, TRGB* palette, int ncol, int quality
     BuildIndex();
     // Mapping every pixel of a large image pays for the grid many times over.
     if (pixels >= (1 << 18)) BuildSearchGrid();
-}
-
-int TNeuQuant::Contest(int b, int g, int r) {
-    int bestd = INT32_MAX, bestbiasd = INT32_MAX, bestpos = 0, bestbiaspos = 0;
-    for (int i = 0; i < netsize_; ++i) {
-        const auto& n = net_[std::size_t(i)];
-        const int dist = std::abs(n[0] - b) + std::abs(n[1] - g) + std::abs(n[2] - r);
-        if (dist < bestd) bestd = dist, bestpos = i;
-        const int biasdist = dist - (bias_[std::size_t(i)] >> (kIntBiasShift - kNetBiasShift));
-        if (biasdist < bestbiasd) bestbiasd = biasdist, bestbiaspos = i;
-        const int betafreq = freq_[std::size_t(i)] >> kBetaShift;
-        freq_[std::size_t(i)] -= betafreq;
-        bias_[std::size_t(i)] += betafreq << kGammaShift;
-    }
-    freq_[std::size_t(bestpos)] += kBeta;
-    bias_[std::size_t(bestpos)] -= kBetaGamma;
-    return bestbiaspos;
-}
-
-void TNeuQuant::AlterSingle(int alpha, int i, int b, int g, int r) {
-    auto& n = net_[std::size_t(i)];
-    n[0] -= (alpha * (n[0] - b)) / kInitAlpha;
-    n[1] -= (alpha * (n[1] - g)) / kInitAlpha;
-    n[2] -= (alpha * (n[2] - r)) / kInitAlpha;
-}
-
-void TNeuQuant::AlterNeighbours(int rad, int i, int b, int g, int r) {
-    const int lo = std::max(i - rad, -1), hi = std::min(i + rad, netsize_);
-    int j = i + 1, k = i - 1, m = 1;
-    while (j < hi || k > lo) {
-        const std::int64_t a = radpower_[std::size_t(m++)];
-        auto move = [&](std::array<int, 4>& n) {
-            n[0] -= int((a * (n[0] - b)) / kAlphaRadBias);
-            n[1] -= int((a * (n[1] - g)) / kAlphaRadBias);
-            n[2] -= int((a * (n[2] - r)) / kAlphaRadBias);
-        };
-        if (j < hi) move(net_[std::size_t(j++)]);
-        if (k > lo) move(net_[std::size_t(k--)]);
-    }
 }
 
 void TNeuQuant::Learn(const TBitmap& bitmap) {
@@ -127,13 +202,23 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
     else
         step = 503;
     const int w = bitmap.Width();
+    Network net(netsize_);
+    for (int i = 0; i < netsize_; ++i)
+        for (int c = 0; c < 3; ++c) net.ch[c][std::size_t(i)] = net_[std::size_t(i)][std::size_t(c)];
+#ifdef ORNEL_AVX2_KERNELS
+    const bool avx2 = OXUseAVX2();
+#endif
     std::int64_t pos = 0;
     for (std::int64_t i = 0; i < samplepixels;) {
         const std::uint8_t* p = bitmap.ScanLine(int(pos / w)) + 3 * (pos % w);
         const int b = p[0] << kNetBiasShift, g = p[1] << kNetBiasShift, r = p[2] << kNetBiasShift;
-        const int j = Contest(b, g, r);
-        AlterSingle(alpha, j, b, g, r);
-        if (rad) AlterNeighbours(rad, j, b, g, r);
+#ifdef ORNEL_AVX2_KERNELS
+        const int j = avx2 ? ContestAVX2(net, b, g, r) : Contest(net, b, g, r);
+#else
+        const int j = Contest(net, b, g, r);
+#endif
+        AlterSingle(net, alpha, j, b, g, r);
+        if (rad) AlterNeighbours(net, radpower_, rad, j, b, g, r);
         pos = (pos + step) % pixels;
         ++i;
         if (i % delta == 0) {
@@ -144,6 +229,8 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
             powers();
         }
     }
+    for (int i = 0; i < netsize_; ++i)
+        for (int c = 0; c < 3; ++c) net_[std::size_t(i)][std::size_t(c)] = net.ch[c][std::size_t(i)];
 }
 
 void TNeuQuant::BuildIndex() {

@@ -32,9 +32,6 @@ public:
 
 private:
     void Learn(const TBitmap& bitmap);
-    int Contest(int b, int g, int r);
-    void AlterSingle(int alpha, int i, int b, int g, int r);
-    void AlterNeighbours(int rad, int i, int b, int g, int r);
     void BuildIndex();
     void BuildSearchGrid();
     int SearchGrid(int b, int g, int r) const;
@@ -43,12 +40,16 @@ private:
     int ncol_ = 1;  // palette entries the caller has room for
     int samplefac_;
     std::vector<std::array<int, 4>> net_;  // blue, green, red, creation index
-    std::vector<int> bias_, freq_, radpower_;
+    std::vector<int> radpower_;
     int netindex_[256] = {};
     // For large images: per cell of 8 × 8 × 8 colours, the neurons (by sorted
     // position) that can be nearest to some colour of the cell.
     std::vector<std::uint32_t> cellStart_;
     std::vector<std::uint8_t> cellNeurons_;
+    // Per candidate: its smallest distance to any colour of the cell. Each
+    // cell's candidates are in increasing order of it, so a search stops at
+    // the first that cannot beat the best found.
+    std::vector<std::uint16_t> cellNear_;
 };
 
 }  // namespace ornel

@@ -13,6 +13,7 @@
 #include "proc/neurquant.h"
 #include "proc/ornelproc.h"
 #include "proc/oxparallel.h"
+#include "proc/oxsimd.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -227,9 +228,10 @@ TBitmap Grainy(int w, int h) {
         for (int x = 0; x < w; ++x) {
             s = s * 1664525u + 1013904223u;
             const int n = int(s >> 27) - 16;
-            b.SetPixel(x, y, RGB2TColor(std::uint8_t(std::clamp(x * 255 / w + n, 0, 255)),
-                                        std::uint8_t(std::clamp(y * 255 / h - n, 0, 255)),
-                                        std::uint8_t(std::clamp((x + y) * 127 / (w + h) + 2 * n, 0, 255))));
+            b.SetPixel(x, y,
+                       RGB2TColor(std::uint8_t(std::clamp(x * 255 / w + n, 0, 255)),
+                                  std::uint8_t(std::clamp(y * 255 / h - n, 0, 255)),
+                                  std::uint8_t(std::clamp((x + y) * 127 / (w + h) + 2 * n, 0, 255))));
         }
     return b;
 }
@@ -237,30 +239,33 @@ TBitmap Grainy(int w, int h) {
 
 TEST(StdQuant, NeuQuantResultsArePinned) {
     // Palettes and mapped pixels of the network as it learns and searches
-    // now: faster learning or mapping must give exactly these bytes.
+    // now: faster learning or mapping must give exactly these bytes, with
+    // the vector kernels and with the portable code.
     struct {
         int w, h, ncol, quality;
         bool grainy;
         std::uint64_t digest;
     } cases[] = {
-        {300, 200, 256, -1, false, 6582780111534351215ull},
-        {300, 200, 200, 100, true, 9000073925811349718ull},
-        {640, 480, 256, -1, true, 9713631035064679329ull},
-        {97, 31, 130, 70, true, 14082163409173673475ull},
+        {300, 200, 256, -1, false, 6582780111534351215ull},  {300, 200, 200, 100, true, 9000073925811349718ull},
+        {640, 480, 256, -1, true, 9713631035064679329ull},   {97, 31, 130, 70, true, 14082163409173673475ull},
         {640, 480, 256, 90, false, 14581874034097788361ull},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.ncol << " colours, quality " << c.quality);
-        TBitmap img = c.grainy ? Grainy(c.w, c.h) : TestImage(c.w, c.h);
-        std::vector<TRGB> pal(std::size_t(c.ncol));
-        TNeuQuant nq(img, pal.data(), c.ncol, c.quality);
-        for (int y = 0; y < img.Height(); ++y) {
-            std::uint8_t* p = img.ScanLine(y);
-            for (int x = 0; x < img.Width(); ++x, p += 3) {
-                const TRGB o = pal[std::size_t(nq.FindIndex(TRGB{p[0], p[1], p[2]}))];
-                p[0] = o.b, p[1] = o.g, p[2] = o.r;
+    for (const auto& c : cases)
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.ncol << " colours, quality " << c.quality
+                                            << (portable ? ", portable" : ""));
+            OXPortableKernelsOnly() = portable;
+            TBitmap img = c.grainy ? Grainy(c.w, c.h) : TestImage(c.w, c.h);
+            std::vector<TRGB> pal(std::size_t(c.ncol));
+            TNeuQuant nq(img, pal.data(), c.ncol, c.quality);
+            for (int y = 0; y < img.Height(); ++y) {
+                std::uint8_t* p = img.ScanLine(y);
+                for (int x = 0; x < img.Width(); ++x, p += 3) {
+                    const TRGB o = pal[std::size_t(nq.FindIndex(TRGB{p[0], p[1], p[2]}))];
+                    p[0] = o.b, p[1] = o.g, p[2] = o.r;
+                }
             }
+            OXPortableKernelsOnly() = false;
+            EXPECT_EQ(Digest(pal, img), c.digest);
         }
-        EXPECT_EQ(Digest(pal, img), c.digest);
-    }
 }
