@@ -208,8 +208,14 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
 #ifdef ORNEL_AVX2_KERNELS
     const bool avx2 = OXUseAVX2();
 #endif
-    std::int64_t pos = 0;
+    // The samples lie far apart in memory: the pixel a few samples ahead is
+    // fetched into the cache while the network works on the current one.
+    constexpr int kAhead = 16;
+    std::int64_t pos = 0, ahead = 0;
+    for (int k = 0; k < kAhead; ++k) ahead = (ahead + step) % pixels;
     for (std::int64_t i = 0; i < samplepixels;) {
+        __builtin_prefetch(bitmap.ScanLine(int(ahead / w)) + 3 * (ahead % w));
+        ahead = (ahead + step) % pixels;
         const std::uint8_t* p = bitmap.ScanLine(int(pos / w)) + 3 * (pos % w);
         const int b = p[0] << kNetBiasShift, g = p[1] << kNetBiasShift, r = p[2] << kNetBiasShift;
 #ifdef ORNEL_AVX2_KERNELS
@@ -258,6 +264,9 @@ void TNeuQuant::BuildIndex() {
 // grid finds among a cell's candidates: a neuron is a candidate when its
 // nearest distance to the cell is at most the smallest farthest distance of
 // any neuron, so every neuron that can be nearest for a colour of the cell is one.
+// A candidate's key (distance × 512 + rank) is at least its nearest distance
+// × 512, so with the candidates in increasing order of that distance the
+// search ends at the first whose bound reaches the best key found.
 void TNeuQuant::BuildSearchGrid() {
     constexpr int kCells = 32;
     // Per axis, cell coordinate and neuron: the nearest and farthest distance.
@@ -272,7 +281,8 @@ void TNeuQuant::BuildSearchGrid() {
             }
     cellStart_.assign(std::size_t(kCells * kCells * kCells) + 1, 0);
     cellNeurons_.clear();
-    std::vector<int> nearSum(static_cast<std::size_t>(netsize_));
+    cellNear_.clear();
+    std::vector<int> nearSum(static_cast<std::size_t>(netsize_)), order;
     for (int cb = 0; cb < kCells; ++cb)
         for (int cg = 0; cg < kCells; ++cg)
             for (int cr = 0; cr < kCells; ++cr) {
@@ -287,10 +297,28 @@ void TNeuQuant::BuildSearchGrid() {
                     nearSum[std::size_t(n)] = nb[n] + ng[n] + nr[n];
                     bound = std::min(bound, fb[n] + fg[n] + fr[n]);
                 }
+                order.clear();
                 for (int n = 0; n < netsize_; ++n)
-                    if (nearSum[std::size_t(n)] <= bound) cellNeurons_.push_back(std::uint8_t(n));
+                    if (nearSum[std::size_t(n)] <= bound) order.push_back(n);
+                std::sort(order.begin(), order.end(),
+                          [&](int x, int y) { return nearSum[std::size_t(x)] < nearSum[std::size_t(y)]; });
+                for (int n : order) {
+                    cellNeurons_.push_back(std::uint8_t(n));
+                    cellNear_.push_back(std::uint16_t(nearSum[std::size_t(n)]));
+                }
                 cellStart_[std::size_t(((cb * kCells + cg) * kCells + cr) + 1)] = std::uint32_t(cellNeurons_.size());
             }
+    // One more word past the last candidate: the vector search may read it
+    // (and neuron 0 through it) for a lane that has already finished.
+    cellWords_.assign(cellNeurons_.size() + 1, 0);
+    for (std::size_t q = 0; q < cellNeurons_.size(); ++q)
+        cellWords_[q] = std::uint32_t(cellNeurons_[q]) | std::uint32_t(cellNear_[q]) << 8;
+    neuronWords_.resize(std::size_t(netsize_));
+    for (int n = 0; n < netsize_; ++n) {
+        const auto& v = net_[std::size_t(n)];
+        neuronWords_[std::size_t(n)] = std::uint32_t(v[0]) | std::uint32_t(v[1]) << 8 | std::uint32_t(v[2]) << 16 |
+                                       std::uint32_t(std::min(v[3], ncol_ - 1)) << 24;
+    }
 }
 
 int TNeuQuant::SearchGrid(int b, int g, int r) const {
@@ -298,6 +326,8 @@ int TNeuQuant::SearchGrid(int b, int g, int r) const {
     const int i0 = netindex_[g];
     int bestKey = INT32_MAX, best = 0;
     for (std::uint32_t q = cellStart_[cell]; q < cellStart_[cell + 1]; ++q) {
+        // The candidates left are no nearer than this one can be.
+        if (int(cellNear_[q]) * 512 >= bestKey) break;
         const int p = cellNeurons_[q];
         const auto& n = net_[std::size_t(p)];
         const int dist = std::abs(n[0] - b) + std::abs(n[1] - g) + std::abs(n[2] - r);
@@ -306,6 +336,70 @@ int TNeuQuant::SearchGrid(int b, int g, int r) const {
         if (key < bestKey) bestKey = key, best = n[3];
     }
     return std::min(best, ncol_ - 1);
+}
+
+#ifdef ORNEL_AVX2_KERNELS
+namespace {
+// The grid search for eight pixels at once: each lane walks its cell's
+// candidates with the scalar search's keys and stopping rule; a lane that
+// has stopped or run out of candidates takes no more part.
+ORNEL_AVX2_TARGET void SearchGrid8(const std::uint32_t* cellStart, const std::uint32_t* cellWords,
+                                   const std::uint32_t* neuronWords, const int* netindex, const std::uint8_t* bgr,
+                                   std::uint8_t* index) {
+    alignas(32) std::int32_t cell[8], colour[8], i0[8];
+    for (int k = 0; k < 8; ++k, bgr += 3) {
+        const int b = bgr[0], g = bgr[1], r = bgr[2];
+        cell[k] = ((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3);
+        colour[k] = b | g << 8 | r << 16;
+        i0[k] = netindex[g];
+    }
+    const __m256i vcell = _mm256_load_si256((const __m256i*)cell), vcol = _mm256_load_si256((const __m256i*)colour);
+    const __m256i vi0 = _mm256_load_si256((const __m256i*)i0), one = _mm256_set1_epi32(1);
+    const __m256i low3 = _mm256_set1_epi32(0xFFFFFF), sum3 = _mm256_set1_epi32(0x00010101);
+    __m256i q = _mm256_i32gather_epi32((const int*)cellStart, vcell, 4);
+    const __m256i end = _mm256_i32gather_epi32((const int*)cellStart, _mm256_add_epi32(vcell, one), 4);
+    __m256i bestKey = _mm256_set1_epi32(INT32_MAX), best = _mm256_setzero_si256();
+    __m256i active = _mm256_cmpgt_epi32(end, q);
+    while (!_mm256_testz_si256(active, active)) {
+        // Unmasked reads (a finished lane reads at most one word past its
+        // cell's last) keep the loads off the chain of comparisons.
+        const __m256i c = _mm256_i32gather_epi32((const int*)cellWords, q, 4);
+        const __m256i near = _mm256_slli_epi32(_mm256_srli_epi32(c, 8), 9);
+        active = _mm256_and_si256(active, _mm256_cmpgt_epi32(bestKey, near));
+        if (_mm256_testz_si256(active, active)) break;
+        const __m256i p = _mm256_and_si256(c, _mm256_set1_epi32(255));
+        const __m256i nw = _mm256_i32gather_epi32((const int*)neuronWords, p, 4);
+        // Sum of the three absolute byte differences.
+        const __m256i a = _mm256_and_si256(nw, low3);
+        const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, vcol), _mm256_min_epu8(a, vcol));
+        const __m256i dist = _mm256_madd_epi16(_mm256_maddubs_epi16(diff, sum3), _mm256_set1_epi16(1));
+        // Visiting rank: 2d for d = p − i0 ≥ 0, −2d − 1 below.
+        const __m256i d = _mm256_sub_epi32(p, vi0);
+        const __m256i rank = _mm256_xor_si256(_mm256_add_epi32(d, d), _mm256_srai_epi32(d, 31));
+        const __m256i key = _mm256_add_epi32(_mm256_slli_epi32(dist, 9), rank);
+        const __m256i better = _mm256_and_si256(active, _mm256_cmpgt_epi32(bestKey, key));
+        bestKey = _mm256_blendv_epi8(bestKey, key, better);
+        best = _mm256_blendv_epi8(best, _mm256_srli_epi32(nw, 24), better);
+        q = _mm256_min_epi32(_mm256_add_epi32(q, one), end);
+        active = _mm256_and_si256(active, _mm256_cmpgt_epi32(end, q));
+    }
+    alignas(32) std::int32_t out[8];
+    _mm256_store_si256((__m256i*)out, best);
+    for (int k = 0; k < 8; ++k) index[k] = std::uint8_t(out[k]);
+}
+}  // namespace
+#endif
+
+bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const {
+    if (cellStart_.empty()) return false;
+    int x = 0;
+#ifdef ORNEL_AVX2_KERNELS
+    if (OXUseAVX2())
+        for (; x + 8 <= n; x += 8)
+            SearchGrid8(cellStart_.data(), cellWords_.data(), neuronWords_.data(), netindex_, bgr + 3 * x, index + x);
+#endif
+    for (; x < n; ++x) index[x] = std::uint8_t(SearchGrid(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]));
+    return true;
 }
 
 int TNeuQuant::FindIndex(const TRGB& c) const {

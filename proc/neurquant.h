@@ -26,6 +26,9 @@ public:
     // images otherwise search a grid of candidates; the result is the same).
     int FindIndexByWalk(const TRGB& color) const;
     bool HasSearchGrid() const { return !cellStart_.empty(); }
+    // The indexes FindIndex gives for n pixels of blue, green, red bytes, by
+    // the grid; false, with nothing written, when there is no grid.
+    bool MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const;
 
     // The sampling factor the automatic setting picks for this many pixels.
     static int AutoSamplingFactor(std::int64_t pixels);
@@ -50,6 +53,10 @@ private:
     // cell's candidates are in increasing order of it, so a search stops at
     // the first that cannot beat the best found.
     std::vector<std::uint16_t> cellNear_;
+    // The same for the vector search: per candidate its position | nearest
+    // distance << 8; per sorted position blue | green << 8 | red << 16 |
+    // palette index << 24.
+    std::vector<std::uint32_t> cellWords_, neuronWords_;
 };
 
 }  // namespace ornel

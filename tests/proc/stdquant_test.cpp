@@ -190,11 +190,32 @@ TEST(StdQuant, NeuQuantGridFindsWhatTheWalkFinds) {
     TNeuQuant nq(img, pal.data(), 256, 50);
     ASSERT_TRUE(nq.HasSearchGrid());
     for (int b = 0; b < 256; b += 3)
-        for (int g = 0; g < 256; g += 5)
+        for (int g = 0; g < 256; g += 5) {
+            // One row per (blue, green): 86 pixels, mapped whole with the
+            // vector search and the portable one.
+            std::vector<std::uint8_t> row;
             for (int r = 0; r < 256; r += 3) {
                 const TRGB c{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)};
                 ASSERT_EQ(nq.FindIndex(c), nq.FindIndexByWalk(c)) << b << " " << g << " " << r;
+                row.insert(row.end(), {c.b, c.g, c.r});
             }
+            const int n = int(row.size() / 3);
+            for (bool portable : {false, true}) {
+                std::vector<std::uint8_t> index(std::size_t(n), 0xEE);
+                OXPortableKernelsOnly() = portable;
+                ASSERT_TRUE(nq.MapRow(row.data(), n, index.data()));
+                OXPortableKernelsOnly() = false;
+                for (int x = 0; x < n; ++x)
+                    ASSERT_EQ(index[std::size_t(x)],
+                              nq.FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(3 * x)}))
+                        << b << " " << g << " " << 3 * x << (portable ? " portable" : "");
+            }
+        }
+    // A small image has no grid: rows are not mapped directly.
+    const TBitmap small = TestImage(60, 40);
+    TNeuQuant few(small, pal.data(), 256, 50);
+    std::uint8_t px[3] = {1, 2, 3}, index = 0;
+    EXPECT_FALSE(few.MapRow(px, 1, &index));
 }
 
 TEST(StdQuant, ConversionIsTheSameOnOneBandAndMany) {
