@@ -2,7 +2,9 @@
 #include "proc/oxgeom.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -699,23 +701,53 @@ bool OXResampleSize(int width, int height, int& newWidth, int& newHeight) {
 // ---- 1-bit box reductions ----------------------------------------------------------------------
 
 namespace {
+// Set bits of each byte value (the build targets processors without a
+// population-count instruction, where std::popcount is a library call).
+constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[std::size_t(v)] = std::uint8_t(std::popcount(unsigned(v)));
+    return t;
+}();
+
 template <typename RowFn>
 void BoxReduce(RowFn rowAt, int x1, int y1, int x2, int y2, int dw, int dh, std::uint8_t* out, std::int64_t outStride) {
     const double fy = double(y2 - y1 + 1) / dh, fx = double(x2 - x1 + 1) / dw;
+    // The columns of every box, worked out once for all rows.
+    std::vector<int> xa(static_cast<std::size_t>(dw)), xb(static_cast<std::size_t>(dw));
+    for (int j = 0; j < dw; ++j) {
+        xa[std::size_t(j)] = x1 + int(std::trunc(fx * j));
+        xb[std::size_t(j)] =
+            std::min(x2, x1 + std::max(int(std::trunc(fx * j + std::trunc(fx) - 1)), int(std::trunc(fx * j))));
+        xa[std::size_t(j)] = std::min(xa[std::size_t(j)], xb[std::size_t(j)]);
+    }
+    std::vector<std::int64_t> set(static_cast<std::size_t>(dw));
+    // Bytes byteLo .. byteHi hold the columns in use (x2 is the last).
+    const int byteLo = x1 >> 3, byteHi = x2 >> 3;
+    std::vector<int> before(std::size_t(byteHi - byteLo + 2), 0);
     for (int i = 0; i < dh; ++i) {
         const int ya = y1 + int(std::trunc(fy * i));
         const int yb = y1 + std::max(int(std::trunc(fy * i + std::trunc(fy) - 1)), int(std::trunc(fy * i)));
         std::uint8_t* d = out + i * outStride;
+        std::fill(set.begin(), set.end(), 0);
+        std::int64_t rows = 0;
+        for (int y = ya; y <= yb; ++y) {
+            const std::uint8_t* r = rowAt(y);
+            if (!r) continue;
+            ++rows;
+            // Set bits before each byte of the columns in use; the bits
+            // before column x add those of its byte above bit x.
+            for (int k = byteLo; k <= byteHi; ++k)
+                before[std::size_t(k - byteLo + 1)] = before[std::size_t(k - byteLo)] + kBitsSet[r[k]];
+            auto upTo = [&](int x) {  // set bits in columns byteLo × 8 .. x − 1
+                const int k = x >> 3, bit = x & 7;
+                return before[std::size_t(k - byteLo)] + (bit ? kBitsSet[r[k] >> (8 - bit)] : 0);
+            };
+            for (int j = 0; j < dw; ++j) set[std::size_t(j)] += upTo(xb[std::size_t(j)] + 1) - upTo(xa[std::size_t(j)]);
+        }
         for (int j = 0; j < dw; ++j) {
-            const int xa = x1 + int(std::trunc(fx * j));
-            const int xb = x1 + std::max(int(std::trunc(fx * j + std::trunc(fx) - 1)), int(std::trunc(fx * j)));
-            int set = 0, n = 0;
-            for (int y = ya; y <= yb; ++y) {
-                const std::uint8_t* r = rowAt(y);
-                if (!r) continue;
-                for (int x = xa; x <= xb; ++x, ++n) set += (r[x >> 3] >> (7 - (x & 7))) & 1;
-            }
-            const std::uint8_t v = std::uint8_t(n ? 255 * set / n : 0);
+            // 64-bit counts: a box of a large image holds more than 2^31 / 255 bits.
+            const std::int64_t n = rows * (xb[std::size_t(j)] - xa[std::size_t(j)] + 1);
+            const std::uint8_t v = std::uint8_t(n ? 255 * set[std::size_t(j)] / n : 0);
             d[3 * j] = d[3 * j + 1] = d[3 * j + 2] = v;
         }
     }
