@@ -340,52 +340,65 @@ int TNeuQuant::SearchGrid(int b, int g, int r) const {
 
 #ifdef ORNEL_AVX2_KERNELS
 namespace {
-// The grid search for eight pixels at once: each lane walks its cell's
+// The grid search for 8 × NG pixels at once: each lane walks its cell's
 // candidates with the scalar search's keys and stopping rule; a lane that
-// has stopped or run out of candidates takes no more part.
-ORNEL_AVX2_TARGET void SearchGrid8(const std::uint32_t* cellStart, const std::uint32_t* cellWords,
-                                   const std::uint32_t* neuronWords, const int* netindex, const std::uint8_t* bgr,
-                                   std::uint8_t* index) {
-    alignas(32) std::int32_t cell[8], colour[8], i0[8];
-    for (int k = 0; k < 8; ++k, bgr += 3) {
+// has stopped or run out of candidates takes no more part. The NG groups of
+// eight are independent, so their loads overlap.
+template <int NG>
+ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std::uint32_t* cellWords,
+                                       const std::uint32_t* neuronWords, const int* netindex, const std::uint8_t* bgr,
+                                       std::uint8_t* index) {
+    alignas(32) std::int32_t cell[8 * NG], colour[8 * NG], i0[8 * NG];
+    for (int k = 0; k < 8 * NG; ++k, bgr += 3) {
         const int b = bgr[0], g = bgr[1], r = bgr[2];
         cell[k] = ((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3);
         colour[k] = b | g << 8 | r << 16;
         i0[k] = netindex[g];
     }
-    const __m256i vcell = _mm256_load_si256((const __m256i*)cell), vcol = _mm256_load_si256((const __m256i*)colour);
-    const __m256i vi0 = _mm256_load_si256((const __m256i*)i0), one = _mm256_set1_epi32(1);
-    const __m256i low3 = _mm256_set1_epi32(0xFFFFFF), sum3 = _mm256_set1_epi32(0x00010101);
-    __m256i q = _mm256_i32gather_epi32((const int*)cellStart, vcell, 4);
-    const __m256i end = _mm256_i32gather_epi32((const int*)cellStart, _mm256_add_epi32(vcell, one), 4);
-    __m256i bestKey = _mm256_set1_epi32(INT32_MAX), best = _mm256_setzero_si256();
-    __m256i active = _mm256_cmpgt_epi32(end, q);
-    while (!_mm256_testz_si256(active, active)) {
-        // Unmasked reads (a finished lane reads at most one word past its
-        // cell's last) keep the loads off the chain of comparisons.
-        const __m256i c = _mm256_i32gather_epi32((const int*)cellWords, q, 4);
-        const __m256i near = _mm256_slli_epi32(_mm256_srli_epi32(c, 8), 9);
-        active = _mm256_and_si256(active, _mm256_cmpgt_epi32(bestKey, near));
-        if (_mm256_testz_si256(active, active)) break;
-        const __m256i p = _mm256_and_si256(c, _mm256_set1_epi32(255));
-        const __m256i nw = _mm256_i32gather_epi32((const int*)neuronWords, p, 4);
-        // Sum of the three absolute byte differences.
-        const __m256i a = _mm256_and_si256(nw, low3);
-        const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, vcol), _mm256_min_epu8(a, vcol));
-        const __m256i dist = _mm256_madd_epi16(_mm256_maddubs_epi16(diff, sum3), _mm256_set1_epi16(1));
-        // Visiting rank: 2d for d = p − i0 ≥ 0, −2d − 1 below.
-        const __m256i d = _mm256_sub_epi32(p, vi0);
-        const __m256i rank = _mm256_xor_si256(_mm256_add_epi32(d, d), _mm256_srai_epi32(d, 31));
-        const __m256i key = _mm256_add_epi32(_mm256_slli_epi32(dist, 9), rank);
-        const __m256i better = _mm256_and_si256(active, _mm256_cmpgt_epi32(bestKey, key));
-        bestKey = _mm256_blendv_epi8(bestKey, key, better);
-        best = _mm256_blendv_epi8(best, _mm256_srli_epi32(nw, 24), better);
-        q = _mm256_min_epi32(_mm256_add_epi32(q, one), end);
-        active = _mm256_and_si256(active, _mm256_cmpgt_epi32(end, q));
+    const __m256i one = _mm256_set1_epi32(1), low3 = _mm256_set1_epi32(0xFFFFFF), sum3 = _mm256_set1_epi32(0x00010101);
+    __m256i vcol[NG], vi0[NG], q[NG], end[NG], bestKey[NG], best[NG], active[NG];
+    __m256i any = _mm256_setzero_si256();
+    for (int g = 0; g < NG; ++g) {
+        const __m256i vcell = _mm256_load_si256((const __m256i*)(cell + 8 * g));
+        vcol[g] = _mm256_load_si256((const __m256i*)(colour + 8 * g));
+        vi0[g] = _mm256_load_si256((const __m256i*)(i0 + 8 * g));
+        q[g] = _mm256_i32gather_epi32((const int*)cellStart, vcell, 4);
+        end[g] = _mm256_i32gather_epi32((const int*)cellStart, _mm256_add_epi32(vcell, one), 4);
+        bestKey[g] = _mm256_set1_epi32(INT32_MAX), best[g] = _mm256_setzero_si256();
+        active[g] = _mm256_cmpgt_epi32(end[g], q[g]);
+        any = _mm256_or_si256(any, active[g]);
     }
-    alignas(32) std::int32_t out[8];
-    _mm256_store_si256((__m256i*)out, best);
-    for (int k = 0; k < 8; ++k) index[k] = std::uint8_t(out[k]);
+    while (!_mm256_testz_si256(any, any)) {
+        any = _mm256_setzero_si256();
+        for (int g = 0; g < NG; ++g) {
+            // Unmasked reads (a finished lane reads at most one word past its
+            // cell's last) keep the loads off the chain of comparisons.
+            const __m256i c = _mm256_i32gather_epi32((const int*)cellWords, q[g], 4);
+            const __m256i near = _mm256_slli_epi32(_mm256_srli_epi32(c, 8), 9);
+            const __m256i live = _mm256_and_si256(active[g], _mm256_cmpgt_epi32(bestKey[g], near));
+            const __m256i p = _mm256_and_si256(c, _mm256_set1_epi32(255));
+            const __m256i nw = _mm256_i32gather_epi32((const int*)neuronWords, p, 4);
+            // Sum of the three absolute byte differences.
+            const __m256i a = _mm256_and_si256(nw, low3);
+            const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, vcol[g]), _mm256_min_epu8(a, vcol[g]));
+            const __m256i dist = _mm256_madd_epi16(_mm256_maddubs_epi16(diff, sum3), _mm256_set1_epi16(1));
+            // Visiting rank: 2d for d = p − i0 ≥ 0, −2d − 1 below.
+            const __m256i d = _mm256_sub_epi32(p, vi0[g]);
+            const __m256i rank = _mm256_xor_si256(_mm256_add_epi32(d, d), _mm256_srai_epi32(d, 31));
+            const __m256i key = _mm256_add_epi32(_mm256_slli_epi32(dist, 9), rank);
+            const __m256i better = _mm256_and_si256(live, _mm256_cmpgt_epi32(bestKey[g], key));
+            bestKey[g] = _mm256_blendv_epi8(bestKey[g], key, better);
+            best[g] = _mm256_blendv_epi8(best[g], _mm256_srli_epi32(nw, 24), better);
+            q[g] = _mm256_min_epi32(_mm256_add_epi32(q[g], one), end[g]);
+            active[g] = _mm256_and_si256(live, _mm256_cmpgt_epi32(end[g], q[g]));
+            any = _mm256_or_si256(any, active[g]);
+        }
+    }
+    for (int g = 0; g < NG; ++g) {
+        alignas(32) std::int32_t out[8];
+        _mm256_store_si256((__m256i*)out, best[g]);
+        for (int k = 0; k < 8; ++k) index[8 * g + k] = std::uint8_t(out[k]);
+    }
 }
 }  // namespace
 #endif
@@ -394,9 +407,14 @@ bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) cons
     if (cellStart_.empty()) return false;
     int x = 0;
 #ifdef ORNEL_AVX2_KERNELS
-    if (OXUseAVX2())
+    if (OXUseAVX2()) {
+        for (; x + 16 <= n; x += 16)
+            SearchGridLanes<2>(cellStart_.data(), cellWords_.data(), neuronWords_.data(), netindex_, bgr + 3 * x,
+                               index + x);
         for (; x + 8 <= n; x += 8)
-            SearchGrid8(cellStart_.data(), cellWords_.data(), neuronWords_.data(), netindex_, bgr + 3 * x, index + x);
+            SearchGridLanes<1>(cellStart_.data(), cellWords_.data(), neuronWords_.data(), netindex_, bgr + 3 * x,
+                               index + x);
+    }
 #endif
     for (; x < n; ++x) index[x] = std::uint8_t(SearchGrid(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]));
     return true;

@@ -200,16 +200,18 @@ TEST(StdQuant, NeuQuantGridFindsWhatTheWalkFinds) {
                 row.insert(row.end(), {c.b, c.g, c.r});
             }
             const int n = int(row.size() / 3);
-            for (bool portable : {false, true}) {
-                std::vector<std::uint8_t> index(std::size_t(n), 0xEE);
-                OXPortableKernelsOnly() = portable;
-                ASSERT_TRUE(nq.MapRow(row.data(), n, index.data()));
-                OXPortableKernelsOnly() = false;
-                for (int x = 0; x < n; ++x)
-                    ASSERT_EQ(index[std::size_t(x)],
-                              nq.FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(3 * x)}))
-                        << b << " " << g << " " << 3 * x << (portable ? " portable" : "");
-            }
+            // From the first pixel and from the ninth: groups of 16, of 8 and single pixels.
+            for (int skip : {0, 8})
+                for (bool portable : {false, true}) {
+                    std::vector<std::uint8_t> index(std::size_t(n - skip), 0xEE);
+                    OXPortableKernelsOnly() = portable;
+                    ASSERT_TRUE(nq.MapRow(row.data() + 3 * skip, n - skip, index.data()));
+                    OXPortableKernelsOnly() = false;
+                    for (int x = skip; x < n; ++x)
+                        ASSERT_EQ(index[std::size_t(x - skip)],
+                                  nq.FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(3 * x)}))
+                            << b << " " << g << " " << 3 * x << (portable ? " portable" : "");
+                }
         }
     // A small image has no grid: rows are not mapped directly.
     const TBitmap small = TestImage(60, 40);
