@@ -26,15 +26,15 @@ public:
     // images otherwise search a grid of candidates; the result is the same).
     int FindIndexByWalk(const TRGB& color) const;
     bool HasSearchGrid() const { return !cellStart_.empty(); }
+    // The indexes FindIndex gives for n pixels of blue, green, red bytes, by
+    // the grid; false, with nothing written, when there is no grid.
+    bool MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const;
 
     // The sampling factor the automatic setting picks for this many pixels.
     static int AutoSamplingFactor(std::int64_t pixels);
 
 private:
     void Learn(const TBitmap& bitmap);
-    int Contest(int b, int g, int r);
-    void AlterSingle(int alpha, int i, int b, int g, int r);
-    void AlterNeighbours(int rad, int i, int b, int g, int r);
     void BuildIndex();
     void BuildSearchGrid();
     int SearchGrid(int b, int g, int r) const;
@@ -43,12 +43,20 @@ private:
     int ncol_ = 1;  // palette entries the caller has room for
     int samplefac_;
     std::vector<std::array<int, 4>> net_;  // blue, green, red, creation index
-    std::vector<int> bias_, freq_, radpower_;
+    std::vector<int> radpower_;
     int netindex_[256] = {};
     // For large images: per cell of 8 × 8 × 8 colours, the neurons (by sorted
     // position) that can be nearest to some colour of the cell.
     std::vector<std::uint32_t> cellStart_;
     std::vector<std::uint8_t> cellNeurons_;
+    // Per candidate: its smallest distance to any colour of the cell. Each
+    // cell's candidates are in increasing order of it, so a search stops at
+    // the first that cannot beat the best found.
+    std::vector<std::uint16_t> cellNear_;
+    // The same for the vector search: per candidate its position | nearest
+    // distance << 8; per sorted position blue | green << 8 | red << 16 |
+    // palette index << 24.
+    std::vector<std::uint32_t> cellWords_, neuronWords_;
 };
 
 }  // namespace ornel

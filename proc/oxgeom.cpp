@@ -2,7 +2,9 @@
 #include "proc/oxgeom.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -507,54 +509,59 @@ ORNEL_VECTOR_CLONES void VertRowPortable(const std::uint8_t* const* rows, const 
 #ifdef ORNEL_AVX2_KERNELS
 // Two taps of four output channels per 128-bit lane: bytes b0 g0 r0 b1 g1 r1
 // become the 16-bit pairs (b0, b1), (g0, g1), (r0, r1), (0, 0) that one
-// multiply-add weighs with (w0, w1).
-ORNEL_AVX2_TARGET void HorzRowAVX2(const std::uint8_t* s, std::uint8_t* d, const AxisTable& t, int srcSize,
-                                   int dstSize) {
-    const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 0, -1, 3, -1, 1, -1,
-                                          4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+// multiply-add weighs with (w0, w1). NR rows at once: each pair of weight
+// vectors serves every row, and one 16-byte load broadcast to both lanes
+// gives four taps (lane 0 taps 0 and 1, lane 1 taps 2 and 3).
+template <int NR>
+ORNEL_AVX2_TARGET void HorzRowsAVX2(const std::uint8_t* const* src, std::uint8_t* const* dst, const AxisTable& t,
+                                    int srcSize, int dstSize) {
+    const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 6, -1, 9, -1, 7, -1,
+                                          10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
+    const __m128i shuf1 = _mm256_castsi256_si128(shuf);
     const __m256i pairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     const __m128i half = _mm_set1_epi32(1 << (t.prec - 1)), shift = _mm_cvtsi32_si128(t.prec);
     const int taps = t.taps;
     for (int i = 0; i < dstSize; ++i) {
         const int first = t.first[std::size_t(i)];
         const std::size_t at = std::size_t(i) * std::size_t(taps);
-        const std::int32_t* w = &t.wt[at];
         const std::int16_t *wh = &t.hi[at], *wl = &t.lo[at];
-        // The last load reads 8 bytes from the window's last pair: 2 past its end.
-        if (first + taps > srcSize - 1) {
-            HorzPixel(s + 3 * first, w, std::min(taps, srcSize - first), t.prec, d + 3 * i);
+        // A load reads 16 bytes from the start of its four taps: up to 4 past the window.
+        if (first + taps + 2 > srcSize) {
+            for (int r = 0; r < NR; ++r)
+                HorzPixel(src[r] + 3 * first, &t.wt[at], std::min(taps, srcSize - first), t.prec, dst[r] + 3 * i);
             continue;
         }
-        const std::uint8_t* p = s + 3 * first;
-        __m256i acc = _mm256_setzero_si256(), accLo = _mm256_setzero_si256();
+        __m256i accHi[NR], accLo[NR];
+        for (int r = 0; r < NR; ++r) accHi[r] = accLo[r] = _mm256_setzero_si256();
+        const int off = 3 * first;
         int k = 0;
         for (; k + 4 <= taps; k += 4) {
-            const __m256i px = _mm256_shuffle_epi8(
-                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(p + 3 * k))),
-                                        _mm_loadl_epi64((const __m128i*)(p + 3 * k + 6)), 1),
-                shuf);
             const __m256i wwh =
                 _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(wh + k))), pairs);
             const __m256i wwl =
                 _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(wl + k))), pairs);
-            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(px, wwh));
-            accLo = _mm256_add_epi32(accLo, _mm256_madd_epi16(px, wwl));
+            for (int r = 0; r < NR; ++r) {
+                const __m256i px = _mm256_shuffle_epi8(
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(src[r] + off + 3 * k))), shuf);
+                accHi[r] = _mm256_add_epi32(accHi[r], _mm256_madd_epi16(px, wwh));
+                accLo[r] = _mm256_add_epi32(accLo[r], _mm256_madd_epi16(px, wwl));
+            }
         }
-        acc = _mm256_add_epi32(_mm256_slli_epi32(acc, 7), accLo);
-        __m128i a = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        if (k < taps) {
-            std::int32_t pairHi, pairLo;
-            std::memcpy(&pairHi, wh + k, 4);
-            std::memcpy(&pairLo, wl + k, 4);
-            const __m128i px =
-                _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i*)(p + 3 * k)), _mm256_castsi256_si128(shuf));
-            a = _mm_add_epi32(a, _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(px, _mm_set1_epi32(pairHi)), 7),
-                                               _mm_madd_epi16(px, _mm_set1_epi32(pairLo))));
+        std::int32_t pairHi = 0, pairLo = 0;
+        if (k < taps) std::memcpy(&pairHi, wh + k, 4), std::memcpy(&pairLo, wl + k, 4);
+        for (int r = 0; r < NR; ++r) {
+            const __m256i acc = _mm256_add_epi32(_mm256_slli_epi32(accHi[r], 7), accLo[r]);
+            __m128i a = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+            if (k < taps) {
+                const __m128i px = _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i*)(src[r] + off + 3 * k)), shuf1);
+                a = _mm_add_epi32(a, _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(px, _mm_set1_epi32(pairHi)), 7),
+                                                   _mm_madd_epi16(px, _mm_set1_epi32(pairLo))));
+            }
+            a = _mm_sra_epi32(_mm_add_epi32(a, half), shift);
+            a = _mm_packus_epi16(_mm_packs_epi32(a, a), a);
+            const std::uint32_t v = std::uint32_t(_mm_cvtsi128_si32(a));
+            std::memcpy(dst[r] + 3 * i, &v, 3);
         }
-        a = _mm_sra_epi32(_mm_add_epi32(a, half), shift);
-        a = _mm_packus_epi16(_mm_packs_epi32(a, a), a);
-        const std::uint32_t v = std::uint32_t(_mm_cvtsi128_si32(a));
-        std::memcpy(d + 3 * i, &v, 3);
     }
 }
 
@@ -616,27 +623,43 @@ void ResampleImpl(const TBitmap& source, TBitmap& dest, TResampleFilter filter, 
     const int bands = std::max(1, OXBandsFor(dh, work));
     const double units = dw + sh, per = 100.0 / (dw + sh + 0.5);
     OXRunBands(0, dh, bands, [&](int band, int y0, int y1) {
-        // Source rows cacheLo .. cacheHi − 1, filtered horizontally, each at slot row % R.
-        std::vector<std::uint8_t> ring(std::size_t(R) * std::size_t(rowBytes));
+        // Source rows cacheLo .. cacheHi − 1, filtered horizontally, each at
+        // slot row % G. The ring has a slot more than a window, so rows are
+        // filtered in pairs that may run a row ahead.
+        constexpr int kPair = 2;
+        const int G = R + kPair - 1;
+        std::vector<std::uint8_t> ring(std::size_t(G) * std::size_t(rowBytes));
         std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(R));
+        auto slot = [&](int r) { return &ring[std::size_t(r % G) * std::size_t(rowBytes)]; };
         int cacheLo = 0, cacheHi = 0;
         for (int y = y0; y < y1; ++y) {
             const int a = vt.first[std::size_t(y)], b = std::min(a + R, sh);
-            const int from = (a >= cacheLo && a <= cacheHi) ? std::max(a, cacheHi) : a;
-            for (int r = from; r < b; ++r) {
-                std::uint8_t* slot = &ring[std::size_t(r % R) * std::size_t(rowBytes)];
+            const bool kept = a >= cacheLo && a <= cacheHi;
+            const int from = kept ? std::max(a, cacheHi) : a;
+            const int to = from < b ? std::min({from + ((b - from + kPair - 1) / kPair) * kPair, a + G, sh}) : from;
+            for (int r = from; r < to;) {
 #ifdef ORNEL_AVX2_KERNELS
                 if (avx2) {
-                    HorzRowAVX2(source.ScanLine(r), slot, ht, sw, dw);
+                    // Two rows share each pass over the weights (four were no faster).
+                    const int m = std::min(kPair, to - r);
+                    const std::uint8_t* in[kPair];
+                    std::uint8_t* out[kPair];
+                    for (int q = 0; q < m; ++q) in[q] = source.ScanLine(r + q), out[q] = slot(r + q);
+                    if (m == 2)
+                        HorzRowsAVX2<2>(in, out, ht, sw, dw);
+                    else
+                        HorzRowsAVX2<1>(in, out, ht, sw, dw);
+                    r += m;
                     continue;
                 }
 #endif
-                HorzRowPortable(source.ScanLine(r), slot, ht, sw, dw);
+                HorzRowPortable(source.ScanLine(r), slot(r), ht, sw, dw);
+                ++r;
             }
-            cacheLo = a, cacheHi = b;
+            cacheHi = kept ? std::max(cacheHi, to) : to;
+            cacheLo = a;
             // Window positions past the last row carry weight 0; any valid row serves.
-            for (int k = 0; k < R; ++k)
-                rows[std::size_t(k)] = &ring[std::size_t(std::min(a + k, sh - 1) % R) * std::size_t(rowBytes)];
+            for (int k = 0; k < R; ++k) rows[std::size_t(k)] = slot(std::min(a + k, sh - 1));
             const std::int16_t* w = &vt.wt16[std::size_t(y) * std::size_t(R)];
 #ifdef ORNEL_AVX2_KERNELS
             if (avx2)
@@ -678,23 +701,53 @@ bool OXResampleSize(int width, int height, int& newWidth, int& newHeight) {
 // ---- 1-bit box reductions ----------------------------------------------------------------------
 
 namespace {
+// Set bits of each byte value (the build targets processors without a
+// population-count instruction, where std::popcount is a library call).
+constexpr std::array<std::uint8_t, 256> kBitsSet = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[std::size_t(v)] = std::uint8_t(std::popcount(unsigned(v)));
+    return t;
+}();
+
 template <typename RowFn>
 void BoxReduce(RowFn rowAt, int x1, int y1, int x2, int y2, int dw, int dh, std::uint8_t* out, std::int64_t outStride) {
     const double fy = double(y2 - y1 + 1) / dh, fx = double(x2 - x1 + 1) / dw;
+    // The columns of every box, worked out once for all rows.
+    std::vector<int> xa(static_cast<std::size_t>(dw)), xb(static_cast<std::size_t>(dw));
+    for (int j = 0; j < dw; ++j) {
+        xa[std::size_t(j)] = x1 + int(std::trunc(fx * j));
+        xb[std::size_t(j)] =
+            std::min(x2, x1 + std::max(int(std::trunc(fx * j + std::trunc(fx) - 1)), int(std::trunc(fx * j))));
+        xa[std::size_t(j)] = std::min(xa[std::size_t(j)], xb[std::size_t(j)]);
+    }
+    std::vector<std::int64_t> set(static_cast<std::size_t>(dw));
+    // Bytes byteLo .. byteHi hold the columns in use (x2 is the last).
+    const int byteLo = x1 >> 3, byteHi = x2 >> 3;
+    std::vector<int> before(std::size_t(byteHi - byteLo + 2), 0);
     for (int i = 0; i < dh; ++i) {
         const int ya = y1 + int(std::trunc(fy * i));
         const int yb = y1 + std::max(int(std::trunc(fy * i + std::trunc(fy) - 1)), int(std::trunc(fy * i)));
         std::uint8_t* d = out + i * outStride;
+        std::fill(set.begin(), set.end(), 0);
+        std::int64_t rows = 0;
+        for (int y = ya; y <= yb; ++y) {
+            const std::uint8_t* r = rowAt(y);
+            if (!r) continue;
+            ++rows;
+            // Set bits before each byte of the columns in use; the bits
+            // before column x add those of its byte above bit x.
+            for (int k = byteLo; k <= byteHi; ++k)
+                before[std::size_t(k - byteLo + 1)] = before[std::size_t(k - byteLo)] + kBitsSet[r[k]];
+            auto upTo = [&](int x) {  // set bits in columns byteLo × 8 .. x − 1
+                const int k = x >> 3, bit = x & 7;
+                return before[std::size_t(k - byteLo)] + (bit ? kBitsSet[r[k] >> (8 - bit)] : 0);
+            };
+            for (int j = 0; j < dw; ++j) set[std::size_t(j)] += upTo(xb[std::size_t(j)] + 1) - upTo(xa[std::size_t(j)]);
+        }
         for (int j = 0; j < dw; ++j) {
-            const int xa = x1 + int(std::trunc(fx * j));
-            const int xb = x1 + std::max(int(std::trunc(fx * j + std::trunc(fx) - 1)), int(std::trunc(fx * j)));
-            int set = 0, n = 0;
-            for (int y = ya; y <= yb; ++y) {
-                const std::uint8_t* r = rowAt(y);
-                if (!r) continue;
-                for (int x = xa; x <= xb; ++x, ++n) set += (r[x >> 3] >> (7 - (x & 7))) & 1;
-            }
-            const std::uint8_t v = std::uint8_t(n ? 255 * set / n : 0);
+            // 64-bit counts: a box of a large image holds more than 2^31 / 255 bits.
+            const std::int64_t n = rows * (xb[std::size_t(j)] - xa[std::size_t(j)] + 1);
+            const std::uint8_t v = std::uint8_t(n ? 255 * set[std::size_t(j)] / n : 0);
             d[3 * j] = d[3 * j + 1] = d[3 * j + 2] = v;
         }
     }

@@ -268,6 +268,15 @@ int TOXQuantizer::GetRGBIndex(const TRGB& color) const {
     }
 }
 
+bool TOXQuantizer::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const {
+    if (method_ == 1) {
+        for (int x = 0; x < n; ++x, bgr += 3)
+            index[x] = std::uint8_t(MedianCutFindIndex(impl_->median, TRGB{bgr[0], bgr[1], bgr[2]}));
+        return true;
+    }
+    return method_ == 0 && impl_->neural->MapRow(bgr, n, index);
+}
+
 // ---- conversions ---------------------------------------------------------------------------
 
 int _GetSimilColor(const TRGB* palette, int count, const TRGB& color) {
@@ -293,16 +302,26 @@ void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEv
     std::vector<TRGB> own(static_cast<std::size_t>(ncolors));
     TRGB* pal = palette ? palette : own.data();
     TOXQuantizer q(bitmap, pal, ncolors, -1, method);
-    // Rows over the pool; each band remembers the indexes of the colours it
-    // met last in a small table keyed by the whole colour, so a hit is exact.
+    // Rows over the pool. A method that finds indexes about as fast as a
+    // cache lookup maps whole rows; otherwise each band remembers the indexes
+    // of the colours it met last in a small table keyed by the whole colour,
+    // so a hit is exact.
     const int w = bitmap.Width(), h = bitmap.Height();
     const int bands = std::max(1, OXBandsFor(h, std::int64_t(w) * h * 8));
     OXRunBands(0, h, bands, [&](int band, int y0, int y1) {
         constexpr int kBits = 12;
         std::vector<std::uint32_t> keys(std::size_t(1) << kBits, 0xFFFFFFFFu);
-        std::vector<std::uint8_t> index(std::size_t(1) << kBits);
+        std::vector<std::uint8_t> index(std::size_t(1) << kBits), row(static_cast<std::size_t>(w));
         for (int y = y0; y < y1; ++y) {
             std::uint8_t* p = bitmap.ScanLine(y);
+            if (q.MapRow(p, w, row.data())) {
+                for (int x = 0; x < w; ++x, p += 3) {
+                    const TRGB o = pal[row[std::size_t(x)]];
+                    p[0] = o.b, p[1] = o.g, p[2] = o.r;
+                }
+                if (band == 0) RowProgress(onProgress, sender, std::min(h, (y - y0 + 1) * bands), h);
+                continue;
+            }
             for (int x = 0; x < w; ++x, p += 3) {
                 const TRGB c{p[0], p[1], p[2]};
                 const std::uint32_t key = Key(c);

@@ -46,6 +46,10 @@ public:
 
     // The palette index for a colour.
     int GetRGBIndex(const TRGB& color) const;
+    // The indexes GetRGBIndex gives for n pixels of blue, green, red bytes,
+    // when the method finds them directly at about the cost of a lookup in a
+    // cache of recent colours; false, with nothing written, otherwise.
+    bool MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const;
     // 0 = NeuQuant, 1 = median cut, 2 = the image's own colours.
     int Method() const { return method_; }
     // Number of palette entries actually used (the image's colour count when it had few).

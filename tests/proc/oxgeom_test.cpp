@@ -485,3 +485,52 @@ TEST(OxGeom, OneBitBoxReduction) {
             for (int c = 0; c < 3; ++c) EXPECT_EQ(r[y * 8 + x * 3 + c], (d.GetPixel(x, y) >> (8 * c)) & 255) << x << y;
     EXPECT_EQ(_SubResample1bitFilteredDIB(one.Bits(), 8, 8, 0, 0, 7, 7, 0, 2), nullptr);
 }
+
+TEST(OxGeom, OneBitBoxReductionCountsEveryBitOfItsBox) {
+    // Against the box filter written out bit by bit: boxes narrower and wider
+    // than a machine word, rectangles starting inside a byte, reaching the
+    // last column of a row that does not end on a byte, enlargements (boxes
+    // of one bit), a destination larger than the rectangle on one axis only.
+    TBitmap src(203, 61, pf1bit);
+    src.SetBottomUp(false);  // raw row y is row y
+    std::uint32_t s = 99;
+    for (int y = 0; y < src.Height(); ++y)
+        for (int x = 0; x < src.Width(); ++x) {
+            s = s * 1664525u + 1013904223u;
+            if (int(s >> 29) < 3 + (x / 40) % 3) src.SetPixel(x, y, clWhite);
+        }
+    auto expected = [&](int x1, int y1, int x2, int y2, int dw, int dh, int x, int y) {
+        const double fy = double(y2 - y1 + 1) / dh, fx = double(x2 - x1 + 1) / dw;
+        const int ya = y1 + int(std::trunc(fy * y)), xa = x1 + int(std::trunc(fx * x));
+        const int yb = y1 + std::max(int(std::trunc(fy * y + std::trunc(fy) - 1)), int(std::trunc(fy * y)));
+        const int xb = x1 + std::max(int(std::trunc(fx * x + std::trunc(fx) - 1)), int(std::trunc(fx * x)));
+        int set = 0, n = 0;
+        for (int v = ya; v <= yb; ++v)
+            for (int u = xa; u <= xb; ++u, ++n) set += src.GetPixel(u, v) != clBlack;
+        return 255 * set / n;
+    };
+    struct {
+        int x1, y1, x2, y2, dw, dh;
+    } cases[] = {
+        {0, 0, 202, 60, 50, 15}, {0, 0, 202, 60, 2, 1},    {3, 5, 202, 60, 7, 9}, {13, 1, 190, 59, 400, 100},
+        {0, 0, 202, 60, 1, 1},   {5, 7, 11, 9, 3, 2},      {1, 0, 202, 0, 3, 1},  {0, 0, 202, 60, 203, 61},
+        {64, 2, 127, 40, 1, 3},  {7, 3, 200, 50, 90, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2 << " into " << c.dw
+                                        << "x" << c.dh);
+        TBitmap d(c.dw, c.dh, pf24bit);
+        _SubResample1bitFiltered(src, c.x1, c.y1, c.x2, c.y2, d);
+        auto raw =
+            _SubResample1bitFilteredDIB(src.Bits(), src.Width(), src.Height(), c.x1, c.y1, c.x2, c.y2, c.dw, c.dh);
+        ASSERT_TRUE(raw);
+        const std::int64_t stride = _BitmapRowLen(c.dw, 24);
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x) {
+                const int v = expected(c.x1, c.y1, c.x2, c.y2, c.dw, c.dh, x, y);
+                ASSERT_EQ(d.GetPixel(x, y), RGB2TColor(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)))
+                    << x << "," << y;
+                ASSERT_EQ(raw[std::size_t(y * stride + 3 * x)], v) << x << "," << y;
+            }
+    }
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "host/canvas.h"
@@ -11,6 +13,7 @@
 #include "proc/neurquant.h"
 #include "proc/ornelproc.h"
 #include "proc/oxparallel.h"
+#include "proc/oxsimd.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -187,11 +190,34 @@ TEST(StdQuant, NeuQuantGridFindsWhatTheWalkFinds) {
     TNeuQuant nq(img, pal.data(), 256, 50);
     ASSERT_TRUE(nq.HasSearchGrid());
     for (int b = 0; b < 256; b += 3)
-        for (int g = 0; g < 256; g += 5)
+        for (int g = 0; g < 256; g += 5) {
+            // One row per (blue, green): 86 pixels, mapped whole with the
+            // vector search and the portable one.
+            std::vector<std::uint8_t> row;
             for (int r = 0; r < 256; r += 3) {
                 const TRGB c{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)};
                 ASSERT_EQ(nq.FindIndex(c), nq.FindIndexByWalk(c)) << b << " " << g << " " << r;
+                row.insert(row.end(), {c.b, c.g, c.r});
             }
+            const int n = int(row.size() / 3);
+            // From the first pixel and from the ninth: groups of 16, of 8 and single pixels.
+            for (int skip : {0, 8})
+                for (bool portable : {false, true}) {
+                    std::vector<std::uint8_t> index(std::size_t(n - skip), 0xEE);
+                    OXPortableKernelsOnly() = portable;
+                    ASSERT_TRUE(nq.MapRow(row.data() + 3 * skip, n - skip, index.data()));
+                    OXPortableKernelsOnly() = false;
+                    for (int x = skip; x < n; ++x)
+                        ASSERT_EQ(index[std::size_t(x - skip)],
+                                  nq.FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(3 * x)}))
+                            << b << " " << g << " " << 3 * x << (portable ? " portable" : "");
+                }
+        }
+    // A small image has no grid: rows are not mapped directly.
+    const TBitmap small = TestImage(60, 40);
+    TNeuQuant few(small, pal.data(), 256, 50);
+    std::uint8_t px[3] = {1, 2, 3}, index = 0;
+    EXPECT_FALSE(few.MapRow(px, 1, &index));
 }
 
 TEST(StdQuant, ConversionIsTheSameOnOneBandAndMany) {
@@ -205,4 +231,64 @@ TEST(StdQuant, ConversionIsTheSameOnOneBandAndMany) {
         OXSetMaxBands(0);
         EXPECT_EQ(CompareImages(one, many), "") << method;
     }
+}
+
+namespace {
+// FNV-1a over the palette and the pixels, to pin a result exactly.
+std::uint64_t Digest(const std::vector<TRGB>& pal, const TBitmap& b) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto add = [&](std::uint8_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const TRGB& c : pal) add(c.b), add(c.g), add(c.r);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < 3 * b.Width(); ++x) add(b.ScanLine(y)[x]);
+    return h;
+}
+// Smooth colours with grain: a pseudo-random generator fixed in the test.
+TBitmap Grainy(int w, int h) {
+    TBitmap b(w, h, pf24bit);
+    std::uint32_t s = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s = s * 1664525u + 1013904223u;
+            const int n = int(s >> 27) - 16;
+            b.SetPixel(x, y,
+                       RGB2TColor(std::uint8_t(std::clamp(x * 255 / w + n, 0, 255)),
+                                  std::uint8_t(std::clamp(y * 255 / h - n, 0, 255)),
+                                  std::uint8_t(std::clamp((x + y) * 127 / (w + h) + 2 * n, 0, 255))));
+        }
+    return b;
+}
+}  // namespace
+
+TEST(StdQuant, NeuQuantResultsArePinned) {
+    // Palettes and mapped pixels of the network as it learns and searches
+    // now: faster learning or mapping must give exactly these bytes, with
+    // the vector kernels and with the portable code.
+    struct {
+        int w, h, ncol, quality;
+        bool grainy;
+        std::uint64_t digest;
+    } cases[] = {
+        {300, 200, 256, -1, false, 6582780111534351215ull},  {300, 200, 200, 100, true, 9000073925811349718ull},
+        {640, 480, 256, -1, true, 9713631035064679329ull},   {97, 31, 130, 70, true, 14082163409173673475ull},
+        {640, 480, 256, 90, false, 14581874034097788361ull},
+    };
+    for (const auto& c : cases)
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.ncol << " colours, quality " << c.quality
+                                            << (portable ? ", portable" : ""));
+            OXPortableKernelsOnly() = portable;
+            TBitmap img = c.grainy ? Grainy(c.w, c.h) : TestImage(c.w, c.h);
+            std::vector<TRGB> pal(std::size_t(c.ncol));
+            TNeuQuant nq(img, pal.data(), c.ncol, c.quality);
+            for (int y = 0; y < img.Height(); ++y) {
+                std::uint8_t* p = img.ScanLine(y);
+                for (int x = 0; x < img.Width(); ++x, p += 3) {
+                    const TRGB o = pal[std::size_t(nq.FindIndex(TRGB{p[0], p[1], p[2]}))];
+                    p[0] = o.b, p[1] = o.g, p[2] = o.r;
+                }
+            }
+            OXPortableKernelsOnly() = false;
+            EXPECT_EQ(Digest(pal, img), c.digest);
+        }
 }
