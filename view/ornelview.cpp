@@ -15,6 +15,7 @@
 #include "host/color.h"
 #include "host/qt/oxqthost.h"
 #include "proc/oxbmpcopy.h"
+#include "proc/stdquant.h"
 
 namespace ornel {
 
@@ -571,6 +572,17 @@ void TOrnelView::Assign(const TBitmap* source) {
     }
     Update();
     ImageChange();
+}
+
+std::vector<std::array<std::uint8_t, 4>> TOrnelView::_CreatePalette() const {
+    std::vector<std::array<std::uint8_t, 4>> entries(256, std::array<std::uint8_t, 4>{0, 0, 0, 0});
+    if (bitmap_->Empty()) return entries;
+    TBitmap source = *bitmap_;
+    if (source.PixelFormat() != pf24bit) source.SetPixelFormat(pf24bit);
+    TRGB palette[256] = {};
+    TOXQuantizer q(source, palette, 256);
+    for (int i = 0; i < 256; ++i) entries[std::size_t(i)] = {palette[i].r, palette[i].g, palette[i].b, 0};
+    return entries;
 }
 
 void TOrnelView::AssignSelTo(TBitmap& dest) {

@@ -16,6 +16,7 @@
 #include <QAbstractScrollArea>
 #include <QTimer>
 #include <functional>
+#include <array>
 #include <memory>
 
 #include "../core/oxmask.h"
@@ -178,6 +179,9 @@ public:
     // the box-sized rectangle at `point` of this bitmap into the polygons of `dest`.
     void CopyFromPolygon(const TBitmap& source, const TPoint* polygon, int count, TPoint point);
     void CopyToPolygon(TBitmap& dest, const TPoint* polygon, int count, TPoint point) const;
+    // A 256-entry palette for showing the bitmap with few colours: the
+    // quantizer's 256 colours, each red, green, blue and a zero flag byte.
+    std::vector<std::array<std::uint8_t, 4>> _CreatePalette() const;
 
     // ---- selection editing ----------------------------------------------------------------
     // Coordinates by SelectionBase (client or bitmap).

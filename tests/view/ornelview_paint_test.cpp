@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/canvas.h"
+#include "host/color.h"
 #include "io/ornelio.h"
 #include "view/ornelview.h"
 
@@ -147,4 +148,24 @@ TEST(OrnelViewPaint, OutlinesAreDrawnOverThePictureAndClipped) {
     v->SetZoom(5e7);
     shot = v->viewport()->grab().toImage();
     EXPECT_FALSE(shot.isNull());
+}
+
+TEST(OrnelViewPaint, CreatePaletteHoldsTheImagesFewColours) {
+    // An image of three colours: the palette holds exactly them, red first
+    // in each entry, flag byte 0; the rest of the 256 entries are unused.
+    auto v = Shown(40, 30, 12, 6);
+    TBitmap& b = *v->GetBitmap();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x)
+            b.SetPixel(x, y, x < 4 ? RGB2TColor(10, 20, 30) : x < 8 ? RGB2TColor(200, 0, 0) : RGB2TColor(0, 0, 255));
+    const auto pal = v->_CreatePalette();
+    ASSERT_EQ(pal.size(), 256u);
+    auto has = [&](std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
+        for (const auto& e : pal)
+            if (e[0] == r && e[1] == g && e[2] == bl && e[3] == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(10, 20, 30));
+    EXPECT_TRUE(has(200, 0, 0));
+    EXPECT_TRUE(has(0, 0, 255));
 }
