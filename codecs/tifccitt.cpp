@@ -265,27 +265,29 @@ inline int FindBit(const std::uint8_t* row, int start, int width, int bit) {
 void ReferenceChanges(const std::uint8_t* row, int width, std::vector<int>& out) {
     out.clear();
     const int nbytes = (width + 7) >> 3;
-    unsigned prev = 1;  // the pixel before the row is white
-    for (int byte = 0; byte < nbytes; ++byte) {
-        // Bytes all of the current colour hold no change: skip them eight at a time.
-        const std::uint64_t same = prev ? ~0ull : 0ull;
-        while (byte + 8 <= nbytes) {
-            std::uint64_t w;
-            std::memcpy(&w, row + byte, 8);
-            if (w != same) break;
-            byte += 8;
+    std::uint64_t prev = 1;  // the pixel before the row is white
+    int byte = 0;
+    // Eight bytes at a time: bit i of `diff` (from the top) is set where
+    // pixel i differs from the one before it.
+    for (; byte + 8 <= nbytes; byte += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, row + byte, 8);
+        w = __builtin_bswap64(w);
+        std::uint64_t diff = w ^ ((w >> 1) | (prev << 63));
+        while (diff) {
+            const int i = std::countl_zero(diff);
+            out.push_back(byte * 8 + i);
+            diff &= ~(std::uint64_t(1) << (63 - i));
         }
-        if (byte >= nbytes) break;
+        prev = w & 1;
+    }
+    for (; byte < nbytes; ++byte) {
         const unsigned b = row[byte];
-        if (b == (prev ? 0xFFu : 0u)) continue;
-        // Bit i of `diff` (from the top) is set where pixel i differs from the one before it.
-        const unsigned shifted = (b >> 1) | (prev << 7);
-        unsigned diff = (b ^ shifted) & 0xFF;
+        unsigned diff = (b ^ ((b >> 1) | unsigned(prev << 7))) & 0xFF;
         while (diff) {
             const int i = std::countl_zero(std::uint8_t(diff));
-            const int x = byte * 8 + i;
-            if (x >= width) break;
-            out.push_back(x);
+            if (byte * 8 + i >= width) break;
+            out.push_back(byte * 8 + i);
             diff &= ~(0x80u >> i);
         }
         prev = b & 1;
