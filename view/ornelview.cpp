@@ -57,6 +57,8 @@ TOrnelView::TOrnelView(QWidget* parent) : QAbstractScrollArea(parent), TOXView(n
 TOrnelView::~TOrnelView() {
     // Attached components hear of the end while the bitmap and this object are whole.
     NotifyDestroying();
+    // Cursors this view put over the application do not outlive it.
+    while (savedCursors_ > 0) RestoreCursor();
 }
 
 // ---- TOXView ------------------------------------------------------------------------------
@@ -311,6 +313,17 @@ void TOrnelView::SetSelectionOptions(TOXSelectionOptions o) {
     selOptions_ = o;
     Update();
 }
+void TOrnelView::SaveCursor(int number) {
+    QApplication::setOverrideCursor(OXCursor(number));
+    ++savedCursors_;
+}
+
+void TOrnelView::RestoreCursor() {
+    if (savedCursors_ == 0) return;
+    --savedCursors_;
+    QApplication::restoreOverrideCursor();
+}
+
 void TOrnelView::SetCursor(int number) {
     cursor_ = number;
     viewport()->setCursor(OXCursor(number));

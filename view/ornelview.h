@@ -137,6 +137,10 @@ public:
     void SetMouseInteract(TOXMouseInteract m);
     int GetCursor() const { return cursor_; }
     void SetCursor(int number);
+    // SaveCursor shows cursor `number` over the whole application until
+    // RestoreCursor puts back what was shown before (calls nest).
+    void SaveCursor(int number);
+    void RestoreCursor();
     TColor SelColor1 = 0x000000;
     TColor SelColor2 = 0xFFFFFF;
     int MagicWandTolerance = 15;
@@ -264,6 +268,7 @@ private:
     TOXMouseInteract mouseInteract_ = 0;
     TOXSelectionBase selBase_ = oxsbClientArea;
     int cursor_ = 1785;
+    int savedCursors_ = 0;  // SaveCursor calls not yet restored
 
     int paintLock_ = 0;
     bool bufferStale_ = true;

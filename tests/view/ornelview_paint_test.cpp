@@ -169,3 +169,19 @@ TEST(OrnelViewPaint, CreatePaletteHoldsTheImagesFewColours) {
     EXPECT_TRUE(has(200, 0, 0));
     EXPECT_TRUE(has(0, 0, 255));
 }
+
+TEST(OrnelViewPaint, SaveCursorShowsACursorUntilRestored) {
+    auto v = Shown(40, 30, 4, 4);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    v->SaveCursor(1780);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    v->SaveCursor(1779);
+    v->RestoreCursor();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr) << "calls nest";
+    v->RestoreCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    v->RestoreCursor();  // one too many does nothing
+    v->SaveCursor(1780);
+    v.reset();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the view's cursors go with it";
+}
