@@ -359,20 +359,105 @@ struct BandHistogram {
     std::uint32_t b[256], g[256], r[256], grey[256];
 };
 
+// Counters of one band while it counts. Each channel has four copies of its
+// 256 counters, taken in turn from pixel to pixel: a run of one level (common
+// in photographs) then increments four counters instead of waiting on each
+// increment of one. alignas keeps the bands' counters on separate cache lines.
+struct alignas(64) BandCounters {
+    std::uint32_t c[4][4][256];  // [copy][blue, green, red, grey][level]
+};
+
+inline std::uint16_t Load16(const u8* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// Counts n pixels and their grey levels.
+void CountRow(const u8* __restrict p, const u8* __restrict grey, int n, BandCounters& k) {
+    auto(&c)[4][4][256] = k.c;
+    int i = 0;
+    for (; i + 4 <= n; i += 4, p += 12)
+        for (int j = 0; j < 4; ++j) {
+            ++c[j][0][p[3 * j]];
+            ++c[j][1][p[3 * j + 1]];
+            ++c[j][2][p[3 * j + 2]];
+            ++c[j][3][grey[i + j]];
+        }
+    for (; i < n; ++i, p += 3) {
+        ++c[0][0][p[0]];
+        ++c[0][1][p[1]];
+        ++c[0][2][p[2]];
+        ++c[0][3][grey[i]];
+    }
+}
+
+// The same for the grey levels alone.
+void CountGreyRow(const u8* __restrict grey, int n, BandCounters& k) {
+    auto(&c)[4][4][256] = k.c;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int j = 0; j < 4; ++j) ++c[j][3][grey[i + j]];
+    for (; i < n; ++i) ++c[0][3][grey[i]];
+}
+
+// Large bands count pairs of levels instead: blue with green (the pixel's
+// first two bytes read as one 16-bit index) and red with grey, so that each
+// pixel costs two increments instead of four. The four histograms are the
+// pairs' marginal sums, taken once at the end. Tables of 2 × 64K counters.
+constexpr std::int64_t PairCountMinPixels = std::int64_t(1) << 18;
+
+void CountPairsRow(const u8* __restrict p, const u8* __restrict grey, int n, std::uint32_t* __restrict bg,
+                   std::uint32_t* __restrict rk) {
+    for (int i = 0; i < n; ++i, p += 3) {
+        ++bg[Load16(p)];
+        ++rk[unsigned(grey[i]) << 8 | p[2]];
+    }
+}
+
+// h.first[v] += Σ t[u·256 + v], h.second[u] += Σ t[u·256 + v].
+ORNEL_VECTOR_CLONES void PairMarginals(const std::uint32_t* __restrict t, std::uint32_t* __restrict low,
+                                       std::uint32_t* __restrict high) {
+    for (int u = 0; u < 256; ++u) {
+        std::uint32_t sum = 0;
+        for (int v = 0; v < 256; ++v) {
+            low[v] += t[u << 8 | v];
+            sum += t[u << 8 | v];
+        }
+        high[u] += sum;
+    }
+}
+
 void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram& h, bool channels) {
     std::memset(&h, 0, sizeof h);
     const int n = x2 - x1;
     std::vector<u8> grey(static_cast<std::size_t>(n));
+    if (channels && std::int64_t(n) * (ye - yb) >= PairCountMinPixels) {
+        std::vector<std::uint32_t> bg(65536, 0), rk(65536, 0);
+        for (int y = yb; y < ye; ++y) {
+            const u8* p = bmp.ScanLine(y) + 3 * x1;
+            GreyValues(p, grey.data(), n);
+            CountPairsRow(p, grey.data(), n, bg.data(), rk.data());
+        }
+        PairMarginals(bg.data(), h.b, h.g);
+        PairMarginals(rk.data(), h.r, h.grey);
+        return;
+    }
+    const auto k = std::make_unique<BandCounters>();
+    std::memset(k.get(), 0, sizeof(BandCounters));
     for (int y = yb; y < ye; ++y) {
         const u8* p = bmp.ScanLine(y) + 3 * x1;
         GreyValues(p, grey.data(), n);
-        for (int i = 0; i < n; ++i) ++h.grey[grey[i]];
         if (channels)
-            for (int i = 0; i < n; ++i, p += 3) {
-                ++h.b[p[0]];
-                ++h.g[p[1]];
-                ++h.r[p[2]];
-            }
+            CountRow(p, grey.data(), n, *k);
+        else
+            CountGreyRow(grey.data(), n, *k);
+    }
+    for (int v = 0; v < 256; ++v) {
+        h.b[v] = k->c[0][0][v] + k->c[1][0][v] + k->c[2][0][v] + k->c[3][0][v];
+        h.g[v] = k->c[0][1][v] + k->c[1][1][v] + k->c[2][1][v] + k->c[3][1][v];
+        h.r[v] = k->c[0][2][v] + k->c[1][2][v] + k->c[2][2][v] + k->c[3][2][v];
+        h.grey[v] = k->c[0][3][v] + k->c[1][3][v] + k->c[2][3][v] + k->c[3][3][v];
     }
 }
 
