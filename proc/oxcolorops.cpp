@@ -16,10 +16,11 @@
 #include "proc/oxsimd.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -493,6 +494,42 @@ void ChannelSums(const TBitmap& bmp, std::uint64_t sums[3]) {
         for (int c = 0; c < 3; ++c) sums[c] += parts[std::size_t(k) * 3 + c];
 }
 
+// The colour counter's set: one bit per 24-bit colour.
+constexpr std::size_t ColourSetWords = (std::size_t(1) << 24) / 64;
+
+// The key R·65536 + G·256 + B of each of n pixels.
+ORNEL_VECTOR_CLONES void ColourKeys(const u8* __restrict p, std::uint32_t* __restrict keys, int n) {
+    for (int i = 0; i < n; ++i)
+        keys[i] = std::uint32_t(p[3 * i + 2]) << 16 | std::uint32_t(p[3 * i + 1]) << 8 | p[3 * i];
+}
+
+// Marks n keys in the set (the keys are computed beforehand, so that this loop
+// is only the stores and their loads).
+void MarkKeys(const std::uint32_t* __restrict keys, int n, std::uint64_t* __restrict bits) {
+    for (int i = 0; i < n; ++i) bits[keys[i] >> 6] |= std::uint64_t(1) << (keys[i] & 63);
+}
+
+// Bits set in v, in plain arithmetic (which vectorises, and needs no library
+// call on processors without a population-count instruction).
+inline std::uint64_t Popcount64(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (v * 0x0101010101010101ull) >> 56;
+}
+
+// Number of bits set in the union of the `count` sets over words [begin, end).
+ORNEL_VECTOR_CLONES std::int64_t CountUnion(const std::uint64_t* const* sets, int count, std::size_t begin,
+                                            std::size_t end) {
+    std::uint64_t total = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        std::uint64_t v = 0;
+        for (int k = 0; k < count; ++k) v |= sets[k][i];
+        total += Popcount64(v);
+    }
+    return std::int64_t(total);
+}
+
 // A 24-bit view of `src`: src itself, or a converted copy kept in `holder`.
 const TBitmap& As24(const TBitmap& src, std::unique_ptr<TBitmap>& holder) {
     if (src.PixelFormat() == pf24bit) return src;
@@ -826,26 +863,35 @@ int _GetImageNumColors(const TBitmap& bmp, int x1, int y1, int x2, int y2) {
     }
     // One bit per possible colour (2 MB) per band, merged at the end: the same
     // count as the hash set, without its chains.
-    constexpr std::size_t words = (std::size_t(1) << 24) / 64;
     const int bands = OXBandsFor(y2 - y1, std::int64_t(y2 - y1) * (n));
-    std::vector<std::vector<std::uint64_t>> seen(static_cast<std::size_t>(bands));
+    // calloc: a fresh block this size comes from the system already zeroed,
+    // so the 2 MB are not cleared once more.
+    std::vector<std::unique_ptr<std::uint64_t, decltype(&std::free)>> seen;
+    for (int k = 0; k < bands; ++k) {
+        seen.emplace_back(static_cast<std::uint64_t*>(std::calloc(ColourSetWords, sizeof(std::uint64_t))), &std::free);
+        if (!seen.back()) throw std::bad_alloc();
+    }
     OXRunBands(y1, y2, bands, [&](int band, int yb, int ye) {
-        std::vector<std::uint64_t>& bits = seen[std::size_t(band)];
-        bits.assign(words, 0);
+        std::uint64_t* bits = seen[std::size_t(band)].get();
+        std::vector<std::uint32_t> keys(static_cast<std::size_t>(n));
         for (int y = yb; y < ye; ++y) {
-            const u8* p = bmp.ScanLine(y) + 3 * x1;
-            for (int i = 0; i < n; ++i, p += 3) {
-                const std::uint32_t k = key(p);
-                bits[k >> 6] |= std::uint64_t(1) << (k & 63);
-            }
+            ColourKeys(bmp.ScanLine(y) + 3 * x1, keys.data(), n);
+            MarkKeys(keys.data(), n, bits);
         }
     });
+    // The union of the bands' sets, counted in ranges of words on the pool.
+    std::vector<const std::uint64_t*> sets;
+    for (const auto& bits : seen) sets.push_back(bits.get());
+    constexpr int chunks = 64;
+    const int parts = OXBandsFor(chunks, std::int64_t(ColourSetWords) * bands);
+    std::vector<std::int64_t> counts(static_cast<std::size_t>(parts), 0);
+    OXRunBands(0, chunks, parts, [&](int part, int cb, int ce) {
+        const std::size_t per = ColourSetWords / chunks;
+        counts[std::size_t(part)] =
+            CountUnion(sets.data(), int(sets.size()), std::size_t(cb) * per, std::size_t(ce) * per);
+    });
     std::int64_t count = 0;
-    for (std::size_t i = 0; i < words; ++i) {
-        std::uint64_t v = 0;
-        for (const auto& bits : seen) v |= bits[i];
-        count += std::popcount(v);
-    }
+    for (std::int64_t c : counts) count += c;
     return int(count);
 }
 
