@@ -17,10 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -864,24 +862,19 @@ int _GetImageNumColors(const TBitmap& bmp, int x1, int y1, int x2, int y2) {
     // One bit per possible colour (2 MB) per band, merged at the end: the same
     // count as the hash set, without its chains.
     const int bands = OXBandsFor(y2 - y1, std::int64_t(y2 - y1) * (n));
-    // calloc: a fresh block this size comes from the system already zeroed,
-    // so the 2 MB are not cleared once more.
-    std::vector<std::unique_ptr<std::uint64_t, decltype(&std::free)>> seen;
-    for (int k = 0; k < bands; ++k) {
-        seen.emplace_back(static_cast<std::uint64_t*>(std::calloc(ColourSetWords, sizeof(std::uint64_t))), &std::free);
-        if (!seen.back()) throw std::bad_alloc();
-    }
+    std::vector<std::vector<std::uint64_t>> seen(static_cast<std::size_t>(bands));
     OXRunBands(y1, y2, bands, [&](int band, int yb, int ye) {
-        std::uint64_t* bits = seen[std::size_t(band)].get();
+        std::vector<std::uint64_t>& bits = seen[std::size_t(band)];
+        bits.assign(ColourSetWords, 0);
         std::vector<std::uint32_t> keys(static_cast<std::size_t>(n));
         for (int y = yb; y < ye; ++y) {
             ColourKeys(bmp.ScanLine(y) + 3 * x1, keys.data(), n);
-            MarkKeys(keys.data(), n, bits);
+            MarkKeys(keys.data(), n, bits.data());
         }
     });
     // The union of the bands' sets, counted in ranges of words on the pool.
     std::vector<const std::uint64_t*> sets;
-    for (const auto& bits : seen) sets.push_back(bits.get());
+    for (const auto& bits : seen) sets.push_back(bits.data());
     constexpr int chunks = 64;
     const int parts = OXBandsFor(chunks, std::int64_t(ColourSetWords) * bands);
     std::vector<std::int64_t> counts(static_cast<std::size_t>(parts), 0);
