@@ -230,9 +230,26 @@ inline int Sel(bool c, int a, int b) { return c ? a : b; }
 inline int Max(int a, int b) { return a > b ? a : b; }
 inline int Min(int a, int b) { return a < b ? a : b; }
 
+// x / d for 0 <= x <= max as (x · m) >> s in 32-bit unsigned lanes, which
+// vectorise as a multiply and a shift where a division would take a divide
+// instruction. ExactMulShift checks every x in range at compile time.
+constexpr bool ExactMulShift(unsigned d, unsigned m, unsigned s, unsigned max) {
+    for (std::uint64_t x = 0; x <= max; ++x)
+        if (x * m >= (std::uint64_t(1) << 32) || ((x * m) >> s) != x / d) return false;
+    return true;
+}
+static_assert(ExactMulShift(510, 32897, 24, 198 * 255 + 255));  // level → 0..99
+static_assert(ExactMulShift(198, 42367, 23, 510 * 99 + 99));    // 0..99 → level
+static_assert(ExactMulShift(99, 331, 15, 99 * 99));             // S·V / 99
+static_assert(ExactMulShift(60, 547, 15, 359));                 // hue sector
+
+inline int MulShift(int x, unsigned m, unsigned s) { return int((unsigned(x) * m) >> s); }
+inline int To99(int c) { return MulShift(198 * c + 255, 32897, 24); }
+inline int From99(int c) { return MulShift(510 * c + 99, 42367, 23); }
+
 // RGB2HSV without branches (the same integers).
 __attribute__((always_inline)) inline void HsvForward(int b8, int g8, int r8, int& H, int& S, int& V) {
-    const int r = FDiv(198 * r8 + 255, 510), g = FDiv(198 * g8 + 255, 510), b = FDiv(198 * b8 + 255, 510);
+    const int r = To99(r8), g = To99(g8), b = To99(b8);
     V = Max(r, Max(g, b));
     const int d = V - Min(r, Min(g, b));
     S = FDiv(d * 99, Max(V, 1));
@@ -253,19 +270,19 @@ ORNEL_VECTOR_CLONES void HsvVarRow(u8* __restrict p, int n, int oH, int oS, int 
         S = Min(Max(S + oS, 0), 99);
         V = Min(Max(V + oV, 0), 99);
         const int sector = FDiv(H, 60), f = H - sector * 60, sv = S * V;
-        const int pp = V - FDiv(sv, 99);
+        const int pp = V - MulShift(sv, 331, 15);
         const int q = V - FDiv(sv * f, 5940);
         const int t = V - FDiv(sv * (60 - f), 5940);
-        int r = Sel(sector == 0 || sector == 5, V, Sel(sector == 1, q, Sel(sector == 4, t, pp)));
-        int g = Sel(sector == 1 || sector == 2, V, Sel(sector == 0, t, Sel(sector == 3, q, pp)));
-        int b = Sel(sector == 3 || sector == 4, V, Sel(sector == 2, t, Sel(sector == 5, q, pp)));
+        int r = Sel((sector == 0) | (sector == 5), V, Sel(sector == 1, q, Sel(sector == 4, t, pp)));
+        int g = Sel((sector == 1) | (sector == 2), V, Sel(sector == 0, t, Sel(sector == 3, q, pp)));
+        int b = Sel((sector == 3) | (sector == 4), V, Sel(sector == 2, t, Sel(sector == 5, q, pp)));
         const bool grey = S == 0;
         r = Sel(grey, V, r);
         g = Sel(grey, V, g);
         b = Sel(grey, V, b);
-        p[3 * i] = u8(FDiv(510 * b + 99, 198));
-        p[3 * i + 1] = u8(FDiv(510 * g + 99, 198));
-        p[3 * i + 2] = u8(FDiv(510 * r + 99, 198));
+        p[3 * i] = u8(From99(b));
+        p[3 * i + 1] = u8(From99(g));
+        p[3 * i + 2] = u8(From99(r));
     }
 }
 
