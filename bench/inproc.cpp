@@ -94,6 +94,21 @@ const std::vector<Case>& Cases() {
          [](VipsImage* i, VipsImage** o) { return vips_invert(i, o, nullptr); }},
         {"neuquant256", [](TBitmap& b) { _ConvertTo(b, 256, nullptr, nullptr, nullptr, oxqNeuQuant); }, nullptr},
         {"mediancut256", [](TBitmap& b) { _ConvertTo(b, 256, nullptr, nullptr, nullptr, oxqMedianCut); }, nullptr},
+        {"hsvvar", [](TBitmap& b) { _HSVvar(b, 10, 10, 5, 0, 0, b.Width(), b.Height()); }, nullptr},
+        {"histogram",
+         [](TBitmap& b) {
+             THistogram h;
+             _GetHistogram(b, h, 0, 0, b.Width(), b.Height());
+             volatile std::uint32_t n = h[128].Grey;
+             (void)n;
+         },
+         [](VipsImage* i, VipsImage** o) { return vips_hist_find(i, o, nullptr); }},
+        {"numcolors",
+         [](TBitmap& b) {
+             volatile int n = _GetImageNumColors(b, 0, 0, b.Width(), b.Height());
+             (void)n;
+         },
+         nullptr},
     };
     return cases;
 }

@@ -45,6 +45,9 @@ def rows(big, photo):
         ("invert", photo, ImageOps.invert),
         ("neuquant256", photo, None),
         ("mediancut256", photo, lambda im: im.quantize(256, method=Image.Quantize.MEDIANCUT)),
+        ("hsvvar", photo, None),
+        ("histogram", photo, lambda im: im.histogram()),
+        ("numcolors", photo, lambda im: len(im.getcolors(1 << 24))),
     ]
 
 

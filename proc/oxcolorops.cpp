@@ -16,7 +16,6 @@
 #include "proc/oxsimd.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -231,9 +230,26 @@ inline int Sel(bool c, int a, int b) { return c ? a : b; }
 inline int Max(int a, int b) { return a > b ? a : b; }
 inline int Min(int a, int b) { return a < b ? a : b; }
 
+// x / d for 0 <= x <= max as (x · m) >> s in 32-bit unsigned lanes, which
+// vectorise as a multiply and a shift where a division would take a divide
+// instruction. ExactMulShift checks every x in range at compile time.
+constexpr bool ExactMulShift(unsigned d, unsigned m, unsigned s, unsigned max) {
+    for (std::uint64_t x = 0; x <= max; ++x)
+        if (x * m >= (std::uint64_t(1) << 32) || ((x * m) >> s) != x / d) return false;
+    return true;
+}
+static_assert(ExactMulShift(510, 32897, 24, 198 * 255 + 255));  // level → 0..99
+static_assert(ExactMulShift(198, 42367, 23, 510 * 99 + 99));    // 0..99 → level
+static_assert(ExactMulShift(99, 331, 15, 99 * 99));             // S·V / 99
+static_assert(ExactMulShift(60, 547, 15, 359));                 // hue sector
+
+inline int MulShift(int x, unsigned m, unsigned s) { return int((unsigned(x) * m) >> s); }
+inline int To99(int c) { return MulShift(198 * c + 255, 32897, 24); }
+inline int From99(int c) { return MulShift(510 * c + 99, 42367, 23); }
+
 // RGB2HSV without branches (the same integers).
 __attribute__((always_inline)) inline void HsvForward(int b8, int g8, int r8, int& H, int& S, int& V) {
-    const int r = FDiv(198 * r8 + 255, 510), g = FDiv(198 * g8 + 255, 510), b = FDiv(198 * b8 + 255, 510);
+    const int r = To99(r8), g = To99(g8), b = To99(b8);
     V = Max(r, Max(g, b));
     const int d = V - Min(r, Min(g, b));
     S = FDiv(d * 99, Max(V, 1));
@@ -254,19 +270,19 @@ ORNEL_VECTOR_CLONES void HsvVarRow(u8* __restrict p, int n, int oH, int oS, int 
         S = Min(Max(S + oS, 0), 99);
         V = Min(Max(V + oV, 0), 99);
         const int sector = FDiv(H, 60), f = H - sector * 60, sv = S * V;
-        const int pp = V - FDiv(sv, 99);
+        const int pp = V - MulShift(sv, 331, 15);
         const int q = V - FDiv(sv * f, 5940);
         const int t = V - FDiv(sv * (60 - f), 5940);
-        int r = Sel(sector == 0 || sector == 5, V, Sel(sector == 1, q, Sel(sector == 4, t, pp)));
-        int g = Sel(sector == 1 || sector == 2, V, Sel(sector == 0, t, Sel(sector == 3, q, pp)));
-        int b = Sel(sector == 3 || sector == 4, V, Sel(sector == 2, t, Sel(sector == 5, q, pp)));
+        int r = Sel((sector == 0) | (sector == 5), V, Sel(sector == 1, q, Sel(sector == 4, t, pp)));
+        int g = Sel((sector == 1) | (sector == 2), V, Sel(sector == 0, t, Sel(sector == 3, q, pp)));
+        int b = Sel((sector == 3) | (sector == 4), V, Sel(sector == 2, t, Sel(sector == 5, q, pp)));
         const bool grey = S == 0;
         r = Sel(grey, V, r);
         g = Sel(grey, V, g);
         b = Sel(grey, V, b);
-        p[3 * i] = u8(FDiv(510 * b + 99, 198));
-        p[3 * i + 1] = u8(FDiv(510 * g + 99, 198));
-        p[3 * i + 2] = u8(FDiv(510 * r + 99, 198));
+        p[3 * i] = u8(From99(b));
+        p[3 * i + 1] = u8(From99(g));
+        p[3 * i + 2] = u8(From99(r));
     }
 }
 
@@ -359,20 +375,105 @@ struct BandHistogram {
     std::uint32_t b[256], g[256], r[256], grey[256];
 };
 
+// Counters of one band while it counts. Each channel has four copies of its
+// 256 counters, taken in turn from pixel to pixel: a run of one level (common
+// in photographs) then increments four counters instead of waiting on each
+// increment of one. alignas keeps the bands' counters on separate cache lines.
+struct alignas(64) BandCounters {
+    std::uint32_t c[4][4][256];  // [copy][blue, green, red, grey][level]
+};
+
+inline std::uint16_t Load16(const u8* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// Counts n pixels and their grey levels.
+void CountRow(const u8* __restrict p, const u8* __restrict grey, int n, BandCounters& k) {
+    auto(&c)[4][4][256] = k.c;
+    int i = 0;
+    for (; i + 4 <= n; i += 4, p += 12)
+        for (int j = 0; j < 4; ++j) {
+            ++c[j][0][p[3 * j]];
+            ++c[j][1][p[3 * j + 1]];
+            ++c[j][2][p[3 * j + 2]];
+            ++c[j][3][grey[i + j]];
+        }
+    for (; i < n; ++i, p += 3) {
+        ++c[0][0][p[0]];
+        ++c[0][1][p[1]];
+        ++c[0][2][p[2]];
+        ++c[0][3][grey[i]];
+    }
+}
+
+// The same for the grey levels alone.
+void CountGreyRow(const u8* __restrict grey, int n, BandCounters& k) {
+    auto(&c)[4][4][256] = k.c;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int j = 0; j < 4; ++j) ++c[j][3][grey[i + j]];
+    for (; i < n; ++i) ++c[0][3][grey[i]];
+}
+
+// Large bands count pairs of levels instead: blue with green (the pixel's
+// first two bytes read as one 16-bit index) and red with grey, so that each
+// pixel costs two increments instead of four. The four histograms are the
+// pairs' marginal sums, taken once at the end. Tables of 2 × 64K counters.
+constexpr std::int64_t PairCountMinPixels = std::int64_t(1) << 18;
+
+void CountPairsRow(const u8* __restrict p, const u8* __restrict grey, int n, std::uint32_t* __restrict bg,
+                   std::uint32_t* __restrict rk) {
+    for (int i = 0; i < n; ++i, p += 3) {
+        ++bg[Load16(p)];
+        ++rk[unsigned(grey[i]) << 8 | p[2]];
+    }
+}
+
+// h.first[v] += Σ t[u·256 + v], h.second[u] += Σ t[u·256 + v].
+ORNEL_VECTOR_CLONES void PairMarginals(const std::uint32_t* __restrict t, std::uint32_t* __restrict low,
+                                       std::uint32_t* __restrict high) {
+    for (int u = 0; u < 256; ++u) {
+        std::uint32_t sum = 0;
+        for (int v = 0; v < 256; ++v) {
+            low[v] += t[u << 8 | v];
+            sum += t[u << 8 | v];
+        }
+        high[u] += sum;
+    }
+}
+
 void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram& h, bool channels) {
     std::memset(&h, 0, sizeof h);
     const int n = x2 - x1;
     std::vector<u8> grey(static_cast<std::size_t>(n));
+    if (channels && std::int64_t(n) * (ye - yb) >= PairCountMinPixels) {
+        std::vector<std::uint32_t> bg(65536, 0), rk(65536, 0);
+        for (int y = yb; y < ye; ++y) {
+            const u8* p = bmp.ScanLine(y) + 3 * x1;
+            GreyValues(p, grey.data(), n);
+            CountPairsRow(p, grey.data(), n, bg.data(), rk.data());
+        }
+        PairMarginals(bg.data(), h.b, h.g);
+        PairMarginals(rk.data(), h.r, h.grey);
+        return;
+    }
+    const auto k = std::make_unique<BandCounters>();
+    std::memset(k.get(), 0, sizeof(BandCounters));
     for (int y = yb; y < ye; ++y) {
         const u8* p = bmp.ScanLine(y) + 3 * x1;
         GreyValues(p, grey.data(), n);
-        for (int i = 0; i < n; ++i) ++h.grey[grey[i]];
         if (channels)
-            for (int i = 0; i < n; ++i, p += 3) {
-                ++h.b[p[0]];
-                ++h.g[p[1]];
-                ++h.r[p[2]];
-            }
+            CountRow(p, grey.data(), n, *k);
+        else
+            CountGreyRow(grey.data(), n, *k);
+    }
+    for (int v = 0; v < 256; ++v) {
+        h.b[v] = k->c[0][0][v] + k->c[1][0][v] + k->c[2][0][v] + k->c[3][0][v];
+        h.g[v] = k->c[0][1][v] + k->c[1][1][v] + k->c[2][1][v] + k->c[3][1][v];
+        h.r[v] = k->c[0][2][v] + k->c[1][2][v] + k->c[2][2][v] + k->c[3][2][v];
+        h.grey[v] = k->c[0][3][v] + k->c[1][3][v] + k->c[2][3][v] + k->c[3][3][v];
     }
 }
 
@@ -406,6 +507,42 @@ void ChannelSums(const TBitmap& bmp, std::uint64_t sums[3]) {
     sums[0] = sums[1] = sums[2] = 0;
     for (int k = 0; k < bands; ++k)
         for (int c = 0; c < 3; ++c) sums[c] += parts[std::size_t(k) * 3 + c];
+}
+
+// The colour counter's set: one bit per 24-bit colour.
+constexpr std::size_t ColourSetWords = (std::size_t(1) << 24) / 64;
+
+// The key R·65536 + G·256 + B of each of n pixels.
+ORNEL_VECTOR_CLONES void ColourKeys(const u8* __restrict p, std::uint32_t* __restrict keys, int n) {
+    for (int i = 0; i < n; ++i)
+        keys[i] = std::uint32_t(p[3 * i + 2]) << 16 | std::uint32_t(p[3 * i + 1]) << 8 | p[3 * i];
+}
+
+// Marks n keys in the set (the keys are computed beforehand, so that this loop
+// is only the stores and their loads).
+void MarkKeys(const std::uint32_t* __restrict keys, int n, std::uint64_t* __restrict bits) {
+    for (int i = 0; i < n; ++i) bits[keys[i] >> 6] |= std::uint64_t(1) << (keys[i] & 63);
+}
+
+// Bits set in v, in plain arithmetic (which vectorises, and needs no library
+// call on processors without a population-count instruction).
+inline std::uint64_t Popcount64(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (v * 0x0101010101010101ull) >> 56;
+}
+
+// Number of bits set in the union of the `count` sets over words [begin, end).
+ORNEL_VECTOR_CLONES std::int64_t CountUnion(const std::uint64_t* const* sets, int count, std::size_t begin,
+                                            std::size_t end) {
+    std::uint64_t total = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        std::uint64_t v = 0;
+        for (int k = 0; k < count; ++k) v |= sets[k][i];
+        total += Popcount64(v);
+    }
+    return std::int64_t(total);
 }
 
 // A 24-bit view of `src`: src itself, or a converted copy kept in `holder`.
@@ -741,26 +878,30 @@ int _GetImageNumColors(const TBitmap& bmp, int x1, int y1, int x2, int y2) {
     }
     // One bit per possible colour (2 MB) per band, merged at the end: the same
     // count as the hash set, without its chains.
-    constexpr std::size_t words = (std::size_t(1) << 24) / 64;
     const int bands = OXBandsFor(y2 - y1, std::int64_t(y2 - y1) * (n));
     std::vector<std::vector<std::uint64_t>> seen(static_cast<std::size_t>(bands));
     OXRunBands(y1, y2, bands, [&](int band, int yb, int ye) {
         std::vector<std::uint64_t>& bits = seen[std::size_t(band)];
-        bits.assign(words, 0);
+        bits.assign(ColourSetWords, 0);
+        std::vector<std::uint32_t> keys(static_cast<std::size_t>(n));
         for (int y = yb; y < ye; ++y) {
-            const u8* p = bmp.ScanLine(y) + 3 * x1;
-            for (int i = 0; i < n; ++i, p += 3) {
-                const std::uint32_t k = key(p);
-                bits[k >> 6] |= std::uint64_t(1) << (k & 63);
-            }
+            ColourKeys(bmp.ScanLine(y) + 3 * x1, keys.data(), n);
+            MarkKeys(keys.data(), n, bits.data());
         }
     });
+    // The union of the bands' sets, counted in ranges of words on the pool.
+    std::vector<const std::uint64_t*> sets;
+    for (const auto& bits : seen) sets.push_back(bits.data());
+    constexpr int chunks = 64;
+    const int parts = OXBandsFor(chunks, std::int64_t(ColourSetWords) * bands);
+    std::vector<std::int64_t> counts(static_cast<std::size_t>(parts), 0);
+    OXRunBands(0, chunks, parts, [&](int part, int cb, int ce) {
+        const std::size_t per = ColourSetWords / chunks;
+        counts[std::size_t(part)] =
+            CountUnion(sets.data(), int(sets.size()), std::size_t(cb) * per, std::size_t(ce) * per);
+    });
     std::int64_t count = 0;
-    for (std::size_t i = 0; i < words; ++i) {
-        std::uint64_t v = 0;
-        for (const auto& bits : seen) v |= bits[i];
-        count += std::popcount(v);
-    }
+    for (std::int64_t c : counts) count += c;
     return int(count);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "core/oxlists.h"
 #include "proc/oxcolor.h"
+#include "proc/oxparallel.h"
+#include "proc/oxsimd.h"
 
 using namespace ornel;
 
@@ -797,4 +800,91 @@ TEST(OxColorOps, CompareLooksAtPixelBytesOnly) {
     TBitmap flipped(a);
     flipped.SetBottomUp(!a.BottomUp());
     EXPECT_TRUE(_BitmapCompareX(a, flipped));
+}
+
+// ---- fixed results of the fast statistics and HSV kernels ----------------------------------------
+
+namespace {
+
+// FNV-1a over bytes, continued from h.
+std::uint64_t Fnv(const void* data, std::size_t n, std::uint64_t h = 14695981039346656037ull) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::uint64_t PixelDigest(const TBitmap& b) {
+    std::uint64_t h = Fnv(nullptr, 0);
+    for (int y = 0; y < b.Height(); ++y) h = Fnv(b.ScanLine(y), std::size_t(b.Width()) * 3, h);
+    return h;
+}
+
+// A photograph-like image in integers only: smooth colour ramps that cross
+// every hue, dark and bright areas, a grey band, and noise of about ±16.
+TBitmap PhotoLike(int w, int h) {
+    TBitmap b(w, h, pf24bit);
+    std::uint32_t s = 99;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            s = s * 1664525u + 1013904223u;
+            const int n = int(s >> 27) - 16;
+            const int r = (x * 300 / w + y * 80 / h) % 256, g = std::abs(255 - 2 * (x * 255 / w)) * y / h;
+            const int bl = (y * 255 / h + x * 37 / w) % 256;
+            const bool grey = y % 97 < 9;
+            p[0] = blimit((grey ? r : bl) + n);
+            p[1] = blimit((grey ? r : g) + n / 2);
+            p[2] = blimit(r - n);
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+// The HSV variation, the histogram and the colour count give these results,
+// whatever the number of bands and whether the hand-written kernels run.
+TEST(OxColorOps, StatisticsAndHSVKeepTheirResultsOnEveryPath) {
+    const TBitmap photo = PhotoLike(1031, 517), noise = Noise(613, 211, 7), few = PhotoLike(40, 30);
+    struct Case {
+        std::string name;
+        std::function<std::uint64_t()> run;
+        std::uint64_t want;
+    };
+    auto hsv = [](const TBitmap& src, int h, int s, int v, int x1, int y1, int x2, int y2) {
+        TBitmap b(src);
+        _HSVvar(b, h, s, v, x1, y1, x2, y2);
+        return PixelDigest(b);
+    };
+    auto hist = [](const TBitmap& src, int x1, int y1, int x2, int y2) {
+        THistogram h;
+        _GetHistogram(src, h, x1, y1, x2, y2);
+        return Fnv(h.data(), sizeof h);
+    };
+    auto count = [](const TBitmap& src, int x1, int y1, int x2, int y2) {
+        return std::uint64_t(_GetImageNumColors(src, x1, y1, x2, y2));
+    };
+    const std::vector<Case> cases = {
+        {"hsv photo", [&] { return hsv(photo, 10, 10, 5, 0, 0, 1031, 517); }, 15767662556210186676u},
+        {"hsv photo rect", [&] { return hsv(photo, -40, -30, 20, 3, 5, 1000, 500); }, 4241788700995577944u},
+        {"hsv noise", [&] { return hsv(noise, 200, 0, -50, 0, 0, 613, 211); }, 5093818678465602270u},
+        {"hsv small", [&] { return hsv(few, 7, -3, 3, 1, 1, 39, 29); }, 5725656832340438909u},
+        {"hist photo", [&] { return hist(photo, 0, 0, 1031, 517); }, 12123164144557002665u},
+        {"hist photo rect", [&] { return hist(photo, 1, 2, 1030, 511); }, 13441874922552683125u},
+        {"hist noise", [&] { return hist(noise, 0, 0, 613, 211); }, 17340286044317187429u},
+        {"hist small", [&] { return hist(few, 0, 0, 40, 30); }, 12974481931988086675u},
+        {"count photo", [&] { return count(photo, 0, 0, 1031, 517); }, 393659},
+        {"count photo rect", [&] { return count(photo, 5, 1, 1001, 516); }, 380967},
+        {"count noise", [&] { return count(noise, 0, 0, 613, 211); }, 128849},
+        {"count small", [&] { return count(few, 0, 0, 40, 30); }, 1195},
+    };
+    for (bool portable : {false, true})
+        for (int bands : {1, 0, 2, 7}) {
+            OXPortableKernelsOnly() = portable;
+            OXSetMaxBands(bands);
+            for (const Case& c : cases)
+                EXPECT_EQ(c.run(), c.want) << c.name << ", bands " << bands << (portable ? ", portable" : "");
+        }
+    OXPortableKernelsOnly() = false;
+    OXSetMaxBands(0);
 }
