@@ -17,6 +17,8 @@ import time
 import numpy as np
 from PIL import Image, ImageEnhance, ImageOps
 
+from benchimage import save_photo
+
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 BIN = ARGS[0] if len(ARGS) > 0 else "build/bin"
 WORK = ARGS[1] if len(ARGS) > 1 else "build/bench-data"
@@ -132,15 +134,7 @@ def fftw_row(ppm):
 
 
 def make_image(path_base, w=4000, h=3000):
-    ppm = path_base + ".ppm"
-    if not os.path.exists(ppm):
-        rng = np.random.default_rng(1234)
-        y, x = np.mgrid[0:h, 0:w].astype(np.float32)
-        r = 128 + 100 * np.sin(x / 310.0) * np.cos(y / 270.0)
-        g = 128 + 90 * np.sin((x + y) / 420.0)
-        b = 128 + 110 * np.cos(np.hypot(x - w / 2, y - h / 2) / 180.0)
-        img = np.stack([r, g, b], axis=-1) + rng.normal(0, 12, (h, w, 3))
-        Image.fromarray(np.clip(img, 0, 255).astype(np.uint8), "RGB").save(ppm)
+    ppm = save_photo(path_base + ".ppm", w, h)
     mpc = path_base + ".mpc"
     if not os.path.exists(mpc):
         subprocess.run([CONVERT, ppm, mpc], check=True)

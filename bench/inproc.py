@@ -16,21 +16,15 @@ import time
 import numpy as np
 from PIL import Image, ImageOps
 
+from benchimage import save_photo
+
 BIN = sys.argv[1] if len(sys.argv) > 1 else "build/bin"
 WORK = sys.argv[2] if len(sys.argv) > 2 else "build/bench-data"
 REPEAT = int(os.environ.get("ORNEL_BENCH_REPEAT", "5"))
 
 
 def make_image(path, w, h):
-    if not os.path.exists(path):
-        rng = np.random.default_rng(1234)
-        y, x = np.mgrid[0:h, 0:w].astype(np.float32)
-        r = 128 + 100 * np.sin(x / 310.0) * np.cos(y / 270.0)
-        g = 128 + 90 * np.sin((x + y) / 420.0)
-        b = 128 + 110 * np.cos(np.hypot(x - w / 2, y - h / 2) / 180.0)
-        img = np.stack([r, g, b], axis=-1) + rng.normal(0, 12, (h, w, 3))
-        Image.fromarray(np.clip(img, 0, 255).astype(np.uint8), "RGB").save(path)
-    return path
+    return save_photo(path, w, h)
 
 
 # case, input, Pillow callable (None: no Pillow counterpart)

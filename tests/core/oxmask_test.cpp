@@ -5,16 +5,12 @@
 
 #include "host/color.h"
 #include "host/limits.h"
+#include "support/testutil.h"
 
 using namespace ornel;
+using ornel::test::CountSet;
 
 namespace {
-int CountSet(const TOXMask& m) {
-    int n = 0;
-    for (int y = 0; y < m.Height(); ++y)
-        for (int x = 0; x < m.Width(); ++x) n += m.IsPointInside(x, y);
-    return n;
-}
 const TPoint kSep{OX_POLYSEPARATOR, 0};
 }  // namespace
 

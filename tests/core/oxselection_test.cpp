@@ -7,15 +7,12 @@
 #include <limits>
 #include <set>
 
+#include "support/testutil.h"
+
 using namespace ornel;
+using ornel::test::CountSet;
 
 namespace {
-int CountSet(const TOXMask& m) {
-    int n = 0;
-    for (int y = 0; y < m.Height(); ++y)
-        for (int x = 0; x < m.Width(); ++x) n += m.IsPointInside(x, y);
-    return n;
-}
 TOXSelection Sel(int w = 100, int h = 80) {
     TOXSelection s;
     s.SetBitmapSize(w, h);

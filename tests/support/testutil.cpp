@@ -211,4 +211,11 @@ TBitmap BlackAndWhite(int w, int h) {
     return b;
 }
 
+int CountSet(const TOXMask& m) {
+    int n = 0;
+    for (int y = 0; y < m.Height(); ++y)
+        for (int x = 0; x < m.Width(); ++x) n += m.IsPointInside(x, y);
+    return n;
+}
+
 }  // namespace ornel::test

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/oxmask.h"
 #include "host/bitmap.h"
 
 namespace ornel::test {
@@ -40,6 +41,8 @@ TBitmap Grey(int w, int h);
 // Black and white blocks, 3 x 2 pixels each.
 TBitmap BlackAndWhite(int w, int h);
 std::string ReadFile(const std::string& name);
+// Number of pixels inside a selection mask.
+int CountSet(const TOXMask& m);
 
 // Decodes a file with a peer, as 8-bit RGB: ImageMagick, Pillow, or netpbm
 // (portable maps only, maxval rescaled with rounding). False when the peer fails.

@@ -14,23 +14,15 @@
 #include "host/color.h"
 #include "io/ornelio.h"
 #include "view/ornelview.h"
+#include "view/viewtest.h"
 
 using namespace ornel;
 
 namespace {
 std::unique_ptr<TOrnelView> Shown(int cw, int ch, int bw, int bh) {
-    auto v = std::make_unique<TOrnelView>();
-    v->setFrameStyle(QFrame::NoFrame);
-    v->resize(cw, ch);
-    v->show();
-    QApplication::processEvents();
-    v->GetBitmap()->Allocate(bw, bh, pf24bit);
-    for (int y = 0; y < bh; ++y)
-        for (int x = 0; x < bw; ++x)
-            v->GetBitmap()->SetPixel(
-                x, y, TColor((x * 9) & 0xFF) | TColor((y * 13) & 0xFF) << 8 | TColor((x * y) & 0xFF) << 16);
-    v->Update();
-    return v;
+    return test::ShownView(cw, ch, bw, bh, [](int x, int y) {
+        return TColor((x * 9) & 0xFF) | TColor((y * 13) & 0xFF) << 8 | TColor((x * y) & 0xFF) << 16;
+    });
 }
 }  // namespace
 

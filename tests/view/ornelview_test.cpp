@@ -14,6 +14,7 @@
 
 #include "host/color.h"
 #include "proc/ornelproc.h"
+#include "view/viewtest.h"
 
 using namespace ornel;
 
@@ -24,16 +25,7 @@ namespace {
 TColor Pattern(int x, int y) { return TColor(0x010203 * (x + 1) + 0x100000 * (y % 7) + 0x000040 * (y / 7)); }
 
 std::unique_ptr<TOrnelView> MakeView(int cw, int ch, int bw, int bh) {
-    auto v = std::make_unique<TOrnelView>();
-    v->setFrameStyle(QFrame::NoFrame);
-    v->resize(cw, ch);
-    v->show();
-    QApplication::processEvents();
-    v->GetBitmap()->Allocate(bw, bh, pf24bit);
-    for (int y = 0; y < bh; ++y)
-        for (int x = 0; x < bw; ++x) v->GetBitmap()->SetPixel(x, y, Pattern(x, y));
-    v->Update();
-    return v;
+    return test::ShownView(cw, ch, bw, bh, Pattern);
 }
 
 TColor At(const TBitmap& b, int x, int y) { return b.GetPixel(x, y) & 0xFFFFFF; }

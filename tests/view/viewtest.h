@@ -1,0 +1,28 @@
+// The view tests' fixture: a view of the given client size (no frame), shown
+// offscreen, whose bitmap's pixel (x, y) has colour pattern(x, y).
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+
+#include "view/ornelview.h"
+
+namespace ornel::test {
+
+inline std::unique_ptr<TOrnelView> ShownView(int cw, int ch, int bw, int bh,
+                                             const std::function<TColor(int, int)>& pattern) {
+    auto v = std::make_unique<TOrnelView>();
+    v->setFrameStyle(QFrame::NoFrame);
+    v->resize(cw, ch);
+    v->show();
+    QApplication::processEvents();
+    v->GetBitmap()->Allocate(bw, bh, pf24bit);
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) v->GetBitmap()->SetPixel(x, y, pattern(x, y));
+    v->Update();
+    return v;
+}
+
+}  // namespace ornel::test
