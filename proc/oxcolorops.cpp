@@ -391,7 +391,7 @@ inline std::uint16_t Load16(const u8* p) {
 
 // Counts n pixels and their grey levels.
 void CountRow(const u8* __restrict p, const u8* __restrict grey, int n, BandCounters& k) {
-    auto(&c)[4][4][256] = k.c;
+    auto& c = k.c;
     int i = 0;
     for (; i + 4 <= n; i += 4, p += 12)
         for (int j = 0; j < 4; ++j) {
@@ -410,7 +410,7 @@ void CountRow(const u8* __restrict p, const u8* __restrict grey, int n, BandCoun
 
 // The same for the grey levels alone.
 void CountGreyRow(const u8* __restrict grey, int n, BandCounters& k) {
-    auto(&c)[4][4][256] = k.c;
+    auto& c = k.c;
     int i = 0;
     for (; i + 4 <= n; i += 4)
         for (int j = 0; j < 4; ++j) ++c[j][3][grey[i + j]];
