@@ -500,27 +500,15 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     const bool rle = params.TGA_Compressed && (depth == 8 || depth == 24);
 
     // The rows' source: the 1-bit image, or 24-bit rows (through the quantizer for 4 and 8 bits).
-    const TBitmap* src = &bitmap;
     TBitmap work;
-    std::unique_ptr<TBitmap> oneBit;
     std::unique_ptr<TOXQuantizer> quant;
     std::vector<TRGB> pal;
-    if (depth == 1) {
-        // Bilevel Targa files have no colour map: the two colours become black and white.
-        std::vector<TRGB> twoColours;
-        oneBit = kit::OneBitSource(bitmap, twoColours, progress);
-        if (oneBit) src = oneBit.get();
-    } else {
-        if (bitmap.PixelFormat() == pf1bit) {
-            TProgressRec r = progress;
-            r.OnProgress = nullptr;
-            _Conv1to24(bitmap, work, r);
-            src = &work;
-        }
-        if ((depth == 4 || depth == 8) && !grey) {
-            pal.assign(std::size_t(1) << depth, TRGB{});
-            quant = std::make_unique<TOXQuantizer>(*src, pal.data(), 1 << depth);
-        }
+    // Bilevel Targa files have no colour map: the two colours become black and white.
+    std::vector<TRGB> twoColours;
+    const TBitmap* src = &kit::RowSource(bitmap, depth == 1, work, twoColours, progress);
+    if ((depth == 4 || depth == 8) && !grey) {
+        pal.assign(std::size_t(1) << depth, TRGB{});
+        quant = std::make_unique<TOXQuantizer>(*src, pal.data(), 1 << depth);
     }
     params.ColorMap = pal;
     // 16-colour images are stored as 8-bit indexes into their 16-entry map:

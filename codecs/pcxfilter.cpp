@@ -341,25 +341,13 @@ void WritePcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     const bool rle = params.PCX_Compression != ioPCX_UNCOMPRESSED;
 
     // What the rows are made of: the 1-bit image, palette indexes, or the 24-bit rows.
-    const TBitmap* src = &bitmap;
     TBitmap work;
-    std::unique_ptr<TBitmap> oneBit;
     std::unique_ptr<TOXQuantizer> quant;
     std::vector<TRGB> pal;
-    if (depth == 1) {
-        oneBit = kit::OneBitSource(bitmap, pal, progress);
-        if (oneBit) src = oneBit.get();
-    } else {
-        if (bitmap.PixelFormat() == pf1bit) {
-            TProgressRec r = progress;
-            r.OnProgress = nullptr;
-            _Conv1to24(bitmap, work, r);
-            src = &work;
-        }
-        if (depth != 24) {
-            pal.assign(std::size_t(1) << depth, TRGB{});
-            quant = std::make_unique<TOXQuantizer>(*src, pal.data(), 1 << depth);
-        }
+    const TBitmap* src = &kit::RowSource(bitmap, depth == 1, work, pal, progress);
+    if (depth != 1 && depth != 24) {
+        pal.assign(std::size_t(1) << depth, TRGB{});
+        quant = std::make_unique<TOXQuantizer>(*src, pal.data(), 1 << depth);
     }
     params.ColorMap = pal;
 

@@ -1425,7 +1425,7 @@ private:
 
 struct WriteSetup {
     const TBitmap* src = nullptr;
-    std::unique_ptr<TBitmap> owned;
+    TBitmap work;  // a made 1-bit or 24-bit copy
     bool bilevel = false, cmyk = false, invert = false, predictor = false;
     int compression = 1;
     bool twoD = false;
@@ -1436,17 +1436,8 @@ struct WriteSetup {
 bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, WriteSetup& w) {
     if (!kit::CheckWritable(bitmap, progress)) return false;
     w.bilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
-    if (w.bilevel) {
-        std::vector<TRGB> pal;
-        w.owned = kit::OneBitSource(bitmap, pal, progress);
-        w.src = w.owned ? w.owned.get() : &bitmap;
-    } else if (bitmap.PixelFormat() != pf24bit) {
-        w.owned = std::make_unique<TBitmap>(bitmap);
-        w.owned->SetPixelFormat(pf24bit);
-        w.src = w.owned.get();
-    } else {
-        w.src = &bitmap;
-    }
+    std::vector<TRGB> twoColours;
+    w.src = &kit::RowSource(bitmap, w.bilevel, w.work, twoColours, progress);
     w.cmyk = !w.bilevel && params.TIFF_PhotometInterpret == ioTIFF_CMYK;
     switch (params.TIFF_Compression) {
         case ioTIFF_CCITT1D: w.compression = 2; break;

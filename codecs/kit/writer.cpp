@@ -27,4 +27,19 @@ std::unique_ptr<TBitmap> OneBitSource(const TBitmap& bitmap, std::vector<TRGB>& 
     return oneBit;
 }
 
+const TBitmap& RowSource(const TBitmap& bitmap, bool bilevel, TBitmap& work, std::vector<TRGB>& palette,
+                         const TProgressRec& progress) {
+    if (bilevel) {
+        std::unique_ptr<TBitmap> oneBit = OneBitSource(bitmap, palette, progress);
+        if (!oneBit) return bitmap;
+        work = std::move(*oneBit);
+        return work;
+    }
+    if (bitmap.PixelFormat() != pf1bit) return bitmap;
+    TProgressRec r = progress;
+    r.OnProgress = nullptr;
+    _Conv1to24(bitmap, work, r);
+    return work;
+}
+
 }  // namespace ornel::kit

@@ -49,4 +49,11 @@ bool CheckWritable(const TBitmap& bitmap, TProgressRec& progress);
 // white). `palette` receives the two colours.
 std::unique_ptr<TBitmap> OneBitSource(const TBitmap& bitmap, std::vector<TRGB>& palette, const TProgressRec& progress);
 
+// The rows a writer of 1-bit or 24-bit files reads from a bitmap that passed
+// CheckWritable: with `bilevel`, the OneBitSource image (`palette` its two
+// colours); otherwise 24-bit rows (a 1-bit bitmap converted). A made image
+// lives in `work`; the caller's bitmap is never changed.
+const TBitmap& RowSource(const TBitmap& bitmap, bool bilevel, TBitmap& work, std::vector<TRGB>& palette,
+                         const TProgressRec& progress);
+
 }  // namespace ornel::kit
