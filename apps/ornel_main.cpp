@@ -520,9 +520,10 @@ void PrintTiffText(const TTIFFFileInfo& t) {
     for (std::size_t i = 0; i < t.Pages.size(); ++i) {
         const TTIFFPageInfo& p = t.Pages[i];
         std::printf("  page %zu: %d x %d, %d bit%s x %d sample%s, %s, compression %s%s%s\n", i, p.Width, p.Height,
-                    p.BitsPerSample, p.BitsPerSample == 1 ? "" : "s", p.SamplesPerPixel, p.SamplesPerPixel == 1 ? "" : "s",
-                    TIFFPhotometricName(p.Photometric).c_str(), TIFFCompressionName(p.Compression).c_str(),
-                    p.Tiled ? ", tiled" : "", p.Planar == 2 ? ", planar" : "");
+                    p.BitsPerSample, p.BitsPerSample == 1 ? "" : "s", p.SamplesPerPixel,
+                    p.SamplesPerPixel == 1 ? "" : "s", TIFFPhotometricName(p.Photometric).c_str(),
+                    TIFFCompressionName(p.Compression).c_str(), p.Tiled ? ", tiled" : "",
+                    p.Planar == 2 ? ", planar" : "");
     }
 }
 
@@ -534,8 +535,9 @@ void PrintTiffJson(const TTIFFFileInfo& t) {
             "%s{\"width\": %d, \"height\": %d, \"bitsPerSample\": %d, \"samplesPerPixel\": %d, "
             "\"photometric\": \"%s\", \"compression\": \"%s\", \"tiled\": %s, \"planar\": %s}",
             i ? ", " : "", p.Width, p.Height, p.BitsPerSample, p.SamplesPerPixel,
-            JsonEscape(TIFFPhotometricName(p.Photometric)).c_str(), JsonEscape(TIFFCompressionName(p.Compression)).c_str(),
-            p.Tiled ? "true" : "false", p.Planar == 2 ? "true" : "false");
+            JsonEscape(TIFFPhotometricName(p.Photometric)).c_str(),
+            JsonEscape(TIFFCompressionName(p.Compression)).c_str(), p.Tiled ? "true" : "false",
+            p.Planar == 2 ? "true" : "false");
     }
     std::printf("]");
 }

@@ -75,11 +75,11 @@ TBitmap Page() {
             for (int c = 0; c < letters && x < 2200; ++c) {
                 const int w = 16 + int(rng() % 8), h = (rng() % 4 == 0) ? 36 : 24, t = 3;
                 const unsigned shape = rng();
-                if (shape & 1) box(x, base - h, x + t, base);                  // left stem
-                if (shape & 2) box(x + w - t, base - 24, x + w, base);         // right stem
-                if (shape & 4) box(x, base - 24, x + w, base - 24 + t);        // top bar
-                if (shape & 8) box(x, base - t, x + w, base);                  // bottom bar
-                if (shape & 16) box(x, base - 13, x + w, base - 13 + t);       // middle bar
+                if (shape & 1) box(x, base - h, x + t, base);             // left stem
+                if (shape & 2) box(x + w - t, base - 24, x + w, base);    // right stem
+                if (shape & 4) box(x, base - 24, x + w, base - 24 + t);   // top bar
+                if (shape & 8) box(x, base - t, x + w, base);             // bottom bar
+                if (shape & 16) box(x, base - 13, x + w, base - 13 + t);  // middle bar
                 if ((shape & 31) == 0) box(x + w / 2 - 1, base - h, x + w / 2 + 2, base);
                 if (shape & 32) black(x + int(rng() % w), base - 1 - int(rng() % 24));  // ragged edge
                 x += w + 4;
@@ -145,7 +145,8 @@ void ReadLibtiff(const std::string& name) {
     if (!t) return;
     const tmsize_t strip = TIFFStripSize(t);
     std::vector<std::uint8_t> buf(std::size_t(strip) * TIFFNumberOfStrips(t));
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) TIFFReadEncodedStrip(t, s, buf.data() + std::size_t(s) * strip, -1);
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s)
+        TIFFReadEncodedStrip(t, s, buf.data() + std::size_t(s) * strip, -1);
     TIFFClose(t);
 }
 
@@ -212,14 +213,20 @@ int main(int argc, char** argv) {
     MagickSetOption(photoWand, "tiff:predictor", "2");
     auto magickWrite = [&](MagickWand* w) { return [w, &out] { MagickWriteImage(w, out.c_str()); }; };
     std::vector<Row> rows;
-    rows.push_back({"read G4 A4 page 2480x3508", [&] { ReadOurs(g4); }, [&] { ReadLibtiff(g4); },
-                    [&] { ReadMagick(g4); }, {}});
-    rows.push_back({"write G4 A4 page", [&] { WriteOurs(out, page, ioTIFF_G4FAX); },
-                    [&] { WriteLibtiff(out, page, true); }, magickWrite(pageWand), {}});
-    rows.push_back({"read LZW RGB 4000x3000", [&] { ReadOurs(lzw); }, [&] { ReadLibtiff(lzw); },
-                    [&] { ReadMagick(lzw); }, {}});
-    rows.push_back({"write LZW RGB 4000x3000", [&] { WriteOurs(out, photo, ioTIFF_LZW); },
-                    [&] { WriteLibtiff(out, photo, false); }, magickWrite(photoWand), {}});
+    rows.push_back(
+        {"read G4 A4 page 2480x3508", [&] { ReadOurs(g4); }, [&] { ReadLibtiff(g4); }, [&] { ReadMagick(g4); }, {}});
+    rows.push_back({"write G4 A4 page",
+                    [&] { WriteOurs(out, page, ioTIFF_G4FAX); },
+                    [&] { WriteLibtiff(out, page, true); },
+                    magickWrite(pageWand),
+                    {}});
+    rows.push_back(
+        {"read LZW RGB 4000x3000", [&] { ReadOurs(lzw); }, [&] { ReadLibtiff(lzw); }, [&] { ReadMagick(lzw); }, {}});
+    rows.push_back({"write LZW RGB 4000x3000",
+                    [&] { WriteOurs(out, photo, ioTIFF_LZW); },
+                    [&] { WriteLibtiff(out, photo, false); },
+                    magickWrite(photoWand),
+                    {}});
     if (argc > 3)
         rows.erase(std::remove_if(rows.begin(), rows.end(),
                                   [&](const Row& r) { return std::string(r.name).find(argv[3]) == std::string::npos; }),

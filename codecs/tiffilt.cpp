@@ -132,7 +132,6 @@ public:
         s_.SetPosition(base_ + std::int64_t(off));
         return s_.Read(out, std::int64_t(n)) == std::int64_t(n);
     }
-    TStream& Stream() { return s_; }
 
     bool be = false;
     std::uint16_t U16(const std::uint8_t* p) const { return be ? kit::LoadBE16(p) : kit::LoadLE16(p); }
@@ -386,19 +385,28 @@ void ReadPage(Source& src, const Ifd& ifd, Page& p) {
 
 TIOTIFFCompression CompressionOf(const Page& p) {
     switch (p.compression) {
-        case 1: return ioTIFF_UNCOMPRESSED;
-        case 2: return ioTIFF_CCITT1D;
-        case 3: return (p.t4 & 1) ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
-        case 4: return ioTIFF_G4FAX;
+        case 1:
+            return ioTIFF_UNCOMPRESSED;
+        case 2:
+            return ioTIFF_CCITT1D;
+        case 3:
+            return (p.t4 & 1) ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
+        case 4:
+            return ioTIFF_G4FAX;
         // Deflate has no value of its own: LZW is the lossless dictionary
         // coding nearest to it, and what a save of the page writes.
         case 5:
         case 8:
-        case 32946: return ioTIFF_LZW;
-        case 6: return ioTIFF_OLDJPEG;
-        case 7: return ioTIFF_JPEG;
-        case 32773: return ioTIFF_PACKBITS;
-        default: return ioTIFF_UNCOMPRESSED;
+        case 32946:
+            return ioTIFF_LZW;
+        case 6:
+            return ioTIFF_OLDJPEG;
+        case 7:
+            return ioTIFF_JPEG;
+        case 32773:
+            return ioTIFF_PACKBITS;
+        default:
+            return ioTIFF_UNCOMPRESSED;
     }
 }
 
@@ -602,7 +610,11 @@ private:
 class FaxDecoder : public ChunkDecoder {
 public:
     FaxDecoder(std::vector<std::uint8_t> data, int width, int compression, bool twoD, int fillOrder)
-        : d_(std::move(data)), width_(width), compression_(compression), twoD_(twoD), fill_(fillOrder),
+        : d_(std::move(data)),
+          width_(width),
+          compression_(compression),
+          twoD_(twoD),
+          fill_(fillOrder),
           ref_((std::size_t(width) + 7) / 8, 0xFF) {}
     bool Row(std::uint8_t* out) override {
         const std::int64_t size = std::int64_t(d_.size());
@@ -672,8 +684,7 @@ public:
         if (!ok_) return false;
         if (setjmp(err_.jump)) return ok_ = false;
         if (cinfo_.output_scanline >= cinfo_.output_height) return false;
-        if (line_.size() < std::size_t(cinfo_.output_width) * std::size_t(cinfo_.output_components))
-            return ok_ = false;
+        if (line_.size() < std::size_t(cinfo_.output_width) * std::size_t(cinfo_.output_components)) return ok_ = false;
         JSAMPROW rows[1] = {line_.data()};
         if (jpeg_read_scanlines(&cinfo_, rows, 1) != 1) return ok_ = false;
         std::memcpy(out, line_.data(), std::size_t(std::min<std::int64_t>(rowBytes_, std::int64_t(line_.size()))));
@@ -692,7 +703,8 @@ private:
         if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) return false;
         // The stream must be the chunk's size (a few pixels of padding at
         // most), so its buffers stay bounded by the page's checked size.
-        if (std::int64_t(cinfo_.image_width) > width + 64 || std::int64_t(cinfo_.image_height) > rows_ + 64) return false;
+        if (std::int64_t(cinfo_.image_width) > width + 64 || std::int64_t(cinfo_.image_height) > rows_ + 64)
+            return false;
         if (photometric == 6 && cinfo_.num_components == 3) {
             cinfo_.jpeg_color_space = JCS_YCbCr;
             cinfo_.out_color_space = JCS_RGB;
@@ -725,7 +737,8 @@ void Unpack(const std::uint8_t* in, int bits, std::int64_t n, std::uint16_t* out
         for (std::int64_t i = 0; i < n; ++i) out[i] = in[i];
     } else if (bits == 16) {
         for (std::int64_t i = 0; i < n; ++i)
-            out[i] = be16 ? std::uint16_t((in[2 * i] << 8) | in[2 * i + 1]) : std::uint16_t(in[2 * i] | (in[2 * i + 1] << 8));
+            out[i] = be16 ? std::uint16_t((in[2 * i] << 8) | in[2 * i + 1])
+                          : std::uint16_t(in[2 * i] | (in[2 * i + 1] << 8));
     } else if (bits == 4) {
         for (std::int64_t i = 0; i < n; ++i) out[i] = (i & 1) ? (in[i >> 1] & 15) : (in[i >> 1] >> 4);
     } else {
@@ -814,8 +827,8 @@ public:
                 for (int r = 0; r < rows; ++r) {
                     for (int pl = 0; pl < usedPlanes; ++pl) {
                         if (!dec[std::size_t(pl)]->Row(planeRows[std::size_t(pl)].data())) {
-                            OXAbort(pr_, "the TIFF image data end early or are damaged (row " +
-                                             std::to_string(y0 + r) + " of " + std::to_string(H) + ")");
+                            OXAbort(pr_, "the TIFF image data end early or are damaged (row " + std::to_string(y0 + r) +
+                                             " of " + std::to_string(H) + ")");
                             return;
                         }
                     }
@@ -859,7 +872,8 @@ private:
             case 7:
             case 8:
             case 32946:
-            case 32773: break;
+            case 32773:
+                break;
             case 5:
                 lzw_ = params_.TIFF_LZWDecompFunc ? &params_.TIFF_LZWDecompFunc
                                                   : (DefTIFF_LZWDECOMPFUNC ? &DefTIFF_LZWDECOMPFUNC : nullptr);
@@ -877,18 +891,26 @@ private:
         // The layouts the conversion covers.
         const bool jpeg = p_.compression == 7;
         bool covered = false;
-        if (p_.spp == 1 && p_.bps == 1) covered = true;
-        else if ((photometric_ == 0 || photometric_ == 1) && !jpeg) covered = true;
-        else if (photometric_ == 1 && jpeg && p_.spp == 1) covered = true;
-        else if (photometric_ == 2 && (p_.spp >= 3 || (p_.spp == 1 && p_.bps == 16))) covered = true;
-        else if (photometric_ == 6 && jpeg && p_.spp == 3) covered = true;
-        else if (photometric_ == 3 && p_.bps <= 8 && !jpeg) covered = true;
-        else if (photometric_ == 5 && p_.spp >= 4) covered = true;
-        else if (photometric_ == 8 && p_.spp >= 3 && p_.bps == 8 && !jpeg) covered = true;
+        if (p_.spp == 1 && p_.bps == 1)
+            covered = true;
+        else if ((photometric_ == 0 || photometric_ == 1) && !jpeg)
+            covered = true;
+        else if (photometric_ == 1 && jpeg && p_.spp == 1)
+            covered = true;
+        else if (photometric_ == 2 && (p_.spp >= 3 || (p_.spp == 1 && p_.bps == 16)))
+            covered = true;
+        else if (photometric_ == 6 && jpeg && p_.spp == 3)
+            covered = true;
+        else if (photometric_ == 3 && p_.bps <= 8 && !jpeg)
+            covered = true;
+        else if (photometric_ == 5 && p_.spp >= 4)
+            covered = true;
+        else if (photometric_ == 8 && p_.spp >= 3 && p_.bps == 8 && !jpeg)
+            covered = true;
         if (!covered)
-            return Fail("the TIFF page's layout (" + TIFFPhotometricName(photometric_) + ", " +
-                        std::to_string(p_.spp) + " × " + std::to_string(p_.bps) + "-bit samples" +
-                        (jpeg ? ", JPEG" : "") + ") is not supported");
+            return Fail("the TIFF page's layout (" + TIFFPhotometricName(photometric_) + ", " + std::to_string(p_.spp) +
+                        " × " + std::to_string(p_.bps) + "-bit samples" + (jpeg ? ", JPEG" : "") +
+                        ") is not supported");
         if (jpeg && (p_.bps != 8 || p_.planar != 1))
             return Fail("the TIFF page's JPEG data are not 8-bit chunky samples");
         if (photometric_ == 3 && params_.ColorMap.empty() && !(p_.spp == 1 && p_.bps == 1))
@@ -908,17 +930,18 @@ private:
             if (rps_ == 0 || rps_ > p_.height) rps_ = p_.height;
             ch = rps_;
         }
-        const std::uint64_t chunks = ((p_.width + cw - 1) / cw) * ((p_.height + ch - 1) / ch) *
-                                     std::uint64_t(p_.planar == 2 ? p_.spp : 1);
+        const std::uint64_t chunks =
+            ((p_.width + cw - 1) / cw) * ((p_.height + ch - 1) / ch) * std::uint64_t(p_.planar == 2 ? p_.spp : 1);
         if (p_.offsets.size() < chunks)
             return Fail("the TIFF page names " + std::to_string(p_.offsets.size()) + " " +
                         (p_.tiled ? "tiles" : "strips") + " of the " + std::to_string(chunks) + " it needs");
         if (p_.hasCounts && p_.counts.size() < chunks)
-            return Fail(std::string("the TIFF page's ") + (p_.tiled ? "tile" : "strip") + " byte counts are fewer than its " +
-                        (p_.tiled ? "tiles" : "strips"));
+            return Fail(std::string("the TIFF page's ") + (p_.tiled ? "tile" : "strip") +
+                        " byte counts are fewer than its " + (p_.tiled ? "tiles" : "strips"));
         for (std::uint64_t i = 0; i < chunks; ++i) {
             if (p_.offsets[i] > std::uint64_t(src_.Size()))
-                return Fail(std::string("a TIFF ") + (p_.tiled ? "tile" : "strip") + " lies beyond the end of the file");
+                return Fail(std::string("a TIFF ") + (p_.tiled ? "tile" : "strip") +
+                            " lies beyond the end of the file");
         }
         return true;
     }
@@ -951,30 +974,36 @@ private:
         switch (p_.compression) {
             case 2:
             case 3:
-            case 4:
-            {
+            case 4: {
                 auto fax = std::make_unique<FaxDecoder>(std::move(data), int(chunkW_), p_.compression,
                                                         p_.compression == 4 || (p_.t4 & 1), p_.fillOrder);
                 fax->fillBits_ = (p_.t4 & 4) != 0;
                 return fax;
             }
-            case 5: return std::make_unique<LZWDecoder>(*lzw_, std::move(data), rowBytes_);
+            case 5:
+                return std::make_unique<LZWDecoder>(*lzw_, std::move(data), rowBytes_);
             case 7:
                 return std::make_unique<JpegDecoder>(std::move(data), p_.jpegTables, photometric_, p_.spp, chunkW_,
                                                      std::int64_t(p_.tiled ? p_.tileH : rps_), rowBytes_);
             case 8:
-            case 32946: return std::make_unique<DeflateDecoder>(std::move(data), rowBytes_);
-            default: return std::make_unique<PackBitsDecoder>(std::move(data), rowBytes_);
+            case 32946:
+                return std::make_unique<DeflateDecoder>(std::move(data), rowBytes_);
+            default:
+                return std::make_unique<PackBitsDecoder>(std::move(data), rowBytes_);
         }
     }
 
     // Samples per pixel the conversion reads.
     int UsedSamples() const {
         switch (photometric_) {
-            case 2: return p_.spp >= 3 ? 3 : 1;
-            case 5: return 4;
-            case 8: return 3;
-            default: return 1;
+            case 2:
+                return p_.spp >= 3 ? 3 : 1;
+            case 5:
+                return 4;
+            case 8:
+                return 3;
+            default:
+                return 1;
         }
     }
 
@@ -1061,10 +1090,12 @@ private:
                 std::memcpy(dst, in, std::size_t(n) * 3);
                 kit::SwapRedBlue(dst, n);
             } else if (ph == 2) {
-                for (int i = 0; i < n; ++i, in += spp) dst[3 * i] = in[2], dst[3 * i + 1] = in[1], dst[3 * i + 2] = in[0];
+                for (int i = 0; i < n; ++i, in += spp)
+                    dst[3 * i] = in[2], dst[3 * i + 1] = in[1], dst[3 * i + 2] = in[0];
             } else {
                 const std::uint8_t flip = ph == 0 ? 255 : 0;
-                for (int i = 0; i < n; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = std::uint8_t(in[i * spp] ^ flip);
+                for (int i = 0; i < n; ++i)
+                    dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = std::uint8_t(in[i * spp] ^ flip);
             }
             return;
         }
@@ -1078,7 +1109,8 @@ private:
             for (int pl = 0; pl < std::min(spp, UsedSamples()); ++pl) {
                 if (p_.predictor == 2) UndoPredictor(planes[std::size_t(pl)].data(), 1, chunkW_);
                 Unpack(planes[std::size_t(pl)].data(), bits, n, tmp.data(), src_.be);
-                for (int i = 0; i < n; ++i) s[std::size_t(i) * std::size_t(spp) + std::size_t(pl)] = tmp[std::size_t(i)];
+                for (int i = 0; i < n; ++i)
+                    s[std::size_t(i) * std::size_t(spp) + std::size_t(pl)] = tmp[std::size_t(i)];
             }
         }
         const int maxv = (1 << bits) - 1;
@@ -1142,7 +1174,8 @@ private:
                     LabToRGB(lab, dst + 3 * i);
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -1249,17 +1282,27 @@ bool TIFFReadInfo(TStream& stream, TTIFFFileInfo& info) {
 
 std::string TIFFCompressionName(int c) {
     switch (c) {
-        case 1: return "none";
-        case 2: return "CCITT modified Huffman";
-        case 3: return "CCITT G3";
-        case 4: return "CCITT G4";
-        case 5: return "LZW";
-        case 6: return "old-style JPEG";
-        case 7: return "JPEG";
+        case 1:
+            return "none";
+        case 2:
+            return "CCITT modified Huffman";
+        case 3:
+            return "CCITT G3";
+        case 4:
+            return "CCITT G4";
+        case 5:
+            return "LZW";
+        case 6:
+            return "old-style JPEG";
+        case 7:
+            return "JPEG";
         case 8:
-        case 32946: return "Deflate";
-        case 32773: return "PackBits";
-        default: return std::to_string(c);
+        case 32946:
+            return "Deflate";
+        case 32773:
+            return "PackBits";
+        default:
+            return std::to_string(c);
     }
 }
 
@@ -1406,7 +1449,7 @@ void PackBitsRow(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t
 // The stream the image data go to: rows collected and written in large pieces.
 class DataSink : public TStream {
 public:
-    DataSink(TStream& s, std::atomic<bool>& abort) : w_(s, abort), s_(s) {}
+    DataSink(TStream& s, std::atomic<bool>& abort) : w_(s, abort) {}
     std::int64_t Read(void*, std::int64_t) override { return 0; }
     std::int64_t Write(const void* b, std::int64_t n) override {
         w_.Put(static_cast<const std::uint8_t*>(b), std::size_t(n));
@@ -1419,7 +1462,6 @@ public:
 
 private:
     kit::ChunkWriter w_;
-    TStream& s_;
     std::int64_t written_ = 0;
 };
 
@@ -1440,20 +1482,30 @@ bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, Wri
     w.src = &kit::RowSource(bitmap, w.bilevel, w.work, twoColours, progress);
     w.cmyk = !w.bilevel && params.TIFF_PhotometInterpret == ioTIFF_CMYK;
     switch (params.TIFF_Compression) {
-        case ioTIFF_CCITT1D: w.compression = 2; break;
-        case ioTIFF_G3FAX1D: w.compression = 3; break;
+        case ioTIFF_CCITT1D:
+            w.compression = 2;
+            break;
+        case ioTIFF_G3FAX1D:
+            w.compression = 3;
+            break;
         case ioTIFF_G3FAX2D:
             w.compression = 3;
             w.twoD = true;
             break;
-        case ioTIFF_G4FAX: w.compression = 4; break;
+        case ioTIFF_G4FAX:
+            w.compression = 4;
+            break;
         case ioTIFF_LZW:
             w.lzw = params.TIFF_LZWCompFunc ? &params.TIFF_LZWCompFunc
                                             : (DefTIFF_LZWCOMPFUNC ? &DefTIFF_LZWCOMPFUNC : nullptr);
             w.compression = w.lzw ? 5 : 1;
             break;
-        case ioTIFF_PACKBITS: w.compression = 32773; break;
-        default: w.compression = 1; break;
+        case ioTIFF_PACKBITS:
+            w.compression = 32773;
+            break;
+        default:
+            w.compression = 1;
+            break;
     }
     if (w.compression >= 2 && w.compression <= 4) {
         if (w.bilevel)
@@ -1488,8 +1540,8 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
             // Bits past the width are written as white.
             if (W % 8) {
                 const std::uint8_t keep = std::uint8_t(0xFF00 >> (W % 8));
-                row[rowBytes - 1] = w.invert ? std::uint8_t(row[rowBytes - 1] & keep)
-                                             : std::uint8_t(row[rowBytes - 1] | ~keep);
+                row[rowBytes - 1] =
+                    w.invert ? std::uint8_t(row[rowBytes - 1] & keep) : std::uint8_t(row[rowBytes - 1] | ~keep);
             }
         } else if (w.cmyk) {
             for (int x = 0; x < W; ++x) {
@@ -1516,21 +1568,29 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
             kit::SwapRedBlue(row.data(), W);
         }
         switch (w.compression) {
-            case 2: CCITTHuffmanPutLine(row.data(), W, sink, faxAbort); break;
+            case 2:
+                CCITTHuffmanPutLine(row.data(), W, sink, faxAbort);
+                break;
             case 3:
                 if (w.twoD)
                     CCITTHuffmanPutLineG32D(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
                 else
                     CCITTHuffmanPutLineG3(row.data(), W, sink, pendingByte, pendingBits, faxAbort);
                 break;
-            case 4: CCITTHuffmanPutLineG4(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort); break;
-            case 5: (*w.lzw)(row.data(), int(rowBytes), sink, lzwState); break;
+            case 4:
+                CCITTHuffmanPutLineG4(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                break;
+            case 5:
+                (*w.lzw)(row.data(), int(rowBytes), sink, lzwState);
+                break;
             case 32773:
                 packed.clear();
                 PackBitsRow(row.data(), rowBytes, packed);
                 sink.Write(packed.data(), std::int64_t(packed.size()));
                 break;
-            default: sink.Write(row.data(), std::int64_t(rowBytes)); break;
+            default:
+                sink.Write(row.data(), std::int64_t(rowBytes));
+                break;
         }
     }
     // The closing calls: the fax writers' last bits, the LZW coder's flush.
@@ -1541,9 +1601,14 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
             else
                 CCITTHuffmanPutLineG3(nullptr, 0, sink, pendingByte, pendingBits, faxAbort);
             break;
-        case 4: CCITTHuffmanPutLineG4(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort); break;
-        case 5: (*w.lzw)(nullptr, 0, sink, lzwState); break;
-        default: break;
+        case 4:
+            CCITTHuffmanPutLineG4(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
+            break;
+        case 5:
+            (*w.lzw)(nullptr, 0, sink, lzwState);
+            break;
+        default:
+            break;
     }
     sink.Flush();
     if (faxAbort) abort = true;
@@ -1886,9 +1951,8 @@ int _DeleteTIFFIm(const std::string& fileName, int index) {
         m.SetPosition(0);
         const int count = _DeleteTIFFImStream(m, index);
         if (count <= 0 || index < 0 || index >= count) return count;
-        const bool ok = OXSafeWriteFile(fileName, [&](TStream& out) {
-            return out.Write(m.Memory(), m.GetSize()) == m.GetSize();
-        });
+        const bool ok =
+            OXSafeWriteFile(fileName, [&](TStream& out) { return out.Write(m.Memory(), m.GetSize()) == m.GetSize(); });
         return ok ? count : -1;
     } catch (const std::exception&) {
         return -1;

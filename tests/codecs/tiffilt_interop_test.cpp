@@ -76,7 +76,9 @@ TEST(TiffInterop, PeerFilesDecodeAsLibtiffDecodesThem) {
         const std::string base = TempPath(".tif");
         ASSERT_EQ(RunCmd("/usr/bin/convert " + src + " " + b.convert + " " + base), 0) << b.name;
         std::vector<std::string> codecs = {"none", "lzw", "lzw:2", "packbits", "zip", "zip:2"};
-        if (b.bilevel) codecs = {"none", "lzw", "packbits", "zip", "g3:1d", "g3:2d", "g4", "g3:1d:fill", "g3:2d:fill", "g3:1d+lsb", "g3:2d+lsb", "g4+lsb"};
+        if (b.bilevel)
+            codecs = {"none", "lzw",        "packbits",   "zip",       "g3:1d",     "g3:2d",
+                      "g4",   "g3:1d:fill", "g3:2d:fill", "g3:1d+lsb", "g3:2d+lsb", "g4+lsb"};
         if (b.eightBit && std::string(b.name) != "cmyk8") codecs.push_back("jpeg");
         std::vector<std::string> layouts = {"", "-B", "-t -w 32 -l 16", "-r 7"};
         if (b.multiSample) layouts.push_back("-p separate");
@@ -91,7 +93,8 @@ TEST(TiffInterop, PeerFilesDecodeAsLibtiffDecodesThem) {
                 // "+lsb": the bits of each byte in the other fill order.
                 const std::string fill = c.ends_with("+lsb") ? " -f lsb2msb" : "";
                 const std::string codec = c.ends_with("+lsb") ? c.substr(0, c.size() - 4) : c;
-                if (RunCmd("/usr/bin/tiffcp -c " + codec + fill + " " + layout + " " + base + " " + f + " 2>/dev/null") != 0)
+                if (RunCmd("/usr/bin/tiffcp -c " + codec + fill + " " + layout + " " + base + " " + f +
+                           " 2>/dev/null") != 0)
                     continue;  // a combination libtiff does not write (JPEG of 16-bit samples)
                 TBitmap ref, ours;
                 ASSERT_TRUE(LoadWithLibtiff(f, ref, 0, c != "jpeg" && layout.find("-t") != std::string::npos));

@@ -82,10 +82,14 @@ struct Builder {
                 v.push_back(0);
             } else {
                 for (std::uint32_t x : e.v) {
-                    if (e.type == 3) P16(v, x);
-                    else if (e.type == 4) P32(v, x);
-                    else if (e.type == 5) P32(v, x);
-                    else v.push_back(std::uint8_t(x));
+                    if (e.type == 3)
+                        P16(v, x);
+                    else if (e.type == 4)
+                        P32(v, x);
+                    else if (e.type == 5)
+                        P32(v, x);
+                    else
+                        v.push_back(std::uint8_t(x));
                 }
             }
             vals.push_back(v);
@@ -104,7 +108,9 @@ struct Builder {
             const E& e = es[i];
             P16(f, e.tag);
             P16(f, e.type);
-            P32(f, e.type == 2 ? std::uint32_t(vals[i].size()) : e.type == 5 ? std::uint32_t(e.v.size() / 2) : std::uint32_t(e.v.size()));
+            P32(f, e.type == 2   ? std::uint32_t(vals[i].size())
+                   : e.type == 5 ? std::uint32_t(e.v.size() / 2)
+                                 : std::uint32_t(e.v.size()));
             if (vals[i].size() <= 4) {
                 Bytes v = vals[i];
                 v.resize(4, 0);
@@ -196,9 +202,9 @@ TEST(TiffRoundTrip, EveryLayoutAndCompression) {
             EXPECT_EQ(q.TIFF_Compression, c.compression);
             // Fax pages are stored white-is-zero, the others black-is-zero.
             if (c.bits == 1) {
-                EXPECT_EQ(q.TIFF_PhotometInterpret,
-                          c.compression >= ioTIFF_CCITT1D && c.compression <= ioTIFF_G4FAX ? ioTIFF_WHITEISZERO
-                                                                                           : ioTIFF_BLACKISZERO);
+                EXPECT_EQ(q.TIFF_PhotometInterpret, c.compression >= ioTIFF_CCITT1D && c.compression <= ioTIFF_G4FAX
+                                                        ? ioTIFF_WHITEISZERO
+                                                        : ioTIFF_BLACKISZERO);
             }
             EXPECT_EQ(CompareImages(back, src, c.tolerance), "");
         }
@@ -327,7 +333,11 @@ TEST(TiffRead, HostilePagesAreRefusedWithAReason) {
     };
     const Case cases[] = {
         {"zero width", [](Builder& b) { b.es[0].v = {0}; }, "no width or height"},
-        {"unequal bits", [](Builder& b) { b.es[2] = {258, 3, {8, 4, 8}, {}}; }, "different sizes"},
+        {"unequal bits",
+         [](Builder& b) {
+             b.es[2] = {258, 3, {8, 4, 8}, {}};
+         },
+         "different sizes"},
         {"absurd samples", [](Builder& b) { b.es[6].v = {4000}; }, "samples per pixel"},
         {"absurd bits", [](Builder& b) { b.es[2].v = {64}; }, "64-bit"},
         {"unknown compression", [](Builder& b) { b.es[3].v = {34925}; }, "34925 is not supported"},
@@ -335,13 +345,24 @@ TEST(TiffRead, HostilePagesAreRefusedWithAReason) {
         {"palette without a map", [](Builder& b) { b.es[4].v = {3}; }, "no colour map"},
         {"uncovered layout", [](Builder& b) { b.es[4].v = {4}; }, "not supported"},
         {"strip beyond the file", [](Builder& b) { b.es[5].v = {100000}; }, "beyond the end"},
-        {"fewer counts than strips", [](Builder& b) { b.es[5] = {273, 4, {8, 9}, {}}, b.es[7].v = {1}, b.es[8] = {279, 4, {1}, {}}; },
+        {"fewer counts than strips",
+         [](Builder& b) {
+             b.es[5] = {273, 4, {8, 9}, {}}, b.es[7].v = {1}, b.es[8] = {279, 4, {1}, {}};
+         },
          "fewer"},
         {"tiles of size 0", [](Builder& b) { b.Add(322, 3, {0}).Add(323, 3, {16}); }, "size 0"},
         {"rows end early",
-         [](Builder& b) { b.es[5].v = {8, 10}, b.es[7].v = {1}, b.es[8].v = {2, 1}; },
+         [](Builder& b) {
+             b.es[5].v = {8, 10}, b.es[7].v = {1}, b.es[8].v = {2, 1};
+         },
          "end early"},
-        {"PackBits end early", [](Builder& b) { b.es[3].v = {32773}; b.data = {0x05, 1, 2}; b.es[8].v = {3}; }, "end early"},
+        {"PackBits end early",
+         [](Builder& b) {
+             b.es[3].v = {32773};
+             b.data = {0x05, 1, 2};
+             b.es[8].v = {3};
+         },
+         "end early"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
