@@ -3,6 +3,7 @@
 //   ornel info [--json] FILE...
 //   ornel convert [--page N] [--set NAME=VALUE]... [--op NAME[:ARGS]]... INPUT OUTPUT
 //   ornel convert -o DIR --to EXT [-j N] [options] INPUT...
+//   ornel print INPUT OUTPUT.pdf [options]
 //
 // "-" as INPUT reads standard input (format by content); "-" as OUTPUT, with
 // --to EXT or written EXT:-, writes standard output.
@@ -33,6 +34,7 @@
 #include "apps/ornel_formats.h"
 #include "apps/ornel_meta.h"
 #include "apps/ornel_ops.h"
+#include "apps/ornel_print.h"
 #include "ornel/version.h"
 #include "host/exceptions.h"
 #include "host/limits.h"
@@ -798,6 +800,8 @@ void Usage(FILE* f) {
                  "  ornel iptc FILE.jpg [--add R:D=TEXT]... [--delete R:D]... [--clear]\n"
                  "  ornel convert [options] INPUT OUTPUT\n"
                  "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n"
+                 "  ornel print INPUT OUTPUT.pdf [--size fit|stretch|normal|WxH] [--pos H,V]\n"
+                 "              [--margins M] [--gamma G] [--paper A4|Letter|WxH] (--help for more)\n"
                  "  ornel --version | --help\n"
                  "  ornel info --help | ornel convert --help\n\n",
                  ORNEL_VERSION_STRING);
@@ -892,6 +896,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "iptc") return cli::IptcMain(args);
+    if (cmd == "print") return cli::PrintMain(args);
     if (cmd != "info" && cmd != "convert") return Usage2("unknown command \"" + cmd + "\" (try ornel --help)");
 
     if (const char* env = std::getenv("ORNEL_MAX_PIXELS"); env && *env) {

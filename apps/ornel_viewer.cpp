@@ -22,6 +22,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QStyleFactory>
@@ -36,6 +39,7 @@
 #include "io/ornelio.h"
 #include "proc/oxfilters.h"
 #include "proc/ornelproc.h"
+#include "view/ornelprint.h"
 #include "view/ornelview.h"
 
 using namespace ornel;
@@ -107,6 +111,13 @@ public:
         UpdateStatus();
         TraceView();
         return true;
+    }
+
+    // The image on one page, fitted inside half-inch margins and centred.
+    void Print(QPrinter& printer) {
+        std::string why;
+        if (!OXPrintOnPrinter(io_, printer, TOXPrintOptions{}, &why))
+            QMessageBox::warning(this, "Print", QString("Cannot print:\n%1").arg(QString::fromStdString(why)));
     }
 
     bool SaveAs(const QString& name) {
@@ -213,6 +224,17 @@ private:
             if (!n.isEmpty()) SaveAs(n);
         });
         file->addSeparator();
+        file->addAction("&Print…", QKeySequence::Print, [this] {
+            QPrintDialog dialog(&printer_, this);
+            dialog.setWindowTitle("Print");
+            if (dialog.exec() == QDialog::Accepted) Print(printer_);
+        });
+        file->addAction("Print pre&view…", [this] {
+            QPrintPreviewDialog dialog(&printer_, this);
+            connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { Print(*p); });
+            dialog.exec();
+        });
+        file->addSeparator();
         file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
 
         QMenu* edit = menuBar()->addMenu("&Edit");
@@ -282,6 +304,7 @@ private:
     // Declared after the view pointer and destroyed before the window's
     // children: they detach from the view while it is whole.
     TOrnelIO io_;
+    QPrinter printer_{QPrinter::HighResolution};
     TOrnelProc proc_;
     QLabel* sizeLabel_ = nullptr;
     QLabel* zoomLabel_ = nullptr;

@@ -37,6 +37,10 @@ public:
 
     TPen Pen;
     TBrush Brush;
+    // Resolution of the device in dots per inch: printers and PDF pages set
+    // theirs; bitmaps and screens keep 96 unless told otherwise.
+    int DpiX = 96;
+    int DpiY = 96;
 
     // Size of the drawing surface in pixels.
     virtual int Width() const = 0;

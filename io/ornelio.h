@@ -26,10 +26,12 @@
 #include "../core/oxattach.h"
 #include "../core/oxview.h"
 #include "../host/bitmap.h"
+#include "../host/canvas.h"
 #include "../host/component.h"
 #include "../host/image.h"
 #include "../host/stream.h"
 #include "ioparams.h"
+#include "oxprint.h"
 #include "safewrite.h"
 #include "../host/export.h"
 
@@ -152,6 +154,47 @@ public:
     // only when the new one is complete. Returns whether it succeeded.
     bool InjectJpegIPTC(const std::string& name);
     bool InjectJpegIPTCStream(TStream& source, TStream& destination);
+
+    // ---- printing ----
+    // All lengths in inches. The current image is drawn on `canvas`, whose
+    // device has `dpiX × dpiY` dots per inch, at (x, y) with the size
+    // width × height, through a temporary tiled copy (1 or 24 bits); a
+    // 24-bit image is first mapped through the gamma table
+    // 255 × (i / 255)^(1 / gamma) (a gamma of 1, ≤ 0 or not a number: no
+    // correction). Sizes or resolutions that give no device pixel, and
+    // values that are not finite, set Aborting with a reason.
+    void PrintImagePosEx(TCanvas& canvas, double dpiX, double dpiY, double x, double y, double width, double height,
+                         double gamma = 1);
+    // The resolution comes from the canvas (TCanvas::DpiX, DpiY).
+    void PrintImagePos(TCanvas& canvas, double x, double y, double width, double height, double gamma = 1);
+    // On a page of pageWidth × pageHeight with the given margins: the free
+    // area W × H, the size by `size` (oxsNORMAL: pixels over the image's
+    // resolution, the attached view's or else Params', the system's where
+    // that is 0; oxsFITTOPAGE: the size at the device resolution scaled by
+    // min(W / w, H / h); oxsFITTOPAGESTRETCH: W × H; oxsSPECIFIEDSIZE:
+    // specWidth × specHeight), placed by the two positions.
+    void PrintImageEx(TCanvas& canvas, double dpiX, double dpiY, double pageWidth, double pageHeight,
+                      double marginLeft, double marginTop, double marginRight, double marginBottom,
+                      TOXVerticalPos verticalPos, TOXHorizontalPos horizontalPos, TOXSize size, double specWidth,
+                      double specHeight, double gamma = 1);
+    // The resolution and the page (the canvas's size over its resolution) come from the canvas.
+    void PrintImage(TCanvas& canvas, double marginLeft, double marginTop, double marginRight, double marginBottom,
+                    TOXVerticalPos verticalPos, TOXHorizontalPos horizontalPos, TOXSize size, double specWidth,
+                    double specHeight, double gamma = 1);
+    // A preview of the page `printer` would print, scaled to fit
+    // (maxWidth − 5) × (maxHeight − 5): `bitmap` becomes a white 24-bit page
+    // with the image printed on it and the margins outlined by a dashed,
+    // inverting line.
+    void PreviewPrintImage(TBitmap& bitmap, int maxWidth, int maxHeight, const TCanvas& printer, double marginLeft,
+                           double marginTop, double marginRight, double marginBottom, TOXVerticalPos verticalPos,
+                           TOXHorizontalPos horizontalPos, TOXSize size, double specWidth, double specHeight,
+                           double gamma = 1);
+    // Where PrintImageEx puts the image (inches); false, with Aborting and a
+    // reason, when the page or the image gives nothing to print.
+    bool PrintPlacement(double dpiX, double dpiY, double pageWidth, double pageHeight, double marginLeft,
+                        double marginTop, double marginRight, double marginBottom, TOXVerticalPos verticalPos,
+                        TOXHorizontalPos horizontalPos, TOXSize size, double specWidth, double specHeight,
+                        TOXPrintPlacement& placement);
 
     // Fills the whole current bitmap with Background.
     void Clear();

@@ -14,6 +14,8 @@ PACKAGES=(
   # independent peers used by interoperability tests and benchmarks
   libtiff-tools giflib-tools imagemagick netpbm python3-pil python3-numpy gifsicle
   libjpeg-turbo-progs pngcheck libvips-tools
+  # PDF readers that check and render the pages printed to PDF (tests only)
+  poppler-utils qpdf
   # the in-process peer of the resampling and rotation benchmarks (linked by bench/ only)
   libvips-dev
   # the FFT benchmark's peer (compiled by bench/compare.py, never linked into the libraries)

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
@@ -58,6 +59,10 @@ QImage OXQImageFromBitmap(const TBitmap& b) {
 
 TQtCanvas::TQtCanvas(QPainter& painter, QSize size) : p_(painter), size_(size) {
     clip_ = TRect{0, 0, size.width(), size.height()};
+    if (const QPaintDevice* d = painter.device()) {
+        DpiX = d->logicalDpiX();
+        DpiY = d->logicalDpiY();
+    }
 }
 
 void TQtCanvas::SetClipRect(const TRect& r) {
@@ -137,6 +142,17 @@ void TQtCanvas::StretchDraw(const TRect& dest, const TBitmap& src) {
                           .intersected(QRect(clip_.Left, clip_.Top, clip_.Width(), clip_.Height()))
                           .intersected(QRect(0, 0, size_.width(), size_.height()));
     if (vis.isEmpty() || src.Empty()) return;
+    if (p_.paintEngine() && p_.paintEngine()->type() != QPaintEngine::Raster) {
+        // Printers, PDF files and previews record the picture at its own
+        // resolution and scale it themselves: no device-sized copy.
+        QImage img = OXWrapBitmap(src);
+        if (img.isNull()) img = OXQImageFromBitmap(src);
+        if (dest.Right < dest.Left || dest.Bottom < dest.Top)
+            img = img.mirrored(dest.Right < dest.Left, dest.Bottom < dest.Top);
+        p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p_.drawImage(QRect(dl, dt, dr - dl, db - dt), img);
+        return;
+    }
     TBitmap part;
     part.Allocate(vis.width(), vis.height(), pf32bit, false);
     OXStretchNearest(src, TRect{0, 0, src.Width(), src.Height()}, part,

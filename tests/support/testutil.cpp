@@ -87,6 +87,8 @@ std::string MissingPeers() {
         missing += "netpbm is missing: apt-get install netpbm\n";
     if (!HavePeer("/usr/bin/gifsicle")) missing += "gifsicle is missing: apt-get install gifsicle\n";
     if (!HavePeer("/usr/bin/tiffcp")) missing += "tiffcp is missing: apt-get install libtiff-tools\n";
+    if (!HavePeer("/usr/bin/pdftoppm") || !HavePeer("/usr/bin/qpdf"))
+        missing += "PDF readers are missing: apt-get install poppler-utils qpdf\n";
     return missing;
 }
 
