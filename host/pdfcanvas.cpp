@@ -36,6 +36,18 @@ void Int(std::string& out, long long v) {
     out.append(buf, r.ptr);
 }
 
+// "x y w h re": a rectangle path in device pixels.
+void RectPath(std::string& out, const TRect& r) {
+    Int(out, r.Left);
+    out += ' ';
+    Int(out, r.Top);
+    out += ' ';
+    Int(out, r.Width());
+    out += ' ';
+    Int(out, r.Height());
+    out += " re";
+}
+
 std::vector<std::uint8_t> Deflate(const std::uint8_t* data, std::size_t size) {
     uLongf len = compressBound(uLong(size));
     std::vector<std::uint8_t> out(len);
@@ -153,14 +165,8 @@ TColor TPdfCanvas::GetPixel(int, int) const { return 0; }
 void TPdfCanvas::Begin() {
     std::string& c = Current().content;
     c += "q ";
-    Int(c, clip_.Left);
-    c += ' ';
-    Int(c, clip_.Top);
-    c += ' ';
-    Int(c, clip_.Width());
-    c += ' ';
-    Int(c, clip_.Height());
-    c += " re W n\n";
+    RectPath(c, clip_);
+    c += " W n\n";
 }
 
 void TPdfCanvas::End() { Current().content += "Q\n"; }
@@ -241,14 +247,8 @@ void TPdfCanvas::FillRect(const TRect& r) {
     if (n.Width() == 0 || n.Height() == 0) return;
     Begin();
     std::string& c = Current().content;
-    Int(c, n.Left);
-    c += ' ';
-    Int(c, n.Top);
-    c += ' ';
-    Int(c, n.Width());
-    c += ' ';
-    Int(c, n.Height());
-    c += " re\n";
+    RectPath(c, n);
+    c += '\n';
     FillPath(n, false);
     End();
 }
@@ -353,14 +353,8 @@ void TPdfCanvas::InvertRect(const TRect& r) {
     Begin();
     std::string& c = Current().content;
     c += "/GSd gs 1 1 1 rg ";
-    Int(c, n.Left);
-    c += ' ';
-    Int(c, n.Top);
-    c += ' ';
-    Int(c, n.Width());
-    c += ' ';
-    Int(c, n.Height());
-    c += " re f\n";
+    RectPath(c, n);
+    c += " f\n";
     End();
 }
 

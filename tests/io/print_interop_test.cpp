@@ -10,6 +10,7 @@
 #include "host/pdfcanvas.h"
 #include "io/ornelio.h"
 #include "io/safewrite.h"
+#include "support/codecrun.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -30,11 +31,7 @@ TBitmap Render(const std::string& pdf, int dpi) {
     EXPECT_EQ(RunCmd("/usr/bin/pdftocairo -png -antialias none -singlefile -r " + std::to_string(dpi) + " '" + pdf +
                      "' '" + prefix + "'"),
               0);
-    TBitmap out;
-    TOrnelIO io;
-    io.SetAttachedBitmap(&out);
-    io.LoadFromFile(prefix + ".png");
-    EXPECT_FALSE(io.Aborting) << io.AbortReason();
+    TBitmap out = LoadOurs(prefix + ".png", ioPNG);
     out.SetPixelFormat(pf24bit);
     return out;
 }

@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <gtest/gtest.h>
 
+#include "support/codecrun.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -40,11 +41,7 @@ TEST(OxQtPrint, APageOnAQPrinterHoldsThePictureAtItsOwnResolution) {
     // 7.27 in high, 10.9 in wide would not fit, so 10.69 × 7.13 in, centred.
     const std::string png = TempPath("page");
     ASSERT_EQ(RunCmd("/usr/bin/pdftocairo -png -singlefile -r 36 '" + pdf + "' '" + png + "'"), 0);
-    TBitmap page;
-    TOrnelIO reader;
-    reader.SetAttachedBitmap(&page);
-    reader.LoadFromFile(png + ".png");
-    ASSERT_FALSE(reader.Aborting) << reader.AbortReason();
+    TBitmap page = LoadOurs(png + ".png", ioPNG);
     page.SetPixelFormat(pf24bit);
     ASSERT_EQ(page.Width(), 421);
     ASSERT_EQ(page.Height(), 298);
