@@ -18,6 +18,8 @@
 #include "codecs/jpegfilt.h"
 #include "codecs/tiffilt.h"
 #include "codecs/kit/codec.h"
+#include "codecs/wmfplay.h"
+#include "core/oxscreen.h"
 #include "io/formatreg.h"
 #include "proc/oxbmpcopy.h"
 
@@ -239,6 +241,10 @@ void TOrnelIO::LoadFromFile(const std::string& name) {
 }
 
 void TOrnelIO::LoadFromFileFormat(const std::string& name, TIOFileType fileType) {
+    if (fileType == ioWMF || fileType == ioEMF) {
+        ImportMetafile(name, -1, -1);
+        return;
+    }
     Begin();
     if (!target_ || name.empty()) {
         Fail(!target_ ? "there is no image to load into" : "no file name was given");
@@ -287,6 +293,74 @@ void TOrnelIO::LoadFromStream(TStream& stream) {
         return;
     }
     LoadFromStreamFormat(stream, t);
+}
+
+void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
+    if (width == 0 || height == 0) return;
+    Begin();
+    if (!target_ || name.empty()) {
+        Fail(!target_ ? "there is no image to load into" : "no file name was given");
+        return;
+    }
+    std::vector<std::uint8_t> data;
+    TOXMetafileInfo info;
+    std::string reason;
+    try {
+        TFileStream f(name, fmOpenRead);
+        if (!OXMetafileLoad(f, data, reason)) return Fail(reason);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        throw;
+    }
+    if (!OXMetafileOpen(data.data(), data.size(), info, reason)) return Fail(reason);
+    if (info.Width <= 0 || info.Height <= 0) return Fail("the metafile's picture has no width or no height");
+    // Sizes in 64 bits: the picture's own size can be large.
+    std::int64_t w = width, h = height;
+    if (width < 0 && height < 0) {
+        w = info.Width;
+        h = info.Height;
+    } else if (width < 0) {
+        w = h * info.Width / info.Height;
+    } else if (height < 0) {
+        h = w * info.Height / info.Width;
+    }
+    if (w <= 0 || h <= 0) return Fail("the metafile would be drawn " + std::to_string(w) + " x " + std::to_string(h));
+    if (w > 2800 || h > 2800) {
+        if (w >= h) {
+            h = h * 2800 / w;
+            w = 2800;
+        } else {
+            w = w * 2800 / h;
+            h = 2800;
+        }
+    }
+    // The bitmap is one pixel smaller than the drawing each way.
+    if (w - 1 < 1 || h - 1 < 1)
+        return Fail("the metafile would be drawn " + std::to_string(w) + " x " + std::to_string(h) +
+                    ", too small for a bitmap one pixel smaller");
+    TProgressRec rec = MakeProgress();
+    if (!kit::CheckImageSize(rec, info.Enhanced ? "EMF" : "WMF", w - 1, h - 1, 24)) return Fail(rec.AbortReason);
+    TBitmap drawn(int(w - 1), int(h - 1), pf24bit);
+    {
+        TBitmapCanvas canvas(drawn);
+        canvas.Brush.Color = GetBackground();
+        canvas.Brush.Style = bsSolid;
+        canvas.FillRect(Rect(0, 0, drawn.Width(), drawn.Height()));
+        if (!OXMetafilePlay(data.data(), data.size(), info, canvas, Rect(0, 0, int(w), int(h)), reason))
+            return Fail(reason);
+    }
+    target_->Assign(std::move(drawn));
+    Params.FileName = name;
+    Params.FileType = info.Enhanced ? ioEMF : ioWMF;
+    Params.BitsPerSample = 8;
+    Params.SamplesPerPixel = 3;
+    Params.Width = int(w - 1);
+    Params.Height = int(h - 1);
+    Params.DpiX = gSystemDPIX;
+    Params.DpiY = gSystemDPIY;
+    Params.ColorMap.clear();
+    ViewDpi();
+    UpdateTarget();
 }
 
 void TOrnelIO::ParamsFromFileFormat(const std::string& name, TIOFileType fileType) {

@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries linked by ornel_core / ornel_widgets (all permissively licensed)
   libjpeg62-turbo-dev libpng-dev zlib1g-dev qt6-base-dev
+  # glyphs of the software canvas (FreeType, fontconfig) and a default face
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # independent peers used by interoperability tests and benchmarks
   libtiff-tools giflib-tools imagemagick netpbm python3-pil python3-numpy gifsicle
   libjpeg-turbo-progs pngcheck libvips-tools
