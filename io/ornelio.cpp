@@ -295,27 +295,24 @@ void TOrnelIO::LoadFromStream(TStream& stream) {
     LoadFromStreamFormat(stream, t);
 }
 
-void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
-    if (width == 0 || height == 0) return;
-    Begin();
-    if (!target_ || name.empty()) {
-        Fail(!target_ ? "there is no image to load into" : "no file name was given");
-        return;
-    }
-    std::vector<std::uint8_t> data;
-    TOXMetafileInfo info;
-    std::string reason;
-    try {
+namespace {
+
+// Reads and checks a metafile and the size it is drawn at for a requested
+// width and height (negative: by the picture's proportions), before the
+// bitmap's one pixel less; false with a reason.
+bool OpenMetafile(const std::string& name, int width, int height, std::vector<std::uint8_t>& data,
+                  TOXMetafileInfo& info, std::int64_t& w, std::int64_t& h, std::string& reason) {
+    {
         TFileStream f(name, fmOpenRead);
-        if (!OXMetafileLoad(f, data, reason)) return Fail(reason);
-    } catch (const std::exception& e) {
-        Fail(e.what());
-        throw;
+        if (!OXMetafileLoad(f, data, reason)) return false;
     }
-    if (!OXMetafileOpen(data.data(), data.size(), info, reason)) return Fail(reason);
-    if (info.Width <= 0 || info.Height <= 0) return Fail("the metafile's picture has no width or no height");
+    if (!OXMetafileOpen(data.data(), data.size(), info, reason)) return false;
+    if (info.Width <= 0 || info.Height <= 0) {
+        reason = "the metafile's picture has no width or no height";
+        return false;
+    }
     // Sizes in 64 bits: the picture's own size can be large.
-    std::int64_t w = width, h = height;
+    w = width, h = height;
     if (width < 0 && height < 0) {
         w = info.Width;
         h = info.Height;
@@ -324,7 +321,6 @@ void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
     } else if (height < 0) {
         h = w * info.Height / info.Width;
     }
-    if (w <= 0 || h <= 0) return Fail("the metafile would be drawn " + std::to_string(w) + " x " + std::to_string(h));
     if (w > 2800 || h > 2800) {
         if (w >= h) {
             h = h * 2800 / w;
@@ -335,9 +331,33 @@ void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
         }
     }
     // The bitmap is one pixel smaller than the drawing each way.
-    if (w - 1 < 1 || h - 1 < 1)
-        return Fail("the metafile would be drawn " + std::to_string(w) + " x " + std::to_string(h) +
-                    ", too small for a bitmap one pixel smaller");
+    if (w - 1 < 1 || h - 1 < 1) {
+        reason = "the metafile would be drawn " + std::to_string(w) + " x " + std::to_string(h) +
+                 " pixels, too small for a bitmap one pixel smaller";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
+    if (width == 0 || height == 0) return;
+    Begin();
+    if (!target_ || name.empty()) {
+        Fail(!target_ ? "there is no image to load into" : "no file name was given");
+        return;
+    }
+    std::vector<std::uint8_t> data;
+    TOXMetafileInfo info;
+    std::string reason;
+    std::int64_t w = 0, h = 0;
+    try {
+        if (!OpenMetafile(name, width, height, data, info, w, h, reason)) return Fail(reason);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        throw;
+    }
     TProgressRec rec = MakeProgress();
     if (!kit::CheckImageSize(rec, info.Enhanced ? "EMF" : "WMF", w - 1, h - 1, 24)) return Fail(rec.AbortReason);
     TBitmap drawn(int(w - 1), int(h - 1), pf24bit);
@@ -365,6 +385,34 @@ void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
 
 void TOrnelIO::ParamsFromFileFormat(const std::string& name, TIOFileType fileType) {
     Begin();
+    if (fileType == ioWMF || fileType == ioEMF) {
+        // What ImportMetafile(name, −1, −1) would give, without drawing.
+        std::vector<std::uint8_t> data;
+        TOXMetafileInfo info;
+        std::string reason;
+        std::int64_t w = 0, h = 0;
+        bool ok = false;
+        try {
+            ok = OpenMetafile(name, -1, -1, data, info, w, h, reason);
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        Params.FileName = name;
+        if (!ok) {
+            Fail(reason);
+            Params.FileType = ioUnknown;
+            return;
+        }
+        Params.FileType = info.Enhanced ? ioEMF : ioWMF;
+        Params.BitsPerSample = 8;
+        Params.SamplesPerPixel = 3;
+        Params.Width = int(w - 1);
+        Params.Height = int(h - 1);
+        Params.DpiX = gSystemDPIX;
+        Params.DpiY = gSystemDPIY;
+        Params.ColorMap.clear();
+        return;
+    }
     try {
         TFileStream f(name, fmOpenRead);
         RunRead(f, fileType, true, true, f.GetSize());
