@@ -16,6 +16,8 @@ PACKAGES=(
   # independent peers used by interoperability tests and benchmarks
   libtiff-tools giflib-tools imagemagick netpbm python3-pil python3-numpy gifsicle
   libjpeg-turbo-progs pngcheck libvips-tools
+  # ImageMagick's WMF reader (its libwmf delegate), the metafile tests' peer
+  libmagickcore-6.q16-6-extra
   # the in-process peer of the resampling and rotation benchmarks (linked by bench/ only)
   libvips-dev
   # the FFT benchmark's peer (compiled by bench/compare.py, never linked into the libraries)

@@ -29,6 +29,8 @@ need "netpbm (/usr/bin/pnmtopng, /usr/bin/ppmtobmp)" "apt-get install netpbm" \
 need "djpeg (libjpeg-turbo tools)" "apt-get install libjpeg-turbo-progs" test -x /usr/bin/djpeg
 need "gifsicle (/usr/bin/gifsicle)" "apt-get install gifsicle" test -x /usr/bin/gifsicle
 need "libtiff tools (/usr/bin/tiffcp)" "apt-get install libtiff-tools" test -x /usr/bin/tiffcp
+need "ImageMagick's WMF reader (libwmf delegate)" "apt-get install libmagickcore-6.q16-6-extra" \
+  bash -c "/usr/bin/convert -list format | grep -q ' WMF '"
 if [ "$missing" -ne 0 ]; then
   echo "tests FAILED: peers missing" >&2
   exit 1

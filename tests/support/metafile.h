@@ -2,6 +2,7 @@
 // fixtures of the metafile tests, interoperability tests and fuzz seeds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -57,6 +58,7 @@ public:
         if (p.size() % 2) p += '\0';
         Put32(r, std::int64_t(3 + p.size() / 2));
         Put16(r, function);
+        maxWords_ = std::max(maxWords_, std::int64_t(3 + p.size() / 2));
         records_ += r + p;
         return *this;
     }
@@ -104,13 +106,14 @@ public:
         Put16(out, 0x0300);
         Put32(out, std::int64_t((18 + records_.size() + eof.size()) / 2));
         Put16(out, objects);
-        Put32(out, 0);
+        Put32(out, maxWords_);  // the largest record, in 16-bit words
         Put16(out, 0);
         return out + records_ + eof;
     }
 
 private:
     std::string records_;
+    std::int64_t maxWords_ = 3;
 };
 
 // EMF records: the values after the type and size as 32-bit fields.

@@ -87,6 +87,9 @@ std::string MissingPeers() {
         missing += "netpbm is missing: apt-get install netpbm\n";
     if (!HavePeer("/usr/bin/gifsicle")) missing += "gifsicle is missing: apt-get install gifsicle\n";
     if (!HavePeer("/usr/bin/tiffcp")) missing += "tiffcp is missing: apt-get install libtiff-tools\n";
+    if (RunCmd("/usr/bin/convert -list format | grep -q ' WMF '") != 0)
+        missing +=
+            "ImageMagick reads no WMF (its libwmf delegate): apt-get install imagemagick libmagickcore-6.q16-6-extra\n";
     return missing;
 }
 
