@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "host/canvas.h"
+#include "canvas.h"
 
 namespace ornel {
 
