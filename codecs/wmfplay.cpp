@@ -609,6 +609,14 @@ private:
         return f;
     }
 
+    // The larger side, in output pixels, of the box from (l, t) to (r, b).
+    double OutputExtent(double l, double t, double r, double b) const {
+        double ax, ay, bx, by;
+        Map(l, t, ax, ay);
+        Map(r, b, bx, by);
+        return std::max(std::abs(bx - ax), std::abs(by - ay));
+    }
+
     // Number of segments for a curve of `extent` output pixels.
     static int Segments(double extent) { return std::clamp(int(extent / 3), 8, 720); }
 
@@ -679,15 +687,8 @@ private:
             stroke.push_back(
                 toFig(build(x1, y1, std::max(x1, x2 - 1), std::max(y1, y2 - 1), sx, sy, ex, ey, cw, segs)));
         } else {
-            double w, h;
-            {
-                double ax, ay, bx, by;
-                Map(l, t, ax, ay);
-                Map(r, b, bx, by);
-                w = std::abs(bx - ax);
-                h = std::abs(by - ay);
-            }
-            const Figure f = MapFigure(build(l, t, r, b, xs, ys, xe, ye, cw, Segments(std::max(w, h) * 3)), closed);
+            const Figure f =
+                MapFigure(build(l, t, r, b, xs, ys, xe, ye, cw, Segments(OutputExtent(l, t, r, b) * 3)), closed);
             if (closed) fill.push_back(f);
             stroke.push_back(f);
         }
@@ -717,15 +718,7 @@ private:
             p = {{l, t}, {r, t}, {r, b}, {l, b}};
         } else {
             // Quarter ellipses at the corners, counterclockwise from the top right.
-            double w, h;
-            {
-                double ax, ay, bx, by;
-                Map(l, t, ax, ay);
-                Map(r, b, bx, by);
-                w = std::abs(bx - ax);
-                h = std::abs(by - ay);
-            }
-            const int segs = Segments(std::max(w, h) * 3) / 4 + 2;
+            const int segs = Segments(OutputExtent(l, t, r, b) * 3) / 4 + 2;
             const double cxs[4] = {r - rw / 2, l + rw / 2, l + rw / 2, r - rw / 2};
             const double cys[4] = {t + rh / 2, t + rh / 2, b - rh / 2, b - rh / 2};
             for (int q = 0; q < 4; ++q)
@@ -851,6 +844,10 @@ private:
                 const std::uint8_t* bits, std::size_t bitsSize, int xs, int ys, int ws, int hs, std::uint32_t rop,
                 bool bottomLeftSource) {
         const std::uint8_t rop3 = std::uint8_t(rop >> 16);
+        // Source coordinates far past any bitmap read black; bounded, they cannot overflow.
+        const int lim = 1 << 28;
+        xs = std::clamp(xs, -lim, lim), ys = std::clamp(ys, -lim, lim);
+        ws = std::clamp(ws, -lim, lim), hs = std::clamp(hs, -lim, lim);
         TBitmap bmp;
         const bool usesSource = ((rop3 >> 2) & 0x33) != (rop3 & 0x33);
         if (usesSource) {
@@ -870,6 +867,16 @@ private:
     }
 
     // ---- state ----
+
+    // Scales the viewport's or the window's extent by two fractions (a zero denominator changes nothing).
+    void ScaleExtent(bool viewport, double xNum, double xDen, double yNum, double yDen) {
+        if (xDen == 0 || yDen == 0) return;
+        double& ex = viewport ? dc_.vex : dc_.wex;
+        double& ey = viewport ? dc_.vey : dc_.wey;
+        ex = ex * xNum / xDen;
+        ey = ey * yNum / yDen;
+        Recompute();
+    }
 
     bool Save() {
         // Deeper nesting than any drawing needs is ignored, keeping memory bounded.
@@ -1061,15 +1068,7 @@ private:
             case 0x0410:  // SCALEWINDOWEXT
             case 0x0412:  // SCALEVIEWPORTEXT
                 if (!need(8)) return Fail("a metafile mapping record is too short");
-                if (s(0) == 0 || s(2) == 0) return true;
-                if (r.type == 0x0410) {
-                    dc_.wex = dc_.wex * s(3) / s(2);
-                    dc_.wey = dc_.wey * s(1) / s(0);
-                } else {
-                    dc_.vex = dc_.vex * s(3) / s(2);
-                    dc_.vey = dc_.vey * s(1) / s(0);
-                }
-                Recompute();
+                ScaleExtent(r.type == 0x0412, s(3), s(2), s(1), s(0));
                 return true;
             case 0x0214:  // MOVETO
                 if (!need(4)) return Fail("a metafile MoveTo record is too short");
@@ -1393,15 +1392,7 @@ private:
             case 31:  // SCALEVIEWPORTEXTEX
             case 32:  // SCALEWINDOWEXTEX
                 if (!need(24)) return shortRec();
-                if (i32(12) == 0 || i32(20) == 0) return true;
-                if (r.type == 31) {
-                    dc_.vex = dc_.vex * i32(8) / i32(12);
-                    dc_.vey = dc_.vey * i32(16) / i32(20);
-                } else {
-                    dc_.wex = dc_.wex * i32(8) / i32(12);
-                    dc_.wey = dc_.wey * i32(16) / i32(20);
-                }
-                Recompute();
+                ScaleExtent(r.type == 31, i32(8), i32(12), i32(16), i32(20));
                 return true;
             case 15:  // SETPIXELV
                 if (!need(20)) return shortRec();
@@ -1721,32 +1712,19 @@ private:
                        ws, hs, rop, false);
                 return true;
             }
+            case 80:  // SETDIBITSTODEVICE: unstretched, copied
             case 81:  // STRETCHDIBITS
             {
-                if (!need(80)) return shortRec();
-                const double xd = i32(24), yd = i32(28);
-                const int xs = I32(p + 32), ys = I32(p + 36), ws = I32(p + 40), hs = I32(p + 44);
-                const std::uint32_t offBmi = U32(p + 48), cbBmi = U32(p + 52), offBits = U32(p + 56),
-                                    cbBits = U32(p + 60);
-                const std::uint32_t rop = U32(p + 68);
-                const double wd = i32(72), hd = i32(76);
-                if (std::uint64_t(offBmi) + cbBmi > r.n || std::uint64_t(offBits) + cbBits > r.n)
-                    return Fail("an enhanced metafile bitmap lies outside its record");
-                Bitmap(xd, yd, wd, hd, cbBmi ? p + offBmi : nullptr, cbBmi, p + offBits, cbBits, xs, ys, ws, hs, rop,
-                       true);
-                return true;
-            }
-            case 80:  // SETDIBITSTODEVICE
-            {
-                if (!need(76)) return shortRec();
+                const bool stretch = r.type == 81;
+                if (!need(stretch ? 80 : 76)) return shortRec();
                 const double xd = i32(24), yd = i32(28);
                 const int xs = I32(p + 32), ys = I32(p + 36), ws = I32(p + 40), hs = I32(p + 44);
                 const std::uint32_t offBmi = U32(p + 48), cbBmi = U32(p + 52), offBits = U32(p + 56),
                                     cbBits = U32(p + 60);
                 if (std::uint64_t(offBmi) + cbBmi > r.n || std::uint64_t(offBits) + cbBits > r.n)
                     return Fail("an enhanced metafile bitmap lies outside its record");
-                Bitmap(xd, yd, ws, hs, cbBmi ? p + offBmi : nullptr, cbBmi, p + offBits, cbBits, xs, ys, ws, hs,
-                       0x00CC0020, true);
+                Bitmap(xd, yd, stretch ? i32(72) : ws, stretch ? i32(76) : hs, cbBmi ? p + offBmi : nullptr, cbBmi,
+                       p + offBits, cbBits, xs, ys, ws, hs, stretch ? U32(p + 68) : 0x00CC0020, true);
                 return true;
             }
             default:

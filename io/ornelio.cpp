@@ -339,6 +339,19 @@ bool OpenMetafile(const std::string& name, int width, int height, std::vector<st
     return true;
 }
 
+// The record of a metafile drawn at w × h: a 24-bit bitmap one pixel smaller,
+// at the system resolution, without a palette.
+void MetafileParams(TIOParamsVals& params, const TOXMetafileInfo& info, std::int64_t w, std::int64_t h) {
+    params.FileType = info.Enhanced ? ioEMF : ioWMF;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.Width = int(w - 1);
+    params.Height = int(h - 1);
+    params.DpiX = gSystemDPIX;
+    params.DpiY = gSystemDPIY;
+    params.ColorMap.clear();
+}
+
 }  // namespace
 
 void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
@@ -371,14 +384,7 @@ void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
     }
     target_->Assign(std::move(drawn));
     Params.FileName = name;
-    Params.FileType = info.Enhanced ? ioEMF : ioWMF;
-    Params.BitsPerSample = 8;
-    Params.SamplesPerPixel = 3;
-    Params.Width = int(w - 1);
-    Params.Height = int(h - 1);
-    Params.DpiX = gSystemDPIX;
-    Params.DpiY = gSystemDPIY;
-    Params.ColorMap.clear();
+    MetafileParams(Params, info, w, h);
     ViewDpi();
     UpdateTarget();
 }
@@ -403,14 +409,7 @@ void TOrnelIO::ParamsFromFileFormat(const std::string& name, TIOFileType fileTyp
             Params.FileType = ioUnknown;
             return;
         }
-        Params.FileType = info.Enhanced ? ioEMF : ioWMF;
-        Params.BitsPerSample = 8;
-        Params.SamplesPerPixel = 3;
-        Params.Width = int(w - 1);
-        Params.Height = int(h - 1);
-        Params.DpiX = gSystemDPIX;
-        Params.DpiY = gSystemDPIY;
-        Params.ColorMap.clear();
+        MetafileParams(Params, info, w, h);
         return;
     }
     try {
