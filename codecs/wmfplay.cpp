@@ -462,7 +462,7 @@ private:
                        : style == 4 ? psDashDotDot
                                     : psSolid;
         const double w = p.cosmetic || p.width <= 0 ? 1.0 : p.width * Scale();
-        c_.Pen.Width = std::clamp(int(std::lround(w)), 1, 1000);
+        c_.Pen.Width = std::isfinite(w) ? int(std::clamp(w, 1.0, 1000.0) + 0.5) : 1;
         if (c_.Pen.Width > 1) c_.Pen.Style = style == 5 ? psClear : psSolid;
         ApplyRop2(c_.Pen.Mode, c_.Pen.Color);
     }
@@ -819,7 +819,7 @@ private:
         TFont f = dc_.font.font;
         const double h = f.Height * ScaleY();
         const double cap = std::min(2000.0, 4.0 * std::max(c_.Width(), c_.Height()) + 16);
-        int hd = int(std::lround(std::clamp(h, -cap, cap)));
+        int hd = std::isfinite(h) ? int(std::lround(std::clamp(h, -cap, cap))) : 0;
         if (hd == 0) hd = f.Height < 0 ? -1 : 1;
         // Height 0 asks for the default size: 16 reference pixels.
         if (f.Height == 0) hd = -int(std::clamp(std::lround(16 * std::abs(sy_)), 1L, 200L));
@@ -1614,7 +1614,7 @@ private:
                 const double cx = i32(8), cy = i32(12), rad = U32(p + 16);
                 const double a0 = F32(p + 20) * M_PI / 180, sw = F32(p + 24) * M_PI / 180;
                 if (!std::isfinite(a0) || !std::isfinite(sw)) return true;
-                const int n = std::clamp(int(std::abs(sw) * 20), 2, 720);
+                const int n = int(std::clamp(std::abs(sw) * 20, 2.0, 720.0));
                 std::vector<std::array<double, 2>> pts;
                 for (int i = 0; i <= n; ++i) {
                     const double a = a0 + sw * i / n;
