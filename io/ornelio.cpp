@@ -18,6 +18,8 @@
 #include "codecs/jpegfilt.h"
 #include "codecs/tiffilt.h"
 #include "codecs/kit/codec.h"
+#include "codecs/wmfplay.h"
+#include "core/oxscreen.h"
 #include "io/formatreg.h"
 #include "proc/oxbmpcopy.h"
 
@@ -239,6 +241,10 @@ void TOrnelIO::LoadFromFile(const std::string& name) {
 }
 
 void TOrnelIO::LoadFromFileFormat(const std::string& name, TIOFileType fileType) {
+    if (fileType == ioWMF || fileType == ioEMF) {
+        ImportMetafile(name, -1, -1);
+        return;
+    }
     Begin();
     if (!target_ || name.empty()) {
         Fail(!target_ ? "there is no image to load into" : "no file name was given");
@@ -289,8 +295,123 @@ void TOrnelIO::LoadFromStream(TStream& stream) {
     LoadFromStreamFormat(stream, t);
 }
 
+namespace {
+
+// Reads and checks a metafile and the size it is drawn at for a requested
+// width and height (negative: by the picture's proportions), before the
+// bitmap's one pixel less; false with a reason.
+bool OpenMetafile(const std::string& name, int width, int height, std::vector<std::uint8_t>& data,
+                  TOXMetafileInfo& info, std::int64_t& w, std::int64_t& h, std::string& reason) {
+    {
+        TFileStream f(name, fmOpenRead);
+        if (!OXMetafileLoad(f, data, reason)) return false;
+    }
+    if (!OXMetafileOpen(data.data(), data.size(), info, reason)) return false;
+    if (info.Width <= 0 || info.Height <= 0) {
+        reason = "the metafile's picture has no width or no height";
+        return false;
+    }
+    // Sizes in 64 bits: the picture's own size can be large.
+    w = width, h = height;
+    if (width < 0 && height < 0) {
+        w = info.Width;
+        h = info.Height;
+    } else if (width < 0) {
+        w = h * info.Width / info.Height;
+    } else if (height < 0) {
+        h = w * info.Height / info.Width;
+    }
+    if (w > 2800 || h > 2800) {
+        if (w >= h) {
+            h = h * 2800 / w;
+            w = 2800;
+        } else {
+            w = w * 2800 / h;
+            h = 2800;
+        }
+    }
+    // The bitmap is one pixel smaller than the drawing each way.
+    if (w - 1 < 1 || h - 1 < 1) {
+        reason = "the metafile would be drawn " + std::to_string(w) + " x " + std::to_string(h) +
+                 " pixels, too small for a bitmap one pixel smaller";
+        return false;
+    }
+    return true;
+}
+
+// The record of a metafile drawn at w × h: a 24-bit bitmap one pixel smaller,
+// at the system resolution, without a palette.
+void MetafileParams(TIOParamsVals& params, const TOXMetafileInfo& info, std::int64_t w, std::int64_t h) {
+    params.FileType = info.Enhanced ? ioEMF : ioWMF;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.Width = int(w - 1);
+    params.Height = int(h - 1);
+    params.DpiX = gSystemDPIX;
+    params.DpiY = gSystemDPIY;
+    params.ColorMap.clear();
+}
+
+}  // namespace
+
+void TOrnelIO::ImportMetafile(const std::string& name, int width, int height) {
+    if (width == 0 || height == 0) return;
+    Begin();
+    if (!target_ || name.empty()) {
+        Fail(!target_ ? "there is no image to load into" : "no file name was given");
+        return;
+    }
+    std::vector<std::uint8_t> data;
+    TOXMetafileInfo info;
+    std::string reason;
+    std::int64_t w = 0, h = 0;
+    try {
+        if (!OpenMetafile(name, width, height, data, info, w, h, reason)) return Fail(reason);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        throw;
+    }
+    TProgressRec rec = MakeProgress();
+    if (!kit::CheckImageSize(rec, info.Enhanced ? "EMF" : "WMF", w - 1, h - 1, 24)) return Fail(rec.AbortReason);
+    TBitmap drawn(int(w - 1), int(h - 1), pf24bit);
+    {
+        TBitmapCanvas canvas(drawn);
+        canvas.Brush.Color = GetBackground();
+        canvas.Brush.Style = bsSolid;
+        canvas.FillRect(Rect(0, 0, drawn.Width(), drawn.Height()));
+        if (!OXMetafilePlay(data.data(), data.size(), info, canvas, Rect(0, 0, int(w), int(h)), reason))
+            return Fail(reason);
+    }
+    target_->Assign(std::move(drawn));
+    Params.FileName = name;
+    MetafileParams(Params, info, w, h);
+    ViewDpi();
+    UpdateTarget();
+}
+
 void TOrnelIO::ParamsFromFileFormat(const std::string& name, TIOFileType fileType) {
     Begin();
+    if (fileType == ioWMF || fileType == ioEMF) {
+        // What ImportMetafile(name, −1, −1) would give, without drawing.
+        std::vector<std::uint8_t> data;
+        TOXMetafileInfo info;
+        std::string reason;
+        std::int64_t w = 0, h = 0;
+        bool ok = false;
+        try {
+            ok = OpenMetafile(name, -1, -1, data, info, w, h, reason);
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        Params.FileName = name;
+        if (!ok) {
+            Fail(reason);
+            Params.FileType = ioUnknown;
+            return;
+        }
+        MetafileParams(Params, info, w, h);
+        return;
+    }
     try {
         TFileStream f(name, fmOpenRead);
         RunRead(f, fileType, true, true, f.GetSize());

@@ -88,6 +88,12 @@ public:
     virtual void SaveToFileFormat(const std::string& name, TIOFileType fileType);
     // By content.
     virtual void LoadFromStream(TStream& stream);
+    // Draws a Windows metafile or enhanced metafile into a new 24-bit
+    // bitmap: 0 for either side does nothing; a negative side follows the
+    // other by the picture's proportions (both negative: its own size); the
+    // larger side is limited to 2800 pixels; the bitmap is one pixel smaller
+    // than that size each way and starts cleared with Background.
+    void ImportMetafile(const std::string& name, int width, int height);
     // Fill Params only (the image is untouched); FileType becomes 0 when the
     // file cannot be read.
     virtual void ParamsFromFile(const std::string& name);

@@ -11,11 +11,15 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries linked by ornel_core / ornel_widgets (all permissively licensed)
   libjpeg62-turbo-dev libpng-dev zlib1g-dev qt6-base-dev
+  # glyphs of the software canvas (FreeType, fontconfig) and a default face
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # independent peers used by interoperability tests and benchmarks
   libtiff-tools giflib-tools imagemagick netpbm python3-pil python3-numpy gifsicle
   libjpeg-turbo-progs pngcheck libvips-tools
   # PDF readers that check and render the pages printed to PDF (tests only)
   poppler-utils qpdf
+  # ImageMagick's WMF reader (its libwmf delegate), the metafile tests' peer
+  libmagickcore-6.q16-6-extra
   # the in-process peer of the resampling and rotation benchmarks (linked by bench/ only)
   libvips-dev
   # the FFT benchmark's peer (compiled by bench/compare.py, never linked into the libraries)

@@ -2,6 +2,7 @@
 #include "host/qt/oxqthost.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QBitmap>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/oxscreen.h"
@@ -168,6 +170,78 @@ void TQtCanvas::InvertRect(const TRect& r) {
     p_.setCompositionMode(QPainter::RasterOp_NotDestination);
     p_.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Qt::black);
     p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtCanvas::Polyline(const std::vector<TPoint>& points) {
+    QPolygon poly;
+    for (const TPoint& pt : points) poly << QPoint(pt.x, pt.y);
+    ApplyPen();
+    p_.drawPolyline(poly);
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtCanvas::PolyPolygon(const std::vector<std::vector<TPoint>>& polygons, TFillRule rule) {
+    QPainterPath path;
+    path.setFillRule(rule == frWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    for (const auto& pts : polygons) {
+        QPolygon poly;
+        for (const TPoint& pt : pts) poly << QPoint(pt.x, pt.y);
+        if (!poly.isEmpty()) poly << poly.first();
+        path.addPolygon(poly);
+    }
+    ApplyPen();
+    ApplyBrush();
+    p_.drawPath(path);
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TQtCanvas::TextOut(int x, int y, const std::string& text, unsigned align, bool opaque, TColor background) {
+    QFont font(QString::fromStdString(Font.Name));
+    if (Font.Height < 0) {
+        font.setPixelSize(std::max(1, -Font.Height));
+    } else {
+        // A cell height: the em size that gives it in this family.
+        font.setPixelSize(std::max(1, Font.Height));
+        const QFontMetricsF m(font);
+        const double cell = m.ascent() + m.descent();
+        if (cell > 0) font.setPixelSize(std::max(1, int(std::lround(Font.Height * Font.Height / cell))));
+    }
+    font.setWeight(QFont::Weight(std::clamp(Font.Weight, 100, 900)));
+    font.setItalic(Font.Italic);
+    font.setUnderline(Font.Underline);
+    font.setStrikeOut(Font.StrikeOut);
+    const QString s = QString::fromStdString(text);
+    const QFontMetricsF m(font);
+    const double w = m.horizontalAdvance(s);
+    const double dx = (align & taRight) ? -w : (align & taCenter) ? -w / 2 : 0.0;
+    const double dy = (align & taBaseline) == taBaseline ? 0.0 : (align & taBottom) ? -m.descent() : m.ascent();
+    p_.save();
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p_.translate(x, y);
+    p_.rotate(-Font.Escapement / 10.0);
+    if (opaque) p_.fillRect(QRectF(dx, dy - m.ascent(), w, m.ascent() + m.descent()), Q(background));
+    p_.setFont(font);
+    p_.setPen(Q(Font.Color));
+    p_.drawText(QPointF(dx, dy), s);
+    p_.restore();
+}
+
+void TQtCanvas::StretchBlt(const TRect& dest, const TBitmap* src, const TRect& srcRect, std::uint8_t rop3) {
+    if (rop3 != 0xCC || !src || src->Empty() || srcRect.Right <= srcRect.Left || srcRect.Bottom <= srcRect.Top) {
+        TCanvas::StretchBlt(dest, src, srcRect, rop3);
+        return;
+    }
+    QImage img = OXWrapBitmap(*src);
+    if (img.isNull()) img = OXQImageFromBitmap(*src);
+    const bool mx = dest.Right < dest.Left, my = dest.Bottom < dest.Top;
+    img = img.copy(QRect(srcRect.Left, srcRect.Top, srcRect.Width(), srcRect.Height()));
+    if (mx || my) img = img.mirrored(mx, my);
+    const int dl = std::min(dest.Left, dest.Right), dt = std::min(dest.Top, dest.Bottom);
+    p_.save();
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p_.drawImage(QRect(dl, dt, std::abs(dest.Width()), std::abs(dest.Height())), img);
+    p_.restore();
 }
 
 // ---- clipboard -------------------------------------------------------------------------------

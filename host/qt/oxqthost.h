@@ -46,6 +46,13 @@ public:
     void Polygon(const std::vector<TPoint>& points) override;
     void StretchDraw(const TRect& dest, const TBitmap& src) override;
     void InvertRect(const TRect& r) override;
+    void Polyline(const std::vector<TPoint>& points) override;
+    void PolyPolygon(const std::vector<std::vector<TPoint>>& polygons, TFillRule rule) override;
+    // Text through Qt's fonts, rotated by the escapement.
+    void TextOut(int x, int y, const std::string& text, unsigned align = taLeft | taTop, bool opaque = false,
+                 TColor background = 0xFFFFFF) override;
+    // Plain copies through the painter; other operations read the pixels back (QImage devices only).
+    void StretchBlt(const TRect& dest, const TBitmap* src, const TRect& srcRect, std::uint8_t rop3) override;
 
 private:
     void ApplyPen();

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <functional>
 
+#include "host/color.h"
 #include "io/ornelio.h"
 #include "proc/oxfft.h"
 #include "proc/oxfilters.h"
+#include "support/metafile.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -502,7 +504,8 @@ TEST(OrnelCli, TiffPagesAreAppendedAndListed) {
     // The first --append makes the file; the second adds a G4 page.
     ASSERT_EQ(Sh("ORNEL convert --append --set TIFF_Compression=ioTIFF_LZW '" + ppm + "' '" + tif + "'"), 0);
     ASSERT_EQ(Sh("ORNEL convert --append --set BitsPerSample=1 --set SamplesPerPixel=1 "
-                 "--set TIFF_Compression=ioTIFF_G4FAX '" + ppm + "' '" + tif + "'"),
+                 "--set TIFF_Compression=ioTIFF_G4FAX '" +
+                 ppm + "' '" + tif + "'"),
               0);
     std::string out;
     ASSERT_EQ(Sh("ORNEL info '" + tif + "'", &out), 0);
@@ -661,4 +664,26 @@ TEST(OrnelCli, FilterEffectAndFourierOperations) {
           "wave:AMPLITUDE,LENGTH,PHASE[,reflective]", "fft-lowpass:RADIUS[,grey]", "fft-highpass:RADIUS[,grey]",
           "fft-spectrum[:grey]", "resample:W,H[,FILTER]", "colors:N"})
         EXPECT_TRUE(Has(help, usage)) << usage;
+}
+
+TEST(OrnelCli, MetafilesAreDescribedAndConverted) {
+    WmfWriter w;
+    w.Pen(5, 0, 0).Select(0).Brush(0, 0x0000FF).Select(1).Rectangle(0, 0, 50, 20);
+    EmfWriter e;
+    e.Values(39, {1, 0, 0x0000FF, 0}).Values(37, {1}).Values(43, {0, 0, 50, 20});
+    const std::string wmf = TempPath(".wmf"), emf = TempPath(".emf"), bmp = TempPath(".bmp");
+    WriteFile(wmf, w.Build(true, 0, 0, 80, 40, 96));
+    WriteFile(emf, e.Build(0, 0, 2117, 1058));
+    std::string out;
+    ASSERT_EQ(Cli("info " + emf + " " + wmf, &out), 0) << out;
+    EXPECT_NE(out.find("(EMF), 79 x 39"), std::string::npos) << out;
+    EXPECT_NE(out.find("(WMF), 79 x 39"), std::string::npos) << out;
+    ASSERT_EQ(Cli("convert " + wmf + " " + bmp, &out), 0) << out;
+    TBitmap b;
+    TOrnelIO io;
+    io.SetAttachedBitmap(&b);
+    io.LoadFromFile(bmp);
+    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    EXPECT_EQ(b.Width(), 79);
+    EXPECT_EQ(ColorToRGB(b.GetPixel(10, 10)), 0x0000FF);
 }

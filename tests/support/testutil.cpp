@@ -89,6 +89,9 @@ std::string MissingPeers() {
     if (!HavePeer("/usr/bin/tiffcp")) missing += "tiffcp is missing: apt-get install libtiff-tools\n";
     if (!HavePeer("/usr/bin/pdftoppm") || !HavePeer("/usr/bin/qpdf"))
         missing += "PDF readers are missing: apt-get install poppler-utils qpdf\n";
+    if (RunCmd("/usr/bin/convert -list format | grep -q ' WMF '") != 0)
+        missing +=
+            "ImageMagick reads no WMF (its libwmf delegate): apt-get install imagemagick libmagickcore-6.q16-6-extra\n";
     return missing;
 }
 

@@ -73,6 +73,38 @@ TEST(OxQtHost, QtCanvasStretchesAsTheSoftwareCanvas) {
     EXPECT_EQ(FromQ(img.pixel(9, 9)), 0xFFFFFFu);
 }
 
+TEST(OxQtHost, CanvasPolygonsTextAndRasterCopies) {
+    QImage img(60, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    TQtCanvas canvas(p, img.size());
+    canvas.Pen.Style = psClear;
+    canvas.Brush.Color = 0x0000FF;
+    // Nested squares wound the same way: a hole by even-odd only.
+    const std::vector<std::vector<TPoint>> squares = {{{0, 0}, {20, 0}, {20, 20}, {0, 20}},
+                                                      {{5, 5}, {15, 5}, {15, 15}, {5, 15}}};
+    canvas.PolyPolygon(squares, frEvenOdd);
+    canvas.Brush.Color = 0xFF0000;
+    canvas.PolyPolygon({{{30, 0}, {50, 0}, {50, 20}, {30, 20}}, {{35, 5}, {45, 5}, {45, 15}, {35, 15}}}, frWinding);
+    // A 2 × 1 bitmap copied stretched, then text.
+    TBitmap src(2, 1, pf24bit);
+    src.SetPixel(0, 0, 0x00FF00);
+    src.SetPixel(1, 0, 0x000000);
+    canvas.StretchBlt(TRect{0, 30, 20, 40}, &src, TRect{0, 0, 2, 1}, 0xCC);
+    canvas.Font.Height = -12;
+    canvas.TextOut(25, 25, "Mm");
+    p.end();
+    EXPECT_EQ(FromQ(img.pixel(2, 2)), 0x0000FFu);
+    EXPECT_EQ(FromQ(img.pixel(10, 10)), 0xFFFFFFu);
+    EXPECT_EQ(FromQ(img.pixel(40, 10)), 0xFF0000u);
+    EXPECT_EQ(FromQ(img.pixel(5, 35)), 0x00FF00u);
+    EXPECT_EQ(FromQ(img.pixel(15, 35)), 0x000000u);
+    int ink = 0;
+    for (int y = 22; y < 40; ++y)
+        for (int x = 24; x < 60; ++x) ink += FromQ(img.pixel(x, y)) != 0xFFFFFFu;
+    EXPECT_GT(ink, 10);
+}
+
 TEST(OxQtHost, ClipboardBridgeCarriesPackedDIBs) {
     TQtClipboard clip;
     const TBitmap b = Sample(11, 6);
