@@ -397,3 +397,41 @@ TEST(Metafile, CanvasPrimitives) {
     EXPECT_EQ(ColorToRGB(b.GetPixel(8, 3)), 0);
     EXPECT_EQ(ColorToRGB(b.GetPixel(8, 4)), 0xFFFFFF);
 }
+
+// The shared corpus's drawings (a red disc outlined in black) beside the
+// pictures their source made of them. The enhanced metafile agrees with its
+// reference except along the outline; the Windows metafile draws the disc
+// partly outside the bounding box its header gives, and is cut there.
+TEST(Metafile, CorpusDrawingsAgainstTheirReferences) {
+    const std::string dir = std::string(ORNEL_CORPORA_DIR) + "/metafile/";
+    auto red = [](TColor c) { return (c & 0xFF) > 200 && ((c >> 8) & 0xFF) < 60 && ((c >> 16) & 0xFF) < 60; };
+    auto load = [](const std::string& name, TBitmap& b) {
+        TOrnelIO io;
+        io.SetAttachedBitmap(&b);
+        io.SetBackground(0xFFFFFF);
+        io.LoadFromFile(name);
+        EXPECT_FALSE(io.Aborting) << name << ": " << io.AbortReason();
+        b.SetPixelFormat(pf24bit);
+    };
+    TBitmap emf, emfRef, wmf;
+    load(dir + "drawing.emf", emf);
+    load(dir + "drawing_emf_ref.png", emfRef);
+    ASSERT_EQ(emf.Width(), 109);
+    ASSERT_EQ(emf.Height(), 109);
+    int differ = 0;
+    for (int y = 0; y < emf.Height(); ++y)
+        for (int x = 0; x < emf.Width(); ++x) {
+            // The reference is 1625 pixels square: its pixel nearest ours.
+            const TColor r = emfRef.GetPixel((2 * x + 1) * emfRef.Width() / (2 * emf.Width()),
+                                             (2 * y + 1) * emfRef.Height() / (2 * emf.Height()));
+            differ += red(emf.GetPixel(x, y)) != red(r);
+        }
+    EXPECT_LT(differ, emf.Width() * emf.Height() / 20);  // the outline's ring, about 3 %
+
+    // 1369 units at 1200 to the inch, 96 dpi: 110 pixels, less one.
+    load(dir + "drawing.wmf", wmf);
+    ASSERT_EQ(wmf.Width(), 109);
+    EXPECT_TRUE(red(wmf.GetPixel(74, 74)));      // the disc's centre, unit (925, 925)
+    EXPECT_EQ(wmf.GetPixel(3, 3), 0xFFFFFFu);    // outside it
+    EXPECT_EQ(wmf.GetPixel(21, 74), 0x000000u);  // its outline, unit 263
+}
