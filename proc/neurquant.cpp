@@ -144,6 +144,41 @@ void AlterNeighbours(Network& net, const std::vector<int>& radpower, int rad, in
         if (k > lo) move(k--, a);
     }
 }
+
+#ifdef ORNEL_AVX2_KERNELS
+// The same moves eight neurons at a time. `mirrored` holds radpower by
+// signed distance: mirrored[rad − 1 + d] = radpower[|d|] for 0 < |d| < rad,
+// 0 at d = 0 (the winner itself is left alone). The products stay within 31
+// bits (a weight is at most 2^18 and a neuron lies within 4080 of a sample:
+// both lie in 0 .. 255 << 4), so 32-bit lanes give the 64-bit results; the
+// division rounds toward zero as the scalar one does.
+ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>& radpower,
+                                           const std::vector<int>& mirrored, int rad, int i, int b, int g, int r) {
+    const int p0 = std::max(i - rad + 1, 0), p1 = std::min(i + rad - 1, net.size - 1);
+    const int s[3] = {b, g, r};
+    const int* w = mirrored.data() + (rad - 1 - i);
+    int p = p0;
+    for (; p + 7 <= p1; p += 8) {
+        const __m256i a = _mm256_loadu_si256((const __m256i*)(w + p));
+        for (int c = 0; c < 3; ++c) {
+            int* n = net.ch[c].data() + p;
+            const __m256i v = _mm256_loadu_si256((const __m256i*)n);
+            const __m256i prod = _mm256_mullo_epi32(a, _mm256_sub_epi32(v, _mm256_set1_epi32(s[c])));
+            const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(prod, 31), _mm256_set1_epi32(kAlphaRadBias - 1));
+            const __m256i q = _mm256_srai_epi32(_mm256_add_epi32(prod, bias), kAlphaBiasShift + kRadBiasShift);
+            _mm256_storeu_si256((__m256i*)n, _mm256_sub_epi32(v, q));
+        }
+    }
+    for (; p <= p1; ++p) {
+        if (p == i) continue;
+        const std::int64_t a = radpower[std::size_t(std::abs(p - i))];
+        for (int c = 0; c < 3; ++c) {
+            int& n = net.ch[c][std::size_t(p)];
+            n -= int((a * (n - s[c])) / kAlphaRadBias);
+        }
+    }
+}
+#endif
 }  // namespace
 
 int TNeuQuant::AutoSamplingFactor(std::int64_t pixels) {
@@ -187,9 +222,14 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
     int radius = (netsize_ >> 3) * kRadiusBias;
     int rad = radius >> kRadiusBiasShift;
     if (rad <= 1) rad = 0;
+    // radpower by signed distance, for the vector moves.
+    std::vector<int> mirrored(radpower_.size() * 2 + 1, 0);
     auto powers = [&]() {
         for (int k = 0; k < rad; ++k)
             radpower_[std::size_t(k)] = alpha * (((rad * rad - k * k) * kRadBias) / (rad * rad));
+        for (int d = 1; d < rad; ++d)
+            mirrored[std::size_t(rad - 1 + d)] = mirrored[std::size_t(rad - 1 - d)] = radpower_[std::size_t(d)];
+        if (rad > 0) mirrored[std::size_t(rad - 1)] = 0;
     };
     powers();
     std::int64_t step;
@@ -224,7 +264,13 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
         const int j = Contest(net, b, g, r);
 #endif
         AlterSingle(net, alpha, j, b, g, r);
-        if (rad) AlterNeighbours(net, radpower_, rad, j, b, g, r);
+#ifdef ORNEL_AVX2_KERNELS
+        if (rad && avx2)
+            AlterNeighboursAVX2(net, radpower_, mirrored, rad, j, b, g, r);
+        else
+#endif
+            if (rad)
+            AlterNeighbours(net, radpower_, rad, j, b, g, r);
         pos = (pos + step) % pixels;
         ++i;
         if (i % delta == 0) {
