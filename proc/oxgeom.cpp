@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -698,40 +699,41 @@ void ResampleImpl(const TBitmap& source, TBitmap& dest, TResampleFilter filter, 
         if (band == 0 && onProgress)
             onProgress(sender, std::min(100, int(std::trunc(per * units * done * bands / dh))));
     };
-    {
-        OXRunBands(0, dh, bands, [&](int band, int y0, int y1) {
-            // Source rows cacheLo .. cacheHi − 1, filtered horizontally, each at
-            // slot row % G. The ring has kPair − 1 slots more than a window, so
-            // rows are filtered kPair at a time and may run ahead.
-            constexpr int kPair = kRows;
-            // Each slot has a byte to spare for the horizontal kernel's stores.
-            const std::size_t stride = std::size_t(rowBytes) + 4;
-            const int G = R + kPair - 1;
-            std::vector<std::uint8_t> ring(std::size_t(G) * stride);
-            std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(R));
-            auto slot = [&](int r) { return &ring[std::size_t(r % G) * stride]; };
-            int cacheLo = 0, cacheHi = 0;
-            for (int y = y0; y < y1; ++y) {
-                const int a = vt.first[std::size_t(y)], b = std::min(a + R, sh);
-                const bool kept = a >= cacheLo && a <= cacheHi;
-                const int from = kept ? std::max(a, cacheHi) : a;
-                const int to = from < b ? std::min({from + ((b - from + kPair - 1) / kPair) * kPair, a + G, sh}) : from;
-                for (int r = from; r < to; r += kPair) {
-                    const int m = std::min(kPair, to - r);
-                    const std::uint8_t* in[kPair];
-                    std::uint8_t* out[kPair];
-                    for (int q = 0; q < m; ++q) in[q] = source.ScanLine(r + q), out[q] = slot(r + q);
-                    horzRows(in, out, m);
-                }
-                cacheHi = kept ? std::max(cacheHi, to) : to;
-                cacheLo = a;
-                // Window positions past the last row carry weight 0; any valid row serves.
-                for (int k = 0; k < R; ++k) rows[std::size_t(k)] = slot(std::min(a + k, sh - 1));
-                vertRow(rows.data(), y, dest.ScanLine(y), rowBytes);
-                progress(band, y - y0 + 1);
+    OXRunBands(0, dh, bands, [&](int band, int y0, int y1) {
+        // Source rows cacheLo .. cacheHi − 1, filtered horizontally, each at
+        // slot row % G. The ring has kPair − 1 slots more than a window, so
+        // rows are filtered kPair at a time and may run ahead. (Filtering
+        // vertically first would be cheaper on strong reductions, but the
+        // intermediate bytes would be rounded and clamped the other way,
+        // which moves hard edges by many levels.)
+        constexpr int kPair = kRows;
+        // Each slot has a byte to spare for the horizontal kernel's stores.
+        const std::size_t stride = std::size_t(rowBytes) + 4;
+        const int G = R + kPair - 1;
+        std::vector<std::uint8_t> ring(std::size_t(G) * stride);
+        std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(R));
+        auto slot = [&](int r) { return &ring[std::size_t(r % G) * stride]; };
+        int cacheLo = 0, cacheHi = 0;
+        for (int y = y0; y < y1; ++y) {
+            const int a = vt.first[std::size_t(y)], b = std::min(a + R, sh);
+            const bool kept = a >= cacheLo && a <= cacheHi;
+            const int from = kept ? std::max(a, cacheHi) : a;
+            const int to = from < b ? std::min({from + ((b - from + kPair - 1) / kPair) * kPair, a + G, sh}) : from;
+            for (int r = from; r < to; r += kPair) {
+                const int m = std::min(kPair, to - r);
+                const std::uint8_t* in[kPair];
+                std::uint8_t* out[kPair];
+                for (int q = 0; q < m; ++q) in[q] = source.ScanLine(r + q), out[q] = slot(r + q);
+                horzRows(in, out, m);
             }
-        });
-    }
+            cacheHi = kept ? std::max(cacheHi, to) : to;
+            cacheLo = a;
+            // Window positions past the last row carry weight 0; any valid row serves.
+            for (int k = 0; k < R; ++k) rows[std::size_t(k)] = slot(std::min(a + k, sh - 1));
+            vertRow(rows.data(), y, dest.ScanLine(y), rowBytes);
+            progress(band, y - y0 + 1);
+        }
+    });
     if (onProgress) onProgress(sender, 100);
 }
 
