@@ -358,7 +358,8 @@ void TNeuQuant::BuildSearchGrid() {
     // (and neuron 0 through it) for a lane that has already finished.
     cellWords_.assign(cellNeurons_.size() + 1, 0);
     for (std::size_t q = 0; q < cellNeurons_.size(); ++q)
-        cellWords_[q] = std::uint32_t(cellNeurons_[q]) | std::uint32_t(cellNear_[q]) << 8;
+        cellWords_[q] = std::uint32_t(cellNeurons_[q]) | std::uint32_t(cellNear_[q]) << 8 |
+                        std::uint32_t(q + 1 < cellNeurons_.size() ? cellNear_[q + 1] : 0) << 18;
     neuronWords_.resize(std::size_t(netsize_));
     for (int n = 0; n < netsize_; ++n) {
         const auto& v = net_[std::size_t(n)];
@@ -420,8 +421,8 @@ ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std
             // Unmasked reads (a finished lane reads at most one word past its
             // cell's last) keep the loads off the chain of comparisons.
             const __m256i c = _mm256_i32gather_epi32((const int*)cellWords, q[g], 4);
-            const __m256i near = _mm256_slli_epi32(_mm256_srli_epi32(c, 8), 9);
-            const __m256i live = _mm256_and_si256(active[g], _mm256_cmpgt_epi32(bestKey[g], near));
+            // An active lane's candidate can still be the nearest (checked before the step).
+            const __m256i live = active[g];
             const __m256i p = _mm256_and_si256(c, _mm256_set1_epi32(255));
             const __m256i nw = _mm256_i32gather_epi32((const int*)neuronWords, p, 4);
             // Sum of the three absolute byte differences.
@@ -436,7 +437,10 @@ ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std
             bestKey[g] = _mm256_blendv_epi8(bestKey[g], key, better);
             best[g] = _mm256_blendv_epi8(best[g], _mm256_srli_epi32(nw, 24), better);
             q[g] = _mm256_min_epi32(_mm256_add_epi32(q[g], one), end[g]);
-            active[g] = _mm256_and_si256(live, _mm256_cmpgt_epi32(end[g], q[g]));
+            // The lane goes on while its next candidate may beat the best key.
+            const __m256i nextNear = _mm256_slli_epi32(_mm256_srli_epi32(c, 18), 9);
+            active[g] = _mm256_and_si256(_mm256_and_si256(live, _mm256_cmpgt_epi32(end[g], q[g])),
+                                         _mm256_cmpgt_epi32(bestKey[g], nextNear));
             any = _mm256_or_si256(any, active[g]);
         }
     }
