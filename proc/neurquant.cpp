@@ -179,6 +179,21 @@ ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>&
     }
 }
 #endif
+
+// Per neuron the sum of a cell's nearest distances on the three axes; returns
+// the smallest sum of the farthest ones.
+ORNEL_VECTOR_CLONES int CellDistances(const std::uint16_t* __restrict nb, const std::uint16_t* __restrict ng,
+                                      const std::uint16_t* __restrict nr, const std::uint16_t* __restrict fb,
+                                      const std::uint16_t* __restrict fg, const std::uint16_t* __restrict fr, int n,
+                                      int* __restrict nearSum) {
+    int bound = 1 << 30;
+    for (int k = 0; k < n; ++k) {
+        nearSum[k] = nb[k] + ng[k] + nr[k];
+        const int far = fb[k] + fg[k] + fr[k];
+        bound = far < bound ? far : bound;
+    }
+    return bound;
+}
 }  // namespace
 
 int TNeuQuant::AutoSamplingFactor(std::int64_t pixels) {
@@ -338,11 +353,7 @@ void TNeuQuant::BuildSearchGrid() {
                 const std::uint16_t* fb = &farD[std::size_t((0 * kCells + cb) * netsize_)];
                 const std::uint16_t* fg = &farD[std::size_t((1 * kCells + cg) * netsize_)];
                 const std::uint16_t* fr = &farD[std::size_t((2 * kCells + cr) * netsize_)];
-                int bound = 1 << 30;
-                for (int n = 0; n < netsize_; ++n) {
-                    nearSum[std::size_t(n)] = nb[n] + ng[n] + nr[n];
-                    bound = std::min(bound, fb[n] + fg[n] + fr[n]);
-                }
+                const int bound = CellDistances(nb, ng, nr, fb, fg, fr, netsize_, nearSum.data());
                 order.clear();
                 for (int n = 0; n < netsize_; ++n)
                     if (nearSum[std::size_t(n)] <= bound) order.push_back(n);
