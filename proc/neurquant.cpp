@@ -282,10 +282,11 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
 #ifdef ORNEL_AVX2_KERNELS
         if (rad && avx2)
             AlterNeighboursAVX2(net, radpower_, mirrored, rad, j, b, g, r);
-        else
-#endif
-            if (rad)
+        else if (rad)
             AlterNeighbours(net, radpower_, rad, j, b, g, r);
+#else
+        if (rad) AlterNeighbours(net, radpower_, rad, j, b, g, r);
+#endif
         pos = (pos + step) % pixels;
         ++i;
         if (i % delta == 0) {
@@ -432,7 +433,7 @@ ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std
             // Unmasked reads (a finished lane reads at most one word past its
             // cell's last) keep the loads off the chain of comparisons.
             const __m256i c = _mm256_i32gather_epi32((const int*)cellWords, q[g], 4);
-            // An active lane's candidate can still be the nearest (checked before the step).
+            // An active lane's candidate can still be the nearest (checked at the step before).
             const __m256i live = active[g];
             const __m256i p = _mm256_and_si256(c, _mm256_set1_epi32(255));
             const __m256i nw = _mm256_i32gather_epi32((const int*)neuronWords, p, 4);
