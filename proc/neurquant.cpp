@@ -399,6 +399,15 @@ int TNeuQuant::SearchGrid(int b, int g, int r) const {
 
 #ifdef ORNEL_AVX2_KERNELS
 namespace {
+// The words at the eight positions of idx, read one by one: on some
+// processors eight plain loads are quicker than the gather instruction.
+ORNEL_AVX2_TARGET inline __m256i Gather(const std::uint32_t* base, __m256i idx) {
+    alignas(32) std::uint32_t k[8];
+    _mm256_store_si256((__m256i*)k, idx);
+    return _mm256_setr_epi32(int(base[k[0]]), int(base[k[1]]), int(base[k[2]]), int(base[k[3]]), int(base[k[4]]),
+                             int(base[k[5]]), int(base[k[6]]), int(base[k[7]]));
+}
+
 // The grid search for 8 × NG pixels at once: each lane walks its cell's
 // candidates with the scalar search's keys and stopping rule; a lane that
 // has stopped or run out of candidates takes no more part. The NG groups of
@@ -407,10 +416,11 @@ template <int NG>
 ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std::uint32_t* cellWords,
                                        const std::uint32_t* neuronWords, const int* netindex, const std::uint8_t* bgr,
                                        std::uint8_t* index) {
-    alignas(32) std::int32_t cell[8 * NG], colour[8 * NG], i0[8 * NG];
+    alignas(32) std::int32_t start[8 * NG], stop[8 * NG], colour[8 * NG], i0[8 * NG];
     for (int k = 0; k < 8 * NG; ++k, bgr += 3) {
         const int b = bgr[0], g = bgr[1], r = bgr[2];
-        cell[k] = ((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3);
+        const int cell = ((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3);
+        start[k] = std::int32_t(cellStart[cell]), stop[k] = std::int32_t(cellStart[cell + 1]);
         colour[k] = b | g << 8 | r << 16;
         i0[k] = netindex[g];
     }
@@ -418,11 +428,10 @@ ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std
     __m256i vcol[NG], vi0[NG], q[NG], end[NG], bestKey[NG], best[NG], active[NG];
     __m256i any = _mm256_setzero_si256();
     for (int g = 0; g < NG; ++g) {
-        const __m256i vcell = _mm256_load_si256((const __m256i*)(cell + 8 * g));
         vcol[g] = _mm256_load_si256((const __m256i*)(colour + 8 * g));
         vi0[g] = _mm256_load_si256((const __m256i*)(i0 + 8 * g));
-        q[g] = _mm256_i32gather_epi32((const int*)cellStart, vcell, 4);
-        end[g] = _mm256_i32gather_epi32((const int*)cellStart, _mm256_add_epi32(vcell, one), 4);
+        q[g] = _mm256_load_si256((const __m256i*)(start + 8 * g));
+        end[g] = _mm256_load_si256((const __m256i*)(stop + 8 * g));
         bestKey[g] = _mm256_set1_epi32(INT32_MAX), best[g] = _mm256_setzero_si256();
         active[g] = _mm256_cmpgt_epi32(end[g], q[g]);
         any = _mm256_or_si256(any, active[g]);
@@ -432,11 +441,11 @@ ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std
         for (int g = 0; g < NG; ++g) {
             // Unmasked reads (a finished lane reads at most one word past its
             // cell's last) keep the loads off the chain of comparisons.
-            const __m256i c = _mm256_i32gather_epi32((const int*)cellWords, q[g], 4);
+            const __m256i c = Gather(cellWords, q[g]);
             // An active lane's candidate can still be the nearest (checked at the step before).
             const __m256i live = active[g];
             const __m256i p = _mm256_and_si256(c, _mm256_set1_epi32(255));
-            const __m256i nw = _mm256_i32gather_epi32((const int*)neuronWords, p, 4);
+            const __m256i nw = Gather(neuronWords, p);
             // Sum of the three absolute byte differences.
             const __m256i a = _mm256_and_si256(nw, low3);
             const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, vcol[g]), _mm256_min_epu8(a, vcol[g]));
