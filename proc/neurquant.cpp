@@ -144,6 +144,56 @@ void AlterNeighbours(Network& net, const std::vector<int>& radpower, int rad, in
         if (k > lo) move(k--, a);
     }
 }
+
+#ifdef ORNEL_AVX2_KERNELS
+// The same moves eight neurons at a time. `mirrored` holds radpower by
+// signed distance: mirrored[rad − 1 + d] = radpower[|d|] for 0 < |d| < rad,
+// 0 at d = 0 (the winner itself is left alone). The products stay within 31
+// bits (a weight is at most 2^18 and a neuron lies within 4080 of a sample:
+// both lie in 0 .. 255 << 4), so 32-bit lanes give the 64-bit results; the
+// division rounds toward zero as the scalar one does.
+ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>& radpower,
+                                           const std::vector<int>& mirrored, int rad, int i, int b, int g, int r) {
+    const int p0 = std::max(i - rad + 1, 0), p1 = std::min(i + rad - 1, net.size - 1);
+    const int s[3] = {b, g, r};
+    const int* w = mirrored.data() + (rad - 1 - i);
+    int p = p0;
+    for (; p + 7 <= p1; p += 8) {
+        const __m256i a = _mm256_loadu_si256((const __m256i*)(w + p));
+        for (int c = 0; c < 3; ++c) {
+            int* n = net.ch[c].data() + p;
+            const __m256i v = _mm256_loadu_si256((const __m256i*)n);
+            const __m256i prod = _mm256_mullo_epi32(a, _mm256_sub_epi32(v, _mm256_set1_epi32(s[c])));
+            const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(prod, 31), _mm256_set1_epi32(kAlphaRadBias - 1));
+            const __m256i q = _mm256_srai_epi32(_mm256_add_epi32(prod, bias), kAlphaBiasShift + kRadBiasShift);
+            _mm256_storeu_si256((__m256i*)n, _mm256_sub_epi32(v, q));
+        }
+    }
+    for (; p <= p1; ++p) {
+        if (p == i) continue;
+        const std::int64_t a = radpower[std::size_t(std::abs(p - i))];
+        for (int c = 0; c < 3; ++c) {
+            int& n = net.ch[c][std::size_t(p)];
+            n -= int((a * (n - s[c])) / kAlphaRadBias);
+        }
+    }
+}
+#endif
+
+// Per neuron the sum of a cell's nearest distances on the three axes; returns
+// the smallest sum of the farthest ones.
+ORNEL_VECTOR_CLONES int CellDistances(const std::uint16_t* __restrict nb, const std::uint16_t* __restrict ng,
+                                      const std::uint16_t* __restrict nr, const std::uint16_t* __restrict fb,
+                                      const std::uint16_t* __restrict fg, const std::uint16_t* __restrict fr, int n,
+                                      int* __restrict nearSum) {
+    int bound = 1 << 30;
+    for (int k = 0; k < n; ++k) {
+        nearSum[k] = nb[k] + ng[k] + nr[k];
+        const int far = fb[k] + fg[k] + fr[k];
+        bound = far < bound ? far : bound;
+    }
+    return bound;
+}
 }  // namespace
 
 int TNeuQuant::AutoSamplingFactor(std::int64_t pixels) {
@@ -187,9 +237,14 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
     int radius = (netsize_ >> 3) * kRadiusBias;
     int rad = radius >> kRadiusBiasShift;
     if (rad <= 1) rad = 0;
+    // radpower by signed distance, for the vector moves.
+    std::vector<int> mirrored(radpower_.size() * 2 + 1, 0);
     auto powers = [&]() {
         for (int k = 0; k < rad; ++k)
             radpower_[std::size_t(k)] = alpha * (((rad * rad - k * k) * kRadBias) / (rad * rad));
+        for (int d = 1; d < rad; ++d)
+            mirrored[std::size_t(rad - 1 + d)] = mirrored[std::size_t(rad - 1 - d)] = radpower_[std::size_t(d)];
+        if (rad > 0) mirrored[std::size_t(rad - 1)] = 0;
     };
     powers();
     std::int64_t step;
@@ -224,7 +279,14 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
         const int j = Contest(net, b, g, r);
 #endif
         AlterSingle(net, alpha, j, b, g, r);
+#ifdef ORNEL_AVX2_KERNELS
+        if (rad && avx2)
+            AlterNeighboursAVX2(net, radpower_, mirrored, rad, j, b, g, r);
+        else if (rad)
+            AlterNeighbours(net, radpower_, rad, j, b, g, r);
+#else
         if (rad) AlterNeighbours(net, radpower_, rad, j, b, g, r);
+#endif
         pos = (pos + step) % pixels;
         ++i;
         if (i % delta == 0) {
@@ -292,11 +354,7 @@ void TNeuQuant::BuildSearchGrid() {
                 const std::uint16_t* fb = &farD[std::size_t((0 * kCells + cb) * netsize_)];
                 const std::uint16_t* fg = &farD[std::size_t((1 * kCells + cg) * netsize_)];
                 const std::uint16_t* fr = &farD[std::size_t((2 * kCells + cr) * netsize_)];
-                int bound = 1 << 30;
-                for (int n = 0; n < netsize_; ++n) {
-                    nearSum[std::size_t(n)] = nb[n] + ng[n] + nr[n];
-                    bound = std::min(bound, fb[n] + fg[n] + fr[n]);
-                }
+                const int bound = CellDistances(nb, ng, nr, fb, fg, fr, netsize_, nearSum.data());
                 order.clear();
                 for (int n = 0; n < netsize_; ++n)
                     if (nearSum[std::size_t(n)] <= bound) order.push_back(n);
@@ -312,7 +370,8 @@ void TNeuQuant::BuildSearchGrid() {
     // (and neuron 0 through it) for a lane that has already finished.
     cellWords_.assign(cellNeurons_.size() + 1, 0);
     for (std::size_t q = 0; q < cellNeurons_.size(); ++q)
-        cellWords_[q] = std::uint32_t(cellNeurons_[q]) | std::uint32_t(cellNear_[q]) << 8;
+        cellWords_[q] = std::uint32_t(cellNeurons_[q]) | std::uint32_t(cellNear_[q]) << 8 |
+                        std::uint32_t(q + 1 < cellNeurons_.size() ? cellNear_[q + 1] : 0) << 18;
     neuronWords_.resize(std::size_t(netsize_));
     for (int n = 0; n < netsize_; ++n) {
         const auto& v = net_[std::size_t(n)];
@@ -340,6 +399,15 @@ int TNeuQuant::SearchGrid(int b, int g, int r) const {
 
 #ifdef ORNEL_AVX2_KERNELS
 namespace {
+// The words at the eight positions of idx, read one by one: on some
+// processors eight plain loads are quicker than the gather instruction.
+ORNEL_AVX2_TARGET inline __m256i Gather(const std::uint32_t* base, __m256i idx) {
+    alignas(32) std::uint32_t k[8];
+    _mm256_store_si256((__m256i*)k, idx);
+    return _mm256_setr_epi32(int(base[k[0]]), int(base[k[1]]), int(base[k[2]]), int(base[k[3]]), int(base[k[4]]),
+                             int(base[k[5]]), int(base[k[6]]), int(base[k[7]]));
+}
+
 // The grid search for 8 × NG pixels at once: each lane walks its cell's
 // candidates with the scalar search's keys and stopping rule; a lane that
 // has stopped or run out of candidates takes no more part. The NG groups of
@@ -348,10 +416,11 @@ template <int NG>
 ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std::uint32_t* cellWords,
                                        const std::uint32_t* neuronWords, const int* netindex, const std::uint8_t* bgr,
                                        std::uint8_t* index) {
-    alignas(32) std::int32_t cell[8 * NG], colour[8 * NG], i0[8 * NG];
+    alignas(32) std::int32_t start[8 * NG], stop[8 * NG], colour[8 * NG], i0[8 * NG];
     for (int k = 0; k < 8 * NG; ++k, bgr += 3) {
         const int b = bgr[0], g = bgr[1], r = bgr[2];
-        cell[k] = ((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3);
+        const int cell = ((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3);
+        start[k] = std::int32_t(cellStart[cell]), stop[k] = std::int32_t(cellStart[cell + 1]);
         colour[k] = b | g << 8 | r << 16;
         i0[k] = netindex[g];
     }
@@ -359,11 +428,10 @@ ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std
     __m256i vcol[NG], vi0[NG], q[NG], end[NG], bestKey[NG], best[NG], active[NG];
     __m256i any = _mm256_setzero_si256();
     for (int g = 0; g < NG; ++g) {
-        const __m256i vcell = _mm256_load_si256((const __m256i*)(cell + 8 * g));
         vcol[g] = _mm256_load_si256((const __m256i*)(colour + 8 * g));
         vi0[g] = _mm256_load_si256((const __m256i*)(i0 + 8 * g));
-        q[g] = _mm256_i32gather_epi32((const int*)cellStart, vcell, 4);
-        end[g] = _mm256_i32gather_epi32((const int*)cellStart, _mm256_add_epi32(vcell, one), 4);
+        q[g] = _mm256_load_si256((const __m256i*)(start + 8 * g));
+        end[g] = _mm256_load_si256((const __m256i*)(stop + 8 * g));
         bestKey[g] = _mm256_set1_epi32(INT32_MAX), best[g] = _mm256_setzero_si256();
         active[g] = _mm256_cmpgt_epi32(end[g], q[g]);
         any = _mm256_or_si256(any, active[g]);
@@ -373,11 +441,11 @@ ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std
         for (int g = 0; g < NG; ++g) {
             // Unmasked reads (a finished lane reads at most one word past its
             // cell's last) keep the loads off the chain of comparisons.
-            const __m256i c = _mm256_i32gather_epi32((const int*)cellWords, q[g], 4);
-            const __m256i near = _mm256_slli_epi32(_mm256_srli_epi32(c, 8), 9);
-            const __m256i live = _mm256_and_si256(active[g], _mm256_cmpgt_epi32(bestKey[g], near));
+            const __m256i c = Gather(cellWords, q[g]);
+            // An active lane's candidate can still be the nearest (checked at the step before).
+            const __m256i live = active[g];
             const __m256i p = _mm256_and_si256(c, _mm256_set1_epi32(255));
-            const __m256i nw = _mm256_i32gather_epi32((const int*)neuronWords, p, 4);
+            const __m256i nw = Gather(neuronWords, p);
             // Sum of the three absolute byte differences.
             const __m256i a = _mm256_and_si256(nw, low3);
             const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, vcol[g]), _mm256_min_epu8(a, vcol[g]));
@@ -390,7 +458,10 @@ ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std
             bestKey[g] = _mm256_blendv_epi8(bestKey[g], key, better);
             best[g] = _mm256_blendv_epi8(best[g], _mm256_srli_epi32(nw, 24), better);
             q[g] = _mm256_min_epi32(_mm256_add_epi32(q[g], one), end[g]);
-            active[g] = _mm256_and_si256(live, _mm256_cmpgt_epi32(end[g], q[g]));
+            // The lane goes on while its next candidate may beat the best key.
+            const __m256i nextNear = _mm256_slli_epi32(_mm256_srli_epi32(c, 18), 9);
+            active[g] = _mm256_and_si256(_mm256_and_si256(live, _mm256_cmpgt_epi32(end[g], q[g])),
+                                         _mm256_cmpgt_epi32(bestKey[g], nextNear));
             any = _mm256_or_si256(any, active[g]);
         }
     }

@@ -54,8 +54,8 @@ private:
     // the first that cannot beat the best found.
     std::vector<std::uint16_t> cellNear_;
     // The same for the vector search: per candidate its position | nearest
-    // distance << 8; per sorted position blue | green << 8 | red << 16 |
-    // palette index << 24.
+    // distance << 8 | the next candidate's nearest distance << 18; per sorted
+    // position blue | green << 8 | red << 16 | palette index << 24.
     std::vector<std::uint32_t> cellWords_, neuronWords_;
 };
 

@@ -244,6 +244,11 @@ static_assert(ExactMulShift(99, 331, 15, 99 * 99));             // S·V / 99
 static_assert(ExactMulShift(60, 547, 15, 359));                 // hue sector
 
 inline int MulShift(int x, unsigned m, unsigned s) { return int((unsigned(x) * m) >> s); }
+// x / 5940 for 0 <= x <= 99 · 99 · 60 by a multiply with the single-precision
+// reciprocal: the half step added keeps whole quotients from falling just
+// short, and the error stays below it (checked for every x in range, with
+// the multiply and add fused or not).
+inline int Div5940(int x) { return int(float(x) * (1.0f / 5940) + 0.5f / 5940); }
 inline int To99(int c) { return MulShift(198 * c + 255, 32897, 24); }
 inline int From99(int c) { return MulShift(510 * c + 99, 42367, 23); }
 
@@ -271,8 +276,8 @@ ORNEL_VECTOR_CLONES void HsvVarRow(u8* __restrict p, int n, int oH, int oS, int 
         V = Min(Max(V + oV, 0), 99);
         const int sector = FDiv(H, 60), f = H - sector * 60, sv = S * V;
         const int pp = V - MulShift(sv, 331, 15);
-        const int q = V - FDiv(sv * f, 5940);
-        const int t = V - FDiv(sv * (60 - f), 5940);
+        const int q = V - Div5940(sv * f);
+        const int t = V - Div5940(sv * (60 - f));
         int r = Sel((sector == 0) | (sector == 5), V, Sel(sector == 1, q, Sel(sector == 4, t, pp)));
         int g = Sel((sector == 1) | (sector == 2), V, Sel(sector == 0, t, Sel(sector == 3, q, pp)));
         int b = Sel((sector == 3) | (sector == 4), V, Sel(sector == 2, t, Sel(sector == 5, q, pp)));

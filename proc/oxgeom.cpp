@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -364,20 +365,22 @@ void _ImageResize(TBitmap& bitmap, int newWidth, int newHeight, TColor backgroun
 
 namespace {
 
-// The vertical pass multiplies with 16-bit weights. The horizontal pass rounds
-// to the bytes the vertical one reads, where a weight error would repeat down
-// a whole column of a flat area, so it takes weights of up to 22 bits, each
+// The passes multiply with 16-bit weights. A reduction's weights are small,
+// so 16 bits hold 16 or more fraction bits of them; where they would hold
+// fewer (weights near one, as when enlarging), the horizontal pass, whose
+// bytes the vertical pass weighs again, takes weights of up to 22 bits, each
 // split for the 16-bit multiply-adds into a high part and a 7-bit low part.
 struct AxisTable {
     int taps = 2;                      // window length (even), the same for every output
     int prec = 14;                     // fraction bits of the weights
     std::vector<int> first;            // first source position of each window
+    bool wide = false;                 // weights wider than 16 bits, split into hi and lo
     std::vector<std::int32_t> wt;      // `taps` weights per output
     std::vector<std::int16_t> hi, lo;  // wt = hi × 128 + lo, lo in 0..127 (wide tables)
     std::vector<std::int16_t> wt16;    // wt as 16 bits (narrow tables)
 };
 
-AxisTable BuildAxis(int srcSize, int dstSize, TResampleFilter filter, int maxTaps, bool nearest, bool wide) {
+AxisTable BuildAxis(int srcSize, int dstSize, TResampleFilter filter, int maxTaps, bool nearest, bool mayWiden) {
     AxisTable t;
     std::vector<int> lo(static_cast<std::size_t>(dstSize)), hi(static_cast<std::size_t>(dstSize));
     std::vector<std::size_t> at(static_cast<std::size_t>(dstSize) + 1);
@@ -430,11 +433,15 @@ AxisTable BuildAxis(int srcSize, int dstSize, TResampleFilter filter, int maxTap
     t.taps = (window + 1) & ~1;
     // As many fraction bits as keep a weight within 16 bits and any sum of
     // 255-weighted products (plus the rounding half) within 31 bits.
-    t.prec = 22;
-    const double limit = wide ? double(1 << 21) : 32000.0;
-    while (t.prec > 8 &&
-           (maxAbs * double(1 << t.prec) >= limit || (maxSum * 255.0 + 1.0) * double(1 << t.prec) >= double(1 << 30)))
-        --t.prec;
+    auto precision = [&](double limit) {
+        int prec = 22;
+        while (prec > 8 &&
+               (maxAbs * double(1 << prec) >= limit || (maxSum * 255.0 + 1.0) * double(1 << prec) >= double(1 << 30)))
+            --prec;
+        return prec;
+    };
+    t.prec = precision(32000.0);
+    if (mayWiden && t.prec < 16) t.wide = true, t.prec = precision(double(1 << 21));
     const std::int64_t one = std::int64_t(1) << t.prec;
     t.first.resize(std::size_t(dstSize));
     t.wt.assign(std::size_t(dstSize) * std::size_t(t.taps), 0);
@@ -458,7 +465,7 @@ AxisTable BuildAxis(int srcSize, int dstSize, TResampleFilter filter, int maxTap
         // The rounding residue goes to the heaviest weight: the sum is exactly one.
         if (biggest >= 0) w[biggest] = std::int32_t(w[biggest] + (one - total));
     }
-    if (wide) {
+    if (t.wide) {
         t.hi.resize(t.wt.size()), t.lo.resize(t.wt.size());
         for (std::size_t q = 0; q < t.wt.size(); ++q)
             t.hi[q] = std::int16_t(t.wt[q] >> 7), t.lo[q] = std::int16_t(t.wt[q] & 127);
@@ -507,60 +514,75 @@ ORNEL_VECTOR_CLONES void VertRowPortable(const std::uint8_t* const* rows, const 
 }
 
 #ifdef ORNEL_AVX2_KERNELS
+// The weights of the horizontal kernel as it loads them: per output, per
+// four taps k .. k + 3, the pair (w[k], w[k + 1]) four times, then (w[k + 2],
+// w[k + 3]) four times; taps past the window weigh 0.
+std::vector<std::int16_t> QuadWeights(const AxisTable& t, const std::vector<std::int16_t>& w, int dstSize) {
+    const int quads = (t.taps + 3) / 4;
+    std::vector<std::int16_t> q(std::size_t(dstSize) * std::size_t(quads) * 16, 0);
+    for (int i = 0; i < dstSize; ++i)
+        for (int k = 0; k < t.taps; ++k) {
+            std::int16_t* v = &q[(std::size_t(i) * std::size_t(quads) + std::size_t(k / 4)) * 16];
+            for (int c = 0; c < 4; ++c)
+                v[(k & 2) * 4 + 2 * c + (k & 1)] = w[std::size_t(i) * std::size_t(t.taps) + std::size_t(k)];
+        }
+    return q;
+}
+
 // Two taps of four output channels per 128-bit lane: bytes b0 g0 r0 b1 g1 r1
 // become the 16-bit pairs (b0, b1), (g0, g1), (r0, r1), (0, 0) that one
-// multiply-add weighs with (w0, w1). NR rows at once: each pair of weight
-// vectors serves every row, and one 16-byte load broadcast to both lanes
-// gives four taps (lane 0 taps 0 and 1, lane 1 taps 2 and 3).
-template <int NR>
+// multiply-add weighs with (w0, w1). NR rows at once: each weight vector
+// serves every row, and one 16-byte load broadcast to both lanes gives four
+// taps (lane 0 taps 0 and 1, lane 1 taps 2 and 3). Wide tables take a second
+// multiply-add for the low parts of their weights. Each output is stored as
+// four bytes, the fourth the next output's first: the rows written need a
+// byte to spare at the end.
+template <int NR, bool Wide>
 ORNEL_AVX2_TARGET void HorzRowsAVX2(const std::uint8_t* const* src, std::uint8_t* const* dst, const AxisTable& t,
-                                    int srcSize, int dstSize) {
+                                    const std::int16_t* quadHi, const std::int16_t* quadLo, int srcSize, int dstSize) {
     const __m256i shuf = _mm256_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1, 6, -1, 9, -1, 7, -1,
                                           10, -1, 8, -1, 11, -1, -1, -1, -1, -1);
-    const __m128i shuf1 = _mm256_castsi256_si128(shuf);
-    const __m256i pairs = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m128i half = _mm_set1_epi32(1 << (t.prec - 1)), shift = _mm_cvtsi32_si128(t.prec);
-    const int taps = t.taps;
+    const __m256i half = _mm256_set1_epi32(1 << (t.prec - 1));
+    const __m128i shift = _mm_cvtsi32_si128(t.prec);
+    const int taps = t.taps, quads = (taps + 3) / 4;
     for (int i = 0; i < dstSize; ++i) {
         const int first = t.first[std::size_t(i)];
-        const std::size_t at = std::size_t(i) * std::size_t(taps);
-        const std::int16_t *wh = &t.hi[at], *wl = &t.lo[at];
-        // A load reads 16 bytes from the start of its four taps: up to 4 past the window.
-        if (first + taps + 2 > srcSize) {
+        // A load reads 16 bytes from the start of its four taps: up to 4 past the last.
+        if (first + 4 * quads + 2 > srcSize) {
+            const std::size_t at = std::size_t(i) * std::size_t(taps);
             for (int r = 0; r < NR; ++r)
                 HorzPixel(src[r] + 3 * first, &t.wt[at], std::min(taps, srcSize - first), t.prec, dst[r] + 3 * i);
             continue;
         }
-        __m256i accHi[NR], accLo[NR];
-        for (int r = 0; r < NR; ++r) accHi[r] = accLo[r] = _mm256_setzero_si256();
-        const int off = 3 * first;
-        int k = 0;
-        for (; k + 4 <= taps; k += 4) {
-            const __m256i wwh =
-                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(wh + k))), pairs);
-            const __m256i wwl =
-                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)(wl + k))), pairs);
+        const std::size_t at = std::size_t(i) * std::size_t(quads) * 16;
+        const __m256i* wh = reinterpret_cast<const __m256i*>(quadHi + at);
+        const __m256i* wl = reinterpret_cast<const __m256i*>(Wide ? quadLo + at : quadHi + at);
+        const std::uint8_t* s[NR];
+        __m256i acc[NR], accLo[NR];
+        for (int r = 0; r < NR; ++r) s[r] = src[r] + 3 * first, acc[r] = accLo[r] = _mm256_setzero_si256();
+        for (int k = 0; k < quads; ++k) {
+            const __m256i wwh = _mm256_loadu_si256(wh + k);
             for (int r = 0; r < NR; ++r) {
                 const __m256i px = _mm256_shuffle_epi8(
-                    _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(src[r] + off + 3 * k))), shuf);
-                accHi[r] = _mm256_add_epi32(accHi[r], _mm256_madd_epi16(px, wwh));
-                accLo[r] = _mm256_add_epi32(accLo[r], _mm256_madd_epi16(px, wwl));
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(s[r] + 12 * k))), shuf);
+                acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(px, wwh));
+                if constexpr (Wide)
+                    accLo[r] = _mm256_add_epi32(accLo[r], _mm256_madd_epi16(px, _mm256_loadu_si256(wl + k)));
             }
         }
-        std::int32_t pairHi = 0, pairLo = 0;
-        if (k < taps) std::memcpy(&pairHi, wh + k, 4), std::memcpy(&pairLo, wl + k, 4);
-        for (int r = 0; r < NR; ++r) {
-            const __m256i acc = _mm256_add_epi32(_mm256_slli_epi32(accHi[r], 7), accLo[r]);
-            __m128i a = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-            if (k < taps) {
-                const __m128i px = _mm_shuffle_epi8(_mm_loadl_epi64((const __m128i*)(src[r] + off + 3 * k)), shuf1);
-                a = _mm_add_epi32(a, _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(px, _mm_set1_epi32(pairHi)), 7),
-                                                   _mm_madd_epi16(px, _mm_set1_epi32(pairLo))));
-            }
-            a = _mm_sra_epi32(_mm_add_epi32(a, half), shift);
-            a = _mm_packus_epi16(_mm_packs_epi32(a, a), a);
-            const std::uint32_t v = std::uint32_t(_mm_cvtsi128_si32(a));
-            std::memcpy(dst[r] + 3 * i, &v, 3);
+        if constexpr (Wide)
+            for (int r = 0; r < NR; ++r) acc[r] = _mm256_add_epi32(_mm256_slli_epi32(acc[r], 7), accLo[r]);
+        for (int r = 0; r < NR; r += 2) {
+            // Both rows' two lanes summed: row r in the lower lane, row r + 1 in the upper.
+            const int r1 = r + 1 < NR ? r + 1 : r;
+            __m256i a = _mm256_add_epi32(_mm256_permute2x128_si256(acc[r], acc[r1], 0x20),
+                                         _mm256_permute2x128_si256(acc[r], acc[r1], 0x31));
+            a = _mm256_sra_epi32(_mm256_add_epi32(a, half), shift);
+            a = _mm256_packus_epi16(_mm256_packs_epi32(a, a), a);
+            const std::uint32_t v0 = std::uint32_t(_mm256_cvtsi256_si32(a));
+            const std::uint32_t v1 = std::uint32_t(_mm256_extract_epi32(a, 4));
+            std::memcpy(dst[r] + 3 * i, &v0, 4);
+            if (r1 != r) std::memcpy(dst[r1] + 3 * i, &v1, 4);
         }
     }
 }
@@ -619,57 +641,97 @@ void ResampleImpl(const TBitmap& source, TBitmap& dest, TResampleFilter filter, 
 #ifdef ORNEL_AVX2_KERNELS
     const bool avx2 = OXUseAVX2();
 #endif
+    // The rows filtered horizontally together (two were faster than one, four than two).
+    constexpr int kRows = 4;
+#ifdef ORNEL_AVX2_KERNELS
+    std::vector<std::int16_t> quadHi, quadLo;
+    if (avx2) {
+        quadHi = QuadWeights(ht, ht.wide ? ht.hi : ht.wt16, dw);
+        if (ht.wide) quadLo = QuadWeights(ht, ht.lo, dw);
+    }
+#endif
+    // The horizontal pass over m (1 .. kRows) rows.
+    auto horzRows = [&](const std::uint8_t* const* in, std::uint8_t* const* out, int m) {
+#ifdef ORNEL_AVX2_KERNELS
+        if (avx2) {
+            auto run = [&](auto rows) {
+                constexpr int n = decltype(rows)::value;
+                if (ht.wide)
+                    HorzRowsAVX2<n, true>(in, out, ht, quadHi.data(), quadLo.data(), sw, dw);
+                else
+                    HorzRowsAVX2<n, false>(in, out, ht, quadHi.data(), nullptr, sw, dw);
+            };
+            static_assert(kRows == 4);
+            switch (m) {
+                case 4:
+                    run(std::integral_constant<int, 4>());
+                    break;
+                case 3:
+                    run(std::integral_constant<int, 3>());
+                    break;
+                case 2:
+                    run(std::integral_constant<int, 2>());
+                    break;
+                default:
+                    run(std::integral_constant<int, 1>());
+                    break;
+            }
+            return;
+        }
+#endif
+        for (int q = 0; q < m; ++q) HorzRowPortable(in[q], out[q], ht, sw, dw);
+    };
+    // Output row y of the vertical pass from the rows of its window, n bytes.
+    auto vertRow = [&](const std::uint8_t* const* rows, int y, std::uint8_t* d, int n) {
+        const std::int16_t* w = &vt.wt16[std::size_t(y) * std::size_t(R)];
+#ifdef ORNEL_AVX2_KERNELS
+        if (avx2)
+            VertRowAVX2(rows, w, R, vt.prec, d, n);
+        else
+#endif
+            VertRowPortable(rows, w, R, vt.prec, d, 0, n);
+    };
     const std::int64_t work = std::int64_t(dw) * sh * ht.taps / 4 + std::int64_t(rowBytes) * dh * R / 8;
     const int bands = std::max(1, OXBandsFor(dh, work));
     const double units = dw + sh, per = 100.0 / (dw + sh + 0.5);
+    auto progress = [&](int band, int done) {
+        // Progress is raised on the calling thread, for the share of rows its band has done.
+        if (band == 0 && onProgress)
+            onProgress(sender, std::min(100, int(std::trunc(per * units * done * bands / dh))));
+    };
     OXRunBands(0, dh, bands, [&](int band, int y0, int y1) {
         // Source rows cacheLo .. cacheHi − 1, filtered horizontally, each at
-        // slot row % G. The ring has a slot more than a window, so rows are
-        // filtered in pairs that may run a row ahead.
-        constexpr int kPair = 2;
+        // slot row % G. The ring has kPair − 1 slots more than a window, so
+        // rows are filtered kPair at a time and may run ahead. (Filtering
+        // vertically first would be cheaper on strong reductions, but the
+        // intermediate bytes would be rounded and clamped the other way,
+        // which moves hard edges by many levels.)
+        constexpr int kPair = kRows;
+        // Each slot has a byte to spare for the horizontal kernel's stores.
+        const std::size_t stride = std::size_t(rowBytes) + 4;
         const int G = R + kPair - 1;
-        std::vector<std::uint8_t> ring(std::size_t(G) * std::size_t(rowBytes));
+        std::vector<std::uint8_t> ring(std::size_t(G) * stride);
         std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(R));
-        auto slot = [&](int r) { return &ring[std::size_t(r % G) * std::size_t(rowBytes)]; };
+        auto slot = [&](int r) { return &ring[std::size_t(r % G) * stride]; };
         int cacheLo = 0, cacheHi = 0;
         for (int y = y0; y < y1; ++y) {
             const int a = vt.first[std::size_t(y)], b = std::min(a + R, sh);
             const bool kept = a >= cacheLo && a <= cacheHi;
             const int from = kept ? std::max(a, cacheHi) : a;
             const int to = from < b ? std::min({from + ((b - from + kPair - 1) / kPair) * kPair, a + G, sh}) : from;
-            for (int r = from; r < to;) {
-#ifdef ORNEL_AVX2_KERNELS
-                if (avx2) {
-                    // Two rows share each pass over the weights (four were no faster).
-                    const int m = std::min(kPair, to - r);
-                    const std::uint8_t* in[kPair];
-                    std::uint8_t* out[kPair];
-                    for (int q = 0; q < m; ++q) in[q] = source.ScanLine(r + q), out[q] = slot(r + q);
-                    if (m == 2)
-                        HorzRowsAVX2<2>(in, out, ht, sw, dw);
-                    else
-                        HorzRowsAVX2<1>(in, out, ht, sw, dw);
-                    r += m;
-                    continue;
-                }
-#endif
-                HorzRowPortable(source.ScanLine(r), slot(r), ht, sw, dw);
-                ++r;
+            for (int r = from; r < to; r += kPair) {
+                const int m = std::min(kPair, to - r);
+                const std::uint8_t* in[kPair];
+                std::uint8_t* out[kPair];
+                for (int q = 0; q < m; ++q) in[q] = source.ScanLine(r + q), out[q] = slot(r + q);
+                horzRows(in, out, m);
             }
             cacheHi = kept ? std::max(cacheHi, to) : to;
             cacheLo = a;
             // Window positions past the last row carry weight 0; any valid row serves.
             for (int k = 0; k < R; ++k) rows[std::size_t(k)] = slot(std::min(a + k, sh - 1));
-            const std::int16_t* w = &vt.wt16[std::size_t(y) * std::size_t(R)];
-#ifdef ORNEL_AVX2_KERNELS
-            if (avx2)
-                VertRowAVX2(rows.data(), w, R, vt.prec, dest.ScanLine(y), rowBytes);
-            else
-#endif
-                VertRowPortable(rows.data(), w, R, vt.prec, dest.ScanLine(y), 0, rowBytes);
-            // Progress is raised on the calling thread, for the share of rows its band has done.
-            if (band == 0 && onProgress)
-                onProgress(sender, std::min(100, int(std::trunc(per * units * (y - y0 + 1) * bands / dh))));
+            vertRow(rows.data(), y, dest.ScanLine(y), rowBytes);
+            progress(band, y - y0 + 1);
         }
     });
     if (onProgress) onProgress(sender, 100);

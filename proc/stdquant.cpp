@@ -307,6 +307,10 @@ void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEv
     // of the colours it met last in a small table keyed by the whole colour,
     // so a hit is exact.
     const int w = bitmap.Width(), h = bitmap.Height();
+    // The palette as blue | green << 8 | red << 16, the bytes of a pixel.
+    std::uint32_t colour[256] = {};
+    for (int i = 0; i < ncolors; ++i)
+        colour[i] = std::uint32_t(pal[i].b) | std::uint32_t(pal[i].g) << 8 | std::uint32_t(pal[i].r) << 16;
     const int bands = std::max(1, OXBandsFor(h, std::int64_t(w) * h * 8));
     OXRunBands(0, h, bands, [&](int band, int y0, int y1) {
         constexpr int kBits = 12;
@@ -315,10 +319,10 @@ void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEv
         for (int y = y0; y < y1; ++y) {
             std::uint8_t* p = bitmap.ScanLine(y);
             if (q.MapRow(p, w, row.data())) {
-                for (int x = 0; x < w; ++x, p += 3) {
-                    const TRGB o = pal[row[std::size_t(x)]];
-                    p[0] = o.b, p[1] = o.g, p[2] = o.r;
-                }
+                // Four bytes a pixel, the fourth overwritten by the next pixel's.
+                int x = 0;
+                for (; x + 1 < w; ++x, p += 3) std::memcpy(p, &colour[row[std::size_t(x)]], 4);
+                std::memcpy(p, &colour[row[std::size_t(x)]], 3);
                 if (band == 0) RowProgress(onProgress, sender, std::min(h, (y - y0 + 1) * bands), h);
                 continue;
             }

@@ -250,6 +250,26 @@ TEST(OxGeom, ResampleSameOnOneBandManyBandsAndEveryKernel) {
             }
 }
 
+TEST(OxGeom, ResampleKernelsMatchThePortableCodeAtNarrowWidths) {
+    // Source rows barely wider than a window, so that outputs fall back to
+    // the scalar pixel near the right edge, and heights that leave one to
+    // three rows for the last horizontal group; reductions (16-bit weights),
+    // enlargements (split weights) and windows that are not a multiple of four taps.
+    for (const auto& in : {std::pair{5, 7}, std::pair{9, 4}, std::pair{13, 11}, std::pair{18, 6}, std::pair{31, 9}})
+        for (const auto& out : {std::pair{2, 3}, std::pair{3, 2}, std::pair{7, 5}, std::pair{29, 14}, std::pair{64, 1}})
+            for (auto f : {rfLanczos3, rfMitchell, rfBell}) {
+                SCOPED_TRACE(testing::Message() << in.first << "x" << in.second << " to " << out.first << "x"
+                                                << out.second << " filter " << f);
+                const TBitmap src = TestImage(in.first, in.second);
+                auto run = [&](bool portable) {
+                    TBitmap dst(out.first, out.second, pf24bit);
+                    WithKernels(1, portable, [&] { _Resample(src, dst, f); });
+                    return dst;
+                };
+                ASSERT_EQ(CompareImages(run(false), run(true)), "");
+            }
+}
+
 TEST(OxGeom, LargeReductionsAndEnlargementsStayWithinOneLevel) {
     // Strong reductions use many taps of small weights, enlargements few of
     // large ones: both within one level of the float reference, and a flat
