@@ -32,6 +32,16 @@ struct Printing : ::testing::Test {
         c.FillRect(Rect(0, 0, w, h));
         return page;
     }
+    // `source` printed on a white w × h page at `dpi` (inches as PrintImagePosEx takes them).
+    TBitmap PrintOnPage(TBitmap& source, int w, int h, double dpi, double x, double y, double width, double height,
+                        double gamma = 1) {
+        io.SetAttachedBitmap(&source);
+        TBitmap page = WhitePage(w, h);
+        TBitmapCanvas canvas(page);
+        io.PrintImagePosEx(canvas, dpi, dpi, x, y, width, height, gamma);
+        EXPECT_FALSE(io.Aborting) << io.AbortReason();
+        return page;
+    }
 };
 
 TEST_F(Printing, PlacementBySizeAndPosition) {
@@ -71,12 +81,8 @@ TEST_F(Printing, NormalSizeTakesTheSystemResolutionForAnAxisWithoutOne) {
 
 TEST_F(Printing, EachSourcePixelBecomesItsDeviceBlock) {
     TBitmap small = ornel::test::TestImage(4, 2);
-    io.SetAttachedBitmap(&small);
-    TBitmap page = WhitePage(30, 20);
-    TBitmapCanvas canvas(page);
     // 10 dpi: at (1, 1) in, 0.8 × 0.4 in → device (10, 10), 8 × 4: 2 × 2 blocks.
-    io.PrintImagePosEx(canvas, 10, 10, 1, 1, 0.8, 0.4);
-    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    const TBitmap page = PrintOnPage(small, 30, 20, 10, 1, 1, 0.8, 0.4);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 30; ++x) {
             const bool inside = x >= 10 && x < 18 && y >= 10 && y < 14;
@@ -87,25 +93,16 @@ TEST_F(Printing, EachSourcePixelBecomesItsDeviceBlock) {
 
 TEST_F(Printing, ImagesLargerThanATileArriveWithoutSeams) {
     TBitmap big = ornel::test::TestImage(1100, 600);
-    io.SetAttachedBitmap(&big);
-    TBitmap page = WhitePage(1100, 600);
-    TBitmapCanvas canvas(page);
-    io.PrintImagePosEx(canvas, 100, 100, 0, 0, 11, 6);
-    ASSERT_FALSE(io.Aborting) << io.AbortReason();
-    EXPECT_EQ(ornel::test::CompareImages(page, big), "");
+    EXPECT_EQ(ornel::test::CompareImages(PrintOnPage(big, 1100, 600, 100, 0, 0, 11, 6), big), "");
 }
 
 TEST_F(Printing, GammaTableAndTheValuesThatMeanNoCorrection) {
     TBitmap grey(2, 1, pf24bit);
     grey.SetPixel(0, 0, 0x404040);
     grey.SetPixel(1, 0, 0xC08020);
-    io.SetAttachedBitmap(&grey);
     auto mapped = [](int v, double g) { return int(std::lround(255 * std::pow(v / 255.0, 1 / g))); };
     for (double g : {2.2, 0.5, 1.0, 0.0, -1.0, kNaN}) {
-        TBitmap page = WhitePage(2, 1);
-        TBitmapCanvas canvas(page);
-        io.PrintImagePosEx(canvas, 1, 1, 0, 0, 2, 1, g);
-        ASSERT_FALSE(io.Aborting) << io.AbortReason();
+        const TBitmap page = PrintOnPage(grey, 2, 1, 1, 0, 0, 2, 1, g);
         const bool corrects = g > 0 && g != 1;
         const TColor p = page.GetPixel(0, 0), q = page.GetPixel(1, 0);
         EXPECT_EQ(int(p & 0xFF), corrects ? mapped(0x40, g) : 0x40) << g;
@@ -116,18 +113,10 @@ TEST_F(Printing, GammaTableAndTheValuesThatMeanNoCorrection) {
 
 TEST_F(Printing, OneBitImagesPrintTheirOwnColours) {
     TBitmap bw = ornel::test::BlackAndWhite(16, 8);
-    io.SetAttachedBitmap(&bw);
-    TBitmap page = WhitePage(16, 8);
-    TBitmapCanvas canvas(page);
-    io.PrintImagePosEx(canvas, 1, 1, 0, 0, 16, 8);
-    ASSERT_FALSE(io.Aborting);
-    EXPECT_EQ(ornel::test::CompareImages(page, bw), "");
+    EXPECT_EQ(ornel::test::CompareImages(PrintOnPage(bw, 16, 8, 1, 0, 0, 16, 8), bw), "");
     // A 1-bit image with another palette goes through 24 bits.
     bw.SetPalette({TRGBQuad{0, 0, 255, 0}, TRGBQuad{0, 255, 0, 0}});
-    page = WhitePage(16, 8);
-    TBitmapCanvas again(page);
-    io.PrintImagePosEx(again, 1, 1, 0, 0, 16, 8);
-    EXPECT_EQ(ornel::test::CompareImages(page, bw), "");
+    EXPECT_EQ(ornel::test::CompareImages(PrintOnPage(bw, 16, 8, 1, 0, 0, 16, 8), bw), "");
 }
 
 TEST_F(Printing, RefusalsLeaveTheCanvasAlone) {
