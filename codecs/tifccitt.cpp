@@ -15,6 +15,7 @@
 #include "codecs/tifccitt.h"
 
 #include <algorithm>
+#include <climits>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -315,13 +316,38 @@ struct RowOut {
     }
 };
 
+// The same for a row that starts white, as the two-dimensional decoder's
+// rows do: on pages of text most pixels are white, so only the short black
+// runs are written. White fills only undo what black fills cleared (damaged
+// data can move back over pixels already decoded), so the last fill of a
+// pixel decides its colour exactly as with RowOut.
+struct WhiteRowOut {
+    std::uint8_t* row;
+    int width;
+    int low = INT_MAX, high = 0;  // the span of the black fills so far
+    void Fill(int from, int to, int white) {
+        from = std::max(from, 0);
+        to = std::min(to, width);
+        if (from >= to) return;
+        if (!white) {
+            ClearBits(row, from, to);
+            low = std::min(low, from);
+            high = std::max(high, to);
+        } else {
+            const int a = std::max(from, low), b = std::min(to, high);
+            if (a < b) SetBits(row, a, b);
+        }
+    }
+};
+
 inline std::int64_t ClampResult(std::int64_t pos, std::int64_t startBit, std::int64_t end) {
     return std::max(startBit, std::min(pos, end));
 }
 
 // The one-dimensional decoder on an open reader. Colour 1 is white (the
 // decoder's output value), and the tables are indexed 0 white, 1 black.
-void Decode1D(const Tables& t, BitReader& r, RowOut& out, std::int64_t startBit) {
+template <typename Out>
+void Decode1D(const Tables& t, BitReader& r, Out& out, std::int64_t startBit) {
     int white = 1;
     std::int64_t count = 0;
     bool makeupPending = false;
@@ -545,8 +571,10 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
     if (!coded || codedSize < 0) codedSize = 0;
     const Tables& t = GetTables();
     const std::size_t rowBytes = RowBytes(width);
-    std::memset(row, 0, rowBytes);
-    RowOut out{row, width};
+    // Every way through the loop below ends with the whole row filled, from
+    // the left without gaps, so the row may start white.
+    std::memset(row, 0xFF, rowBytes);
+    WhiteRowOut out{row, width};
     BitReader r{coded, codedSize, codedSize * 8, startBit, fillOrder == 2, t.reverse};
 
     // The reference row's changing elements, once per row: b1 and b2 are then
@@ -657,7 +685,8 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
                 break;
         }
     }
-    if (a0 < width) out.Fill(std::max(a0, 0), width, white);  // the data ended first
+    if (a0 < width) out.Fill(std::max(a0, 0), width, white);                  // the data ended first
+    if (width & 7) row[rowBytes - 1] &= std::uint8_t(0xFF00 >> (width & 7));  // the bits past the row stay 0
     std::memcpy(reference, row, rowBytes);
     return ClampResult(r.pos, startBit, r.end);
 }

@@ -1085,6 +1085,21 @@ private:
         // The common 8-bit chunky layouts go straight into the bitmap.
         if (planes.size() == 1 && bits == 8 && ((ph == 2 && spp >= 3) || ph == 0 || ph == 1)) {
             std::uint8_t* in = planes[0].data();
+            if (p_.predictor == 2 && !jpeg && ph == 2 && spp == 3) {
+                // Differences summed and channels reordered in one pass,
+                // the running sums in registers. Only the first n pixels
+                // are needed: a sum never depends on the pixels after it.
+                std::uint8_t r = 0, g = 0, b = 0;
+                for (int i = 0; i < n; ++i, in += 3, dst += 3) {
+                    r = std::uint8_t(r + in[0]);
+                    g = std::uint8_t(g + in[1]);
+                    b = std::uint8_t(b + in[2]);
+                    dst[0] = b;
+                    dst[1] = g;
+                    dst[2] = r;
+                }
+                return;
+            }
             if (p_.predictor == 2 && !jpeg) UndoPredictor(in, spp, chunkW_);
             if (ph == 2 && spp == 3) {
                 std::memcpy(dst, in, std::size_t(n) * 3);

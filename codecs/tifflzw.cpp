@@ -8,10 +8,13 @@
 // count alone would need ("early change"). The old variant of the format
 // packs codes least significant bit first and grows the width at 2^width.
 //
-// The decoder keeps the table as prefix / last byte / length per code and
-// writes each string backwards from its end along the prefix chain. Strings
-// run on from one row to the next: the part that does not fit in the row is
-// kept for the next call.
+// The decoder keeps every string of the table whole, one after another in a
+// string store (a new entry copies its prefix's string and adds one byte),
+// so a code's string reaches the row in one short copy instead of a walk
+// along a prefix chain, byte by byte. The store holds at most the sum of the
+// table's string lengths, under 8 MB even for the longest possible strings.
+// Strings run on from one row to the next: the part that does not fit in the
+// row is kept for the next call.
 #include "codecs/tifflzw.h"
 
 #include <algorithm>
@@ -31,41 +34,57 @@ constexpr int FirstFree = 258;
 constexpr int TableSize = 4096;
 constexpr int MaxRowLength = 1 << 30;
 
+// Copies n bytes in 16-byte steps: both sides must have 15 bytes to spare
+// beyond n. Quicker than memcpy for the few bytes most strings hold. The
+// source may run into the destination's spare bytes when a string is copied
+// right behind itself (a new entry after its prefix), hence the moves; only
+// bytes past n are then read after being written.
+inline void CopyPadded(std::uint8_t* dst, const std::uint8_t* src, int n) {
+    for (int i = 0; i < n; i += 16) std::memmove(dst + i, src + i, 16);
+}
+
+constexpr int Pad = 16;
+
 struct DecodeState {
     std::int64_t bitPos = 0;
     bool checkedVariant = false;
     bool oldStyle = false;
     int width = 9;
     int next = FirstFree;
-    int prev = -1;  // −1: no code since the last clear
-    std::uint16_t prefix[TableSize];
-    std::uint8_t last[TableSize];
-    std::uint8_t first[TableSize];
+    int prev = -1;                    // −1: no code since the last clear
+    std::uint32_t offset[TableSize];  // where each code's string starts in the store
     std::uint16_t length[TableSize];
+    std::vector<std::uint8_t> store;  // the strings, the 256 single bytes first
+    std::size_t storeLen = 256;
     std::vector<std::uint8_t> row;
-    std::uint8_t carry[TableSize];  // the tail of a string that ran past the end of a row
+    std::uint8_t carry[TableSize + Pad];  // the tail of a string that ran past the end of a row
     int carryPos = 0, carryLen = 0;
 
-    DecodeState() {
+    DecodeState() : store(256 + 4096 + Pad) {
         for (int i = 0; i < 256; ++i) {
-            prefix[i] = 0;
-            last[i] = first[i] = std::uint8_t(i);
+            offset[i] = std::uint32_t(i);
             length[i] = 1;
+            store[std::size_t(i)] = std::uint8_t(i);
         }
     }
     void Reset() {
         width = 9;
         next = FirstFree;
         prev = -1;
+        storeLen = 256;
     }
-    // Writes the string of `code` to out[0, length[code]), back to front.
-    void Expand(int code, std::uint8_t* out) const {
-        int n = length[code];
-        while (n > 0) {
-            out[--n] = last[code];
-            code = prefix[code];
-        }
+    // Entry `e`: the string of `from` followed by `byte`.
+    void Add(int e, int from, std::uint8_t byte) {
+        const int n = length[from];
+        if (store.size() < storeLen + std::size_t(n) + 1 + Pad) store.resize(2 * (storeLen + std::size_t(n) + 1 + Pad));
+        std::uint8_t* dst = store.data() + storeLen;
+        CopyPadded(dst, store.data() + offset[from], n);
+        dst[n] = byte;
+        offset[e] = std::uint32_t(storeLen);
+        length[e] = std::uint16_t(n + 1);
+        storeLen += std::size_t(n) + 1;
     }
+    const std::uint8_t* String(int code) const { return store.data() + offset[code]; }
 };
 
 // The next `width` bits at `pos` (which the caller has checked lie inside the data).
@@ -85,7 +104,7 @@ inline int ReadCode(const std::uint8_t* data, std::int64_t size, std::int64_t po
 }
 
 const std::uint8_t* DecodeRow(DecodeState& s, const std::uint8_t* data, std::int64_t size, int rowLength) {
-    if (s.row.size() != std::size_t(rowLength)) s.row.resize(std::size_t(rowLength));
+    if (s.row.size() != std::size_t(rowLength) + Pad) s.row.resize(std::size_t(rowLength) + Pad);
     std::uint8_t* out = s.row.data();
     int n = 0;
     if (s.carryLen > s.carryPos) {
@@ -121,10 +140,7 @@ const std::uint8_t* DecodeRow(DecodeState& s, const std::uint8_t* data, std::int
             // The new entry: the previous string plus the first byte of this
             // one (of the previous one itself when this code is the new entry).
             const int e = s.next;
-            s.prefix[e] = std::uint16_t(s.prev);
-            s.last[e] = code < e ? s.first[code] : s.first[s.prev];
-            s.first[e] = s.first[s.prev];
-            s.length[e] = std::uint16_t(s.length[s.prev] + 1);
+            s.Add(e, s.prev, *s.String(code < e ? code : s.prev));
             ++s.next;
             if (s.next + early >= (1 << s.width) && s.width < 12) ++s.width;
         } else if (code == s.next) {
@@ -132,10 +148,10 @@ const std::uint8_t* DecodeRow(DecodeState& s, const std::uint8_t* data, std::int
         }
         const int len = s.length[code];
         if (n + len <= rowLength) {
-            s.Expand(code, out + n);
+            CopyPadded(out + n, s.String(code), len);
             n += len;
         } else {
-            s.Expand(code, s.carry);
+            CopyPadded(s.carry, s.String(code), len);
             const int take = rowLength - n;
             std::memcpy(out + n, s.carry, std::size_t(take));
             n = rowLength;
