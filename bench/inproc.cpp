@@ -17,6 +17,7 @@
 
 #include <vips/vips.h>
 
+#include "bench/benchops.h"
 #include "host/bitmap.h"
 #include "proc/oxcolorops.h"
 #include "proc/oxgeom.h"
@@ -88,27 +89,16 @@ const std::vector<Case>& Cases() {
          [](VipsImage* i, VipsImage** o) {
              return VipsEnlarge(i, o, 2 * i->Xsize, 2 * i->Ysize, VIPS_KERNEL_LANCZOS3);
          }},
-        {"rotate30aa", [](TBitmap& b) { _RotateRGB(b, 30, true, 0); },
+        // Ours the same operations as the benchmark table's, by name.
+        {"rotate30aa", BenchOps().at("rotate30aa"),
          [](VipsImage* i, VipsImage** o) { return vips_rotate(i, o, 30.0, nullptr); }},
-        {"invert", [](TBitmap& b) { _Negative(b, 0, 0, b.Width(), b.Height()); },
-         [](VipsImage* i, VipsImage** o) { return vips_invert(i, o, nullptr); }},
-        {"neuquant256", [](TBitmap& b) { _ConvertTo(b, 256, nullptr, nullptr, nullptr, oxqNeuQuant); }, nullptr},
-        {"mediancut256", [](TBitmap& b) { _ConvertTo(b, 256, nullptr, nullptr, nullptr, oxqMedianCut); }, nullptr},
-        {"hsvvar", [](TBitmap& b) { _HSVvar(b, 10, 10, 5, 0, 0, b.Width(), b.Height()); }, nullptr},
-        {"histogram",
-         [](TBitmap& b) {
-             THistogram h;
-             _GetHistogram(b, h, 0, 0, b.Width(), b.Height());
-             volatile std::uint32_t n = h[128].Grey;
-             (void)n;
-         },
+        {"invert", BenchOps().at("negative"), [](VipsImage* i, VipsImage** o) { return vips_invert(i, o, nullptr); }},
+        {"neuquant256", BenchOps().at("neuquant256"), nullptr},
+        {"mediancut256", BenchOps().at("mediancut256"), nullptr},
+        {"hsvvar", BenchOps().at("hsvvar"), nullptr},
+        {"histogram", BenchOps().at("histogram"),
          [](VipsImage* i, VipsImage** o) { return vips_hist_find(i, o, nullptr); }},
-        {"numcolors",
-         [](TBitmap& b) {
-             volatile int n = _GetImageNumColors(b, 0, 0, b.Width(), b.Height());
-             (void)n;
-         },
-         nullptr},
+        {"numcolors", BenchOps().at("numcolors"), nullptr},
     };
     return cases;
 }

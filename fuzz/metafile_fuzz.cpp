@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "codecs/wmfplay.h"
+#include "codecs/metafileplay.h"
 #include "host/bitmap.h"
 #include "host/limits.h"
 

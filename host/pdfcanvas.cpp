@@ -10,6 +10,7 @@
 #include "host/bitmap.h"
 #include "host/color.h"
 #include "host/exceptions.h"
+#include "host/glyphs.h"
 
 namespace ornel {
 
@@ -84,38 +85,14 @@ std::string PdfText(const std::string& utf8) {
     auto put = [&](unsigned u) {
         for (int sh = 12; sh >= 0; sh -= 4) s += hex[(u >> sh) & 15];
     };
-    const std::size_t n = utf8.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned lead = std::uint8_t(utf8[i]);
-        const int extra = lead < 0x80             ? 0
-                          : (lead & 0xE0) == 0xC0 ? 1
-                          : (lead & 0xF0) == 0xE0 ? 2
-                          : (lead & 0xF8) == 0xF0 ? 3
-                                                  : -1;
-        if (extra < 0 || i + std::size_t(extra) >= n) {
-            put(0xFFFD);
-            ++i;
-            continue;
-        }
-        unsigned cp = extra == 0 ? lead : lead & (0x7Fu >> (extra + 1));
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned b = std::uint8_t(utf8[i + std::size_t(k)]);
-            if ((b & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF) {
-            put(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += std::size_t(extra) + 1;
+    for (char32_t cp : OXDecodeUTF8(utf8)) {
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            put(0xD800 + (cp >> 10));
-            put(0xDC00 + (cp & 0x3FF));
+            put(0xD800 + unsigned(cp >> 10));
+            put(0xDC00 + unsigned(cp & 0x3FF));
         } else {
-            put(cp);
+            put(unsigned(cp));
         }
     }
     return s + ">";

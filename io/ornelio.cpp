@@ -18,7 +18,7 @@
 #include "codecs/jpegfilt.h"
 #include "codecs/tiffilt.h"
 #include "codecs/kit/codec.h"
-#include "codecs/wmfplay.h"
+#include "codecs/metafileplay.h"
 #include "core/oxscreen.h"
 #include "io/formatreg.h"
 #include "proc/oxbmpcopy.h"

@@ -15,6 +15,7 @@
 #include "proc/oxfft.h"
 #include "proc/oxfilters.h"
 #include "support/metafile.h"
+#include "support/codecrun.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -679,11 +680,7 @@ TEST(OrnelCli, MetafilesAreDescribedAndConverted) {
     EXPECT_NE(out.find("(EMF), 79 x 39"), std::string::npos) << out;
     EXPECT_NE(out.find("(WMF), 79 x 39"), std::string::npos) << out;
     ASSERT_EQ(Cli("convert " + wmf + " " + bmp, &out), 0) << out;
-    TBitmap b;
-    TOrnelIO io;
-    io.SetAttachedBitmap(&b);
-    io.LoadFromFile(bmp);
-    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    const TBitmap b = LoadOurs(bmp, ioBMP);
     EXPECT_EQ(b.Width(), 79);
     EXPECT_EQ(ColorToRGB(b.GetPixel(10, 10)), 0x0000FF);
 }
