@@ -7,10 +7,13 @@
 #include "proc/neurquant.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "proc/oxparallel.h"
 #include "proc/oxsimd.h"
 
 namespace ornel {
@@ -32,17 +35,44 @@ constexpr int kRadBiasShift = 8;
 constexpr int kRadBias = 1 << kRadBiasShift;
 constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);  // 2^18
 
+// The index of a colour whose block is mixed (see the tables in the header).
+inline std::uint8_t MixedIndexAt(unsigned b, unsigned g, unsigned r, const std::uint64_t* cellMixed,
+                                 const std::uint32_t* cellOverflow, const std::uint8_t* mixed) {
+    const std::size_t cell = (b >> 3) << 10 | (g >> 3) << 5 | (r >> 3);
+    const unsigned block = (b & 6) << 3 | (g & 6) << 1 | (r & 6) >> 1;
+    const std::uint64_t before = cellMixed[cell] & ((std::uint64_t(1) << block) - 1);
+    const std::size_t at = 8 * (std::size_t(cellOverflow[cell]) + std::size_t(std::popcount(before)));
+    return mixed[at + ((b & 1) << 2 | (g & 1) << 1 | (r & 1))];
+}
+
+// Eight bytes as a word, the first in the lowest bits.
+inline std::uint64_t LoadBytes64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) v |= std::uint64_t(p[k]) << (8 * k);
+    }
+    return v;
+}
+
+// A colour's block in the block table: cell << 6 | block.
+inline unsigned BlockAddress(unsigned b, unsigned g, unsigned r) {
+    return (b >> 3) << 16 | (g >> 3) << 11 | (r >> 3) << 6 | (b & 6) << 3 | (g & 6) << 1 | (r & 6) >> 1;
+}
+
 // The network while it learns, one array per channel, with frequency and
 // bias, padded to whole vectors of 8 neurons. A padding neuron sits far
-// outside the colour cube with frequency 0, so it never wins and never changes.
+// outside the colour cube (at 2^20, whose distances still leave 8 bits free
+// in 32) with frequency 0, so it never wins and never changes.
 struct Network {
-    int size, padded;
+    int size, padded, freq0;
     std::vector<int> ch[3], bias, freq;
-    explicit Network(int n) : size(n), padded((n + 7) & ~7) {
-        for (auto& c : ch) c.assign(std::size_t(padded), 1 << 28);
+    explicit Network(int n) : size(n), padded((n + 7) & ~7), freq0(kIntBias / n) {
+        for (auto& c : ch) c.assign(std::size_t(padded), 1 << 20);
         bias.assign(std::size_t(padded), 0);
         freq.assign(std::size_t(padded), 0);
-        for (int i = 0; i < n; ++i) freq[std::size_t(i)] = kIntBias / n;
+        for (int i = 0; i < n; ++i) freq[std::size_t(i)] = freq0;
     }
 };
 
@@ -67,53 +97,44 @@ int Contest(Network& net, int b, int g, int r) {
 }
 
 #ifdef ORNEL_AVX2_KERNELS
-// The first lane holding the smallest value of v, the lanes' positions in idx
-// (each lane already holds the first position of its own smallest value).
-ORNEL_AVX2_TARGET inline int FirstOfSmallest(__m256i v, __m256i idx) {
-    __m256i m = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    // Lanes without the smallest value take a position past any real one.
-    __m256i p = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), idx, _mm256_cmpeq_epi32(v, m));
-    p = _mm256_min_epi32(p, _mm256_permute2x128_si256(p, p, 1));
-    p = _mm256_min_epi32(p, _mm256_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
-    p = _mm256_min_epi32(p, _mm256_shuffle_epi32(p, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm256_cvtsi256_si32(p);
+// The smallest of the eight lanes.
+ORNEL_AVX2_TARGET inline int Smallest(__m256i v) {
+    v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm256_cvtsi256_si32(v);
 }
 
-// The same contest eight neurons at a time, in the same integer arithmetic:
-// each lane keeps the first of its smallest values, and the lanes are then
-// compared by value and position, so the winners are the scalar loop's.
+// The same contest eight neurons at a time, in the same integer arithmetic.
+// Each candidate is the value × 256 + its neuron's position, so one minimum
+// picks the first of the smallest, as the scalar loop does (distances stay
+// under 2^23, and the biased ones above −2^23: frequencies stay in 0 ..
+// 2^17). Bias is not kept: bias + 1024 × freq never changes (the decay moves
+// (freq >> 10) × 1024 from one to the other, a win adds 64 × 1024 to freq
+// and takes 65536 from bias) and bias starts at 0, so bias = 1024 × (freq0 −
+// freq), and bias >> 12 = (freq0 − freq) >> 2 exactly.
 ORNEL_AVX2_TARGET int ContestAVX2(Network& net, int b, int g, int r) {
     const __m256i vb = _mm256_set1_epi32(b), vg = _mm256_set1_epi32(g), vr = _mm256_set1_epi32(r);
-    const __m256i eight = _mm256_set1_epi32(8);
+    const __m256i eight = _mm256_set1_epi32(8), freq0 = _mm256_set1_epi32(net.freq0);
     __m256i idx = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i bestd = _mm256_set1_epi32(INT32_MAX), bestbiasd = bestd, bestpos = _mm256_setzero_si256(),
-            bestbiaspos = bestpos;
-    int *cb = net.ch[0].data(), *cg = net.ch[1].data(), *cr = net.ch[2].data();
-    int *bias = net.bias.data(), *freq = net.freq.data();
+    __m256i best = _mm256_set1_epi32(INT32_MAX), bestbias = best;
+    const int *cb = net.ch[0].data(), *cg = net.ch[1].data(), *cr = net.ch[2].data();
+    int* freq = net.freq.data();
     for (int i = 0; i < net.padded; i += 8) {
         const __m256i dist = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((__m256i*)(cb + i)), vb)),
-                             _mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((__m256i*)(cg + i)), vg))),
-            _mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((__m256i*)(cr + i)), vr)));
-        const __m256i bi = _mm256_loadu_si256((__m256i*)(bias + i)), fr = _mm256_loadu_si256((__m256i*)(freq + i));
-        const __m256i biasdist = _mm256_sub_epi32(dist, _mm256_srai_epi32(bi, kIntBiasShift - kNetBiasShift));
-        const __m256i closer = _mm256_cmpgt_epi32(bestd, dist);
-        bestd = _mm256_blendv_epi8(bestd, dist, closer);
-        bestpos = _mm256_blendv_epi8(bestpos, idx, closer);
-        const __m256i closerb = _mm256_cmpgt_epi32(bestbiasd, biasdist);
-        bestbiasd = _mm256_blendv_epi8(bestbiasd, biasdist, closerb);
-        bestbiaspos = _mm256_blendv_epi8(bestbiaspos, idx, closerb);
-        const __m256i betafreq = _mm256_srai_epi32(fr, kBetaShift);
-        _mm256_storeu_si256((__m256i*)(freq + i), _mm256_sub_epi32(fr, betafreq));
-        _mm256_storeu_si256((__m256i*)(bias + i), _mm256_add_epi32(bi, _mm256_slli_epi32(betafreq, kGammaShift)));
+            _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(cb + i)), vb)),
+                             _mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(cg + i)), vg))),
+            _mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(cr + i)), vr)));
+        const __m256i fr = _mm256_loadu_si256((__m256i*)(freq + i));
+        const __m256i key = _mm256_or_si256(_mm256_slli_epi32(dist, 8), idx);
+        const __m256i biasTerm = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_sub_epi32(freq0, fr), 2), 8);
+        best = _mm256_min_epi32(best, key);
+        bestbias = _mm256_min_epi32(bestbias, _mm256_sub_epi32(key, biasTerm));
+        _mm256_storeu_si256((__m256i*)(freq + i), _mm256_sub_epi32(fr, _mm256_srai_epi32(fr, kBetaShift)));
         idx = _mm256_add_epi32(idx, eight);
     }
-    const int nearest = FirstOfSmallest(bestd, bestpos);
-    freq[nearest] += kBeta;
-    bias[nearest] -= kBetaGamma;
-    return FirstOfSmallest(bestbiasd, bestbiaspos);
+    freq[Smallest(best) & 255] += kBeta;
+    return Smallest(bestbias) & 255;
 }
 #endif
 
@@ -185,15 +206,89 @@ ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>&
 ORNEL_VECTOR_CLONES int CellDistances(const std::uint16_t* __restrict nb, const std::uint16_t* __restrict ng,
                                       const std::uint16_t* __restrict nr, const std::uint16_t* __restrict fb,
                                       const std::uint16_t* __restrict fg, const std::uint16_t* __restrict fr, int n,
-                                      int* __restrict nearSum) {
+                                      std::uint16_t* __restrict nearSum) {
     int bound = 1 << 30;
     for (int k = 0; k < n; ++k) {
-        nearSum[k] = nb[k] + ng[k] + nr[k];
+        nearSum[k] = std::uint16_t(nb[k] + ng[k] + nr[k]);
         const int far = fb[k] + fg[k] + fr[k];
         bound = far < bound ? far : bound;
     }
     return bound;
 }
+
+// Flags the neurons whose nearest distance is at most the bound (n a
+// multiple of 8).
+ORNEL_VECTOR_CLONES void FlagCandidates(const std::uint16_t* __restrict nearSum, int n, int bound,
+                                        std::uint8_t* __restrict flags) {
+    for (int k = 0; k < n; ++k) flags[k] = nearSum[k] <= bound ? 1 : 0;
+}
+// The palette indexes of the 512 colours of the cell whose lowest colour is
+// (b0, g0, r0), written to out[(blue & 7) << 6 | (green & 7) << 3 | (red & 7)].
+// Each colour takes the candidate with the smallest key (distance × 512 +
+// visiting rank from the green index), as the grid search does: the search
+// only stops early where no later candidate can have a smaller key, so the
+// smallest over all candidates is its answer. The key, at most 765 × 512 +
+// 511, leaves the low byte free for the palette index, so one minimum gives
+// both. A candidate's key is a sum of a part from blue alone and one from
+// green and red (the rank follows green), so each candidate costs one add
+// and one minimum per colour, over rows of 64 that vectorise.
+ORNEL_VECTOR_CLONES void FillCellIndexes(int b0, int g0, int r0, const int* netindex, const std::int32_t* cb,
+                                         const std::int32_t* cg, const std::int32_t* cr, const std::int32_t* pos,
+                                         const std::int32_t* pal, int count, std::uint8_t* __restrict out) {
+    alignas(64) std::int32_t best[8][64], greenRed[64];
+    for (auto& row : best)
+        for (std::int32_t& v : row) v = INT32_MAX;
+    for (int k = 0; k < count; ++k) {
+        for (int gi = 0; gi < 8; ++gi) {
+            // 2d for d >= 0, −2d − 1 below.
+            const int d = pos[k] - netindex[g0 + gi];
+            const std::int32_t green = (std::abs(cg[k] - (g0 + gi)) * 512 + ((d + d) ^ (d >> 31))) * 256 + pal[k];
+            for (int ri = 0; ri < 8; ++ri) greenRed[gi * 8 + ri] = green + std::abs(cr[k] - (r0 + ri)) * (512 * 256);
+        }
+        for (int bi = 0; bi < 8; ++bi) {
+            const std::int32_t blue = std::abs(cb[k] - (b0 + bi)) * (512 * 256);
+            for (int i = 0; i < 64; ++i) {
+                const std::int32_t key = blue + greenRed[i];
+                best[bi][i] = key < best[bi][i] ? key : best[bi][i];
+            }
+        }
+    }
+    for (int bi = 0; bi < 8; ++bi)
+        for (int i = 0; i < 64; ++i) out[bi * 64 + i] = std::uint8_t(best[bi][i]);
+}
+
+// Per block of 2 × 2 × 2 colours of the cell, its colours' index when they
+// share one, else 0xFF: blocks[(blue & 6) << 3 | (green & 6) << 1 | (red & 6) >> 1].
+// The blocks written 0xFF are the mixed ones (and those sharing index 255):
+// their eight indexes (by blue, green, red bit) are appended to `mixed`, and
+// the mask of them is returned. Eight reds at a time as the bytes of a word:
+// a block's other three rows are compared bytewise with its first, the odd
+// bytes folded onto the even ones, and each even byte left zero marks a
+// uniform block.
+std::uint64_t FillCellBlocks(const std::uint8_t* full, std::uint8_t* blocks, std::vector<std::uint8_t>& mixed) {
+    auto row = [&](int bi, int gi) { return LoadBytes64(full + (bi * 8 + gi) * 8); };
+    std::uint64_t mask = 0;
+    for (int bi = 0; bi < 8; bi += 2)
+        for (int gi = 0; gi < 8; gi += 2) {
+            const std::uint64_t a = row(bi, gi);
+            std::uint64_t d = (a ^ row(bi, gi + 1)) | (a ^ row(bi + 1, gi)) | (a ^ row(bi + 1, gi + 1));
+            d |= (d >> 8) | (a ^ (a >> 8));
+            for (int k = 0; k < 4; ++k) {
+                const int block = bi << 3 | gi << 1 | k;
+                const std::uint8_t v = std::uint8_t(a >> (16 * k));
+                if (((d >> (16 * k)) & 0xFF) == 0 && v != 0xFF) {
+                    blocks[block] = v;
+                    continue;
+                }
+                blocks[block] = 0xFF;
+                mask |= std::uint64_t(1) << block;
+                for (int j = 0; j < 8; ++j)
+                    mixed.push_back(full[((bi + (j >> 2)) * 8 + gi + ((j >> 1) & 1)) * 8 + 2 * k + (j & 1)]);
+            }
+        }
+    return mask;
+}
+
 }  // namespace
 
 int TNeuQuant::AutoSamplingFactor(std::int64_t pixels) {
@@ -223,8 +318,8 @@ TNeuQuant::TNeuQuant(const TBitmap& bitmap, TRGB* palette, int ncol, int quality
     ncol_ = std::max(ncol, 1);
     for (int i = netsize_; i < ncol; ++i) palette[i] = TRGB{};
     BuildIndex();
-    // Mapping every pixel of a large image pays for the grid many times over.
-    if (pixels >= (1 << 18)) BuildSearchGrid();
+    // Mapping every pixel of a large image pays for the tables many times over.
+    if (pixels >= (1 << 18)) BuildTables();
 }
 
 void TNeuQuant::Learn(const TBitmap& bitmap) {
@@ -263,15 +358,29 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
 #ifdef ORNEL_AVX2_KERNELS
     const bool avx2 = OXUseAVX2();
 #endif
-    // The samples lie far apart in memory: the pixel a few samples ahead is
-    // fetched into the cache while the network works on the current one.
+    // Sample positions pos, pos + step, … modulo the pixel count, walked as
+    // (column, row) without a division per sample. The samples lie far apart
+    // in memory: the pixel a few samples ahead is fetched into the cache
+    // while the network works on the current one.
+    struct Cursor {
+        int x = 0, y = 0;
+        void Advance(int sx, int sy, int w, int h) {
+            x += sx, y += sy;
+            if (x >= w) x -= w, ++y;
+            if (y >= h) y -= h;
+        }
+    };
+    const int h = bitmap.Height();
+    const std::int64_t wrapped = step % pixels;
+    const int sx = int(wrapped % w), sy = int(wrapped / w);
     constexpr int kAhead = 16;
-    std::int64_t pos = 0, ahead = 0;
-    for (int k = 0; k < kAhead; ++k) ahead = (ahead + step) % pixels;
+    Cursor pos, ahead;
+    std::int64_t untilDecay = delta;  // samples until the rate and radius shrink
+    for (int k = 0; k < kAhead; ++k) ahead.Advance(sx, sy, w, h);
     for (std::int64_t i = 0; i < samplepixels;) {
-        __builtin_prefetch(bitmap.ScanLine(int(ahead / w)) + 3 * (ahead % w));
-        ahead = (ahead + step) % pixels;
-        const std::uint8_t* p = bitmap.ScanLine(int(pos / w)) + 3 * (pos % w);
+        __builtin_prefetch(bitmap.ScanLine(ahead.y) + 3 * ahead.x);
+        ahead.Advance(sx, sy, w, h);
+        const std::uint8_t* p = bitmap.ScanLine(pos.y) + 3 * pos.x;
         const int b = p[0] << kNetBiasShift, g = p[1] << kNetBiasShift, r = p[2] << kNetBiasShift;
 #ifdef ORNEL_AVX2_KERNELS
         const int j = avx2 ? ContestAVX2(net, b, g, r) : Contest(net, b, g, r);
@@ -287,9 +396,10 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
 #else
         if (rad) AlterNeighbours(net, radpower_, rad, j, b, g, r);
 #endif
-        pos = (pos + step) % pixels;
+        pos.Advance(sx, sy, w, h);
         ++i;
-        if (i % delta == 0) {
+        if (--untilDecay == 0) {
+            untilDecay = delta;
             alpha -= alpha / alphadec;
             radius -= radius / kRadiusDec;
             rad = radius >> kRadiusBiasShift;
@@ -329,170 +439,137 @@ void TNeuQuant::BuildIndex() {
 // A candidate's key (distance × 512 + rank) is at least its nearest distance
 // × 512, so with the candidates in increasing order of that distance the
 // search ends at the first whose bound reaches the best key found.
-void TNeuQuant::BuildSearchGrid() {
+// A neuron is a candidate for a cell when its nearest distance to the cell is
+// at most the smallest farthest distance of any neuron: every neuron that can
+// be nearest for a colour of the cell is one. Each colour of the cell then
+// takes the candidate with the smallest (distance, visiting rank from the
+// green index): the neuron the outward walk finds first.
+void TNeuQuant::BuildTables() {
     constexpr int kCells = 32;
+    const int padded = (netsize_ + 7) & ~7;
     // Per axis, cell coordinate and neuron: the nearest and farthest distance.
-    std::vector<std::uint16_t> nearD(std::size_t(3 * kCells * netsize_)), farD(nearD.size());
+    // Padding neurons are never candidates (their nearest distance is past any bound).
+    std::vector<std::uint16_t> nearD(std::size_t(3 * kCells * padded), 4096), farD(nearD.size(), 4096);
     for (int a = 0; a < 3; ++a)
         for (int c = 0; c < kCells; ++c)
             for (int n = 0; n < netsize_; ++n) {
                 const int v = net_[std::size_t(n)][std::size_t(a)], lo = c * 8, hi = c * 8 + 7;
-                const std::size_t at = std::size_t((a * kCells + c) * netsize_ + n);
+                const std::size_t at = std::size_t((a * kCells + c) * padded + n);
                 nearD[at] = std::uint16_t(std::max({0, lo - v, v - hi}));
                 farD[at] = std::uint16_t(std::max(v - lo, hi - v));
             }
-    cellStart_.assign(std::size_t(kCells * kCells * kCells) + 1, 0);
-    cellNeurons_.clear();
-    cellNear_.clear();
-    std::vector<int> nearSum(static_cast<std::size_t>(netsize_)), order;
-    for (int cb = 0; cb < kCells; ++cb)
-        for (int cg = 0; cg < kCells; ++cg)
-            for (int cr = 0; cr < kCells; ++cr) {
-                const std::uint16_t* nb = &nearD[std::size_t((0 * kCells + cb) * netsize_)];
-                const std::uint16_t* ng = &nearD[std::size_t((1 * kCells + cg) * netsize_)];
-                const std::uint16_t* nr = &nearD[std::size_t((2 * kCells + cr) * netsize_)];
-                const std::uint16_t* fb = &farD[std::size_t((0 * kCells + cb) * netsize_)];
-                const std::uint16_t* fg = &farD[std::size_t((1 * kCells + cg) * netsize_)];
-                const std::uint16_t* fr = &farD[std::size_t((2 * kCells + cr) * netsize_)];
-                const int bound = CellDistances(nb, ng, nr, fb, fg, fr, netsize_, nearSum.data());
-                order.clear();
-                for (int n = 0; n < netsize_; ++n)
-                    if (nearSum[std::size_t(n)] <= bound) order.push_back(n);
-                std::sort(order.begin(), order.end(),
-                          [&](int x, int y) { return nearSum[std::size_t(x)] < nearSum[std::size_t(y)]; });
-                for (int n : order) {
-                    cellNeurons_.push_back(std::uint8_t(n));
-                    cellNear_.push_back(std::uint16_t(nearSum[std::size_t(n)]));
-                }
-                cellStart_[std::size_t(((cb * kCells + cg) * kCells + cr) + 1)] = std::uint32_t(cellNeurons_.size());
-            }
-    // One more word past the last candidate: the vector search may read it
-    // (and neuron 0 through it) for a lane that has already finished.
-    cellWords_.assign(cellNeurons_.size() + 1, 0);
-    for (std::size_t q = 0; q < cellNeurons_.size(); ++q)
-        cellWords_[q] = std::uint32_t(cellNeurons_[q]) | std::uint32_t(cellNear_[q]) << 8 |
-                        std::uint32_t(q + 1 < cellNeurons_.size() ? cellNear_[q + 1] : 0) << 18;
-    neuronWords_.resize(std::size_t(netsize_));
+    std::int32_t cb[256], cg[256], cr[256], pal[256];
     for (int n = 0; n < netsize_; ++n) {
         const auto& v = net_[std::size_t(n)];
-        neuronWords_[std::size_t(n)] = std::uint32_t(v[0]) | std::uint32_t(v[1]) << 8 | std::uint32_t(v[2]) << 16 |
-                                       std::uint32_t(std::min(v[3], ncol_ - 1)) << 24;
+        cb[n] = v[0], cg[n] = v[1], cr[n] = v[2], pal[n] = std::min(v[3], ncol_ - 1);
+    }
+    constexpr std::size_t cells = std::size_t(kCells) * kCells * kCells;
+    blockIndex_.resize(cells * 64);
+    cellMixed_.resize(cells);
+    cellOverflow_.resize(cells);
+    // Planes of blue over the pool; each band keeps its mixed blocks, joined
+    // in cell order afterwards.
+    const int bands = OXBandsFor(kCells, std::int64_t(cells) * padded * 4);
+    std::vector<std::vector<std::uint8_t>> mixed(static_cast<std::size_t>(bands));
+    OXRunBands(0, kCells, bands, [&](int band, int b0, int b1) {
+        std::vector<std::uint8_t>& own = mixed[std::size_t(band)];
+        alignas(32) std::uint16_t nearSum[256];
+        alignas(32) std::uint8_t flags[256];
+        std::int32_t kb[256], kg[256], kr[256], kpos[256], kpal[256];
+        alignas(64) std::uint8_t full[512];
+        for (int bc = b0; bc < b1; ++bc)
+            for (int gc = 0; gc < kCells; ++gc)
+                for (int rc = 0; rc < kCells; ++rc) {
+                    const int bound = CellDistances(&nearD[std::size_t((0 * kCells + bc) * padded)],
+                                                    &nearD[std::size_t((1 * kCells + gc) * padded)],
+                                                    &nearD[std::size_t((2 * kCells + rc) * padded)],
+                                                    &farD[std::size_t((0 * kCells + bc) * padded)],
+                                                    &farD[std::size_t((1 * kCells + gc) * padded)],
+                                                    &farD[std::size_t((2 * kCells + rc) * padded)], padded, nearSum);
+                    FlagCandidates(nearSum, padded, bound, flags);
+                    // The few flagged neurons, read eight flags at a time.
+                    int count = 0;
+                    for (int k = 0; k < padded; k += 8) {
+                        std::uint64_t word = LoadBytes64(flags + k);
+                        for (; word; word &= word - 1) {
+                            const int n = k + std::countr_zero(word) / 8;
+                            kb[count] = cb[n], kg[count] = cg[n], kr[count] = cr[n], kpos[count] = n;
+                            kpal[count++] = pal[n];
+                        }
+                    }
+                    const std::size_t cell = std::size_t((bc * kCells + gc) * kCells + rc);
+                    FillCellIndexes(bc * 8, gc * 8, rc * 8, netindex_, kb, kg, kr, kpos, kpal, count, full);
+                    cellOverflow_[cell] = std::uint32_t(own.size() / 8);
+                    cellMixed_[cell] = FillCellBlocks(full, &blockIndex_[cell * 64], own);
+                }
+    });
+    // The bands' mixed blocks one after the other, their cells' offsets moved along.
+    std::size_t total = 0;
+    for (const auto& own : mixed) total += own.size();
+    mixedIndex_.clear();
+    mixedIndex_.reserve(total);
+    for (int band = 0; band < bands; ++band) {
+        const std::uint32_t base = std::uint32_t(mixedIndex_.size() / 8);
+        const std::size_t c0 = std::size_t(OXBandStart(0, kCells, bands, band)) * kCells * kCells,
+                          c1 = std::size_t(OXBandStart(0, kCells, bands, band + 1)) * kCells * kCells;
+        for (std::size_t c = c0; c < c1; ++c) cellOverflow_[c] += base;
+        mixedIndex_.insert(mixedIndex_.end(), mixed[std::size_t(band)].begin(), mixed[std::size_t(band)].end());
     }
 }
 
-int TNeuQuant::SearchGrid(int b, int g, int r) const {
-    const std::size_t cell = std::size_t(((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3));
-    const int i0 = netindex_[g];
-    int bestKey = INT32_MAX, best = 0;
-    for (std::uint32_t q = cellStart_[cell]; q < cellStart_[cell + 1]; ++q) {
-        // The candidates left are no nearer than this one can be.
-        if (int(cellNear_[q]) * 512 >= bestKey) break;
-        const int p = cellNeurons_[q];
-        const auto& n = net_[std::size_t(p)];
-        const int dist = std::abs(n[0] - b) + std::abs(n[1] - g) + std::abs(n[2] - r);
-        const int rank = p >= i0 ? 2 * (p - i0) : 2 * (i0 - 1 - p) + 1;
-        const int key = dist * 512 + rank;
-        if (key < bestKey) bestKey = key, best = n[3];
-    }
-    return std::min(best, ncol_ - 1);
+int TNeuQuant::MixedIndex(unsigned b, unsigned g, unsigned r) const {
+    return MixedIndexAt(b, g, r, cellMixed_.data(), cellOverflow_.data(), mixedIndex_.data());
 }
 
-#ifdef ORNEL_AVX2_KERNELS
 namespace {
-// The words at the eight positions of idx, read one by one: on some
-// processors eight plain loads are quicker than the gather instruction.
-ORNEL_AVX2_TARGET inline __m256i Gather(const std::uint32_t* base, __m256i idx) {
-    alignas(32) std::uint32_t k[8];
-    _mm256_store_si256((__m256i*)k, idx);
-    return _mm256_setr_epi32(int(base[k[0]]), int(base[k[1]]), int(base[k[2]]), int(base[k[3]]), int(base[k[4]]),
-                             int(base[k[5]]), int(base[k[6]]), int(base[k[7]]));
+// The indexes of the pixels listed in `rest`, whose blocks are mixed. (Built
+// for the instruction-set levels for their population-count instruction.)
+ORNEL_VECTOR_CLONES void MixedIndexes(const std::uint8_t* __restrict bgr, const std::uint16_t* __restrict rest,
+                                      int count, const std::uint64_t* __restrict cellMixed,
+                                      const std::uint32_t* __restrict cellOverflow,
+                                      const std::uint8_t* __restrict mixed, std::uint8_t* __restrict index) {
+    for (int k = 0; k < count; ++k) {
+        const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
+        index[rest[k]] = MixedIndexAt(p[0], p[1], p[2], cellMixed, cellOverflow, mixed);
+    }
 }
 
-// The grid search for 8 × NG pixels at once: each lane walks its cell's
-// candidates with the scalar search's keys and stopping rule; a lane that
-// has stopped or run out of candidates takes no more part. The NG groups of
-// eight are independent, so their loads overlap.
-template <int NG>
-ORNEL_AVX2_TARGET void SearchGridLanes(const std::uint32_t* cellStart, const std::uint32_t* cellWords,
-                                       const std::uint32_t* neuronWords, const int* netindex, const std::uint8_t* bgr,
-                                       std::uint8_t* index) {
-    alignas(32) std::int32_t start[8 * NG], stop[8 * NG], colour[8 * NG], i0[8 * NG];
-    for (int k = 0; k < 8 * NG; ++k, bgr += 3) {
-        const int b = bgr[0], g = bgr[1], r = bgr[2];
-        const int cell = ((b >> 3) * 32 + (g >> 3)) * 32 + (r >> 3);
-        start[k] = std::int32_t(cellStart[cell]), stop[k] = std::int32_t(cellStart[cell + 1]);
-        colour[k] = b | g << 8 | r << 16;
-        i0[k] = netindex[g];
-    }
-    const __m256i one = _mm256_set1_epi32(1), low3 = _mm256_set1_epi32(0xFFFFFF), sum3 = _mm256_set1_epi32(0x00010101);
-    __m256i vcol[NG], vi0[NG], q[NG], end[NG], bestKey[NG], best[NG], active[NG];
-    __m256i any = _mm256_setzero_si256();
-    for (int g = 0; g < NG; ++g) {
-        vcol[g] = _mm256_load_si256((const __m256i*)(colour + 8 * g));
-        vi0[g] = _mm256_load_si256((const __m256i*)(i0 + 8 * g));
-        q[g] = _mm256_load_si256((const __m256i*)(start + 8 * g));
-        end[g] = _mm256_load_si256((const __m256i*)(stop + 8 * g));
-        bestKey[g] = _mm256_set1_epi32(INT32_MAX), best[g] = _mm256_setzero_si256();
-        active[g] = _mm256_cmpgt_epi32(end[g], q[g]);
-        any = _mm256_or_si256(any, active[g]);
-    }
-    while (!_mm256_testz_si256(any, any)) {
-        any = _mm256_setzero_si256();
-        for (int g = 0; g < NG; ++g) {
-            // Unmasked reads (a finished lane reads at most one word past its
-            // cell's last) keep the loads off the chain of comparisons.
-            const __m256i c = Gather(cellWords, q[g]);
-            // An active lane's candidate can still be the nearest (checked at the step before).
-            const __m256i live = active[g];
-            const __m256i p = _mm256_and_si256(c, _mm256_set1_epi32(255));
-            const __m256i nw = Gather(neuronWords, p);
-            // Sum of the three absolute byte differences.
-            const __m256i a = _mm256_and_si256(nw, low3);
-            const __m256i diff = _mm256_sub_epi8(_mm256_max_epu8(a, vcol[g]), _mm256_min_epu8(a, vcol[g]));
-            const __m256i dist = _mm256_madd_epi16(_mm256_maddubs_epi16(diff, sum3), _mm256_set1_epi16(1));
-            // Visiting rank: 2d for d = p − i0 ≥ 0, −2d − 1 below.
-            const __m256i d = _mm256_sub_epi32(p, vi0[g]);
-            const __m256i rank = _mm256_xor_si256(_mm256_add_epi32(d, d), _mm256_srai_epi32(d, 31));
-            const __m256i key = _mm256_add_epi32(_mm256_slli_epi32(dist, 9), rank);
-            const __m256i better = _mm256_and_si256(live, _mm256_cmpgt_epi32(bestKey[g], key));
-            bestKey[g] = _mm256_blendv_epi8(bestKey[g], key, better);
-            best[g] = _mm256_blendv_epi8(best[g], _mm256_srli_epi32(nw, 24), better);
-            q[g] = _mm256_min_epi32(_mm256_add_epi32(q[g], one), end[g]);
-            // The lane goes on while its next candidate may beat the best key.
-            const __m256i nextNear = _mm256_slli_epi32(_mm256_srli_epi32(c, 18), 9);
-            active[g] = _mm256_and_si256(_mm256_and_si256(live, _mm256_cmpgt_epi32(end[g], q[g])),
-                                         _mm256_cmpgt_epi32(bestKey[g], nextNear));
-            any = _mm256_or_si256(any, active[g]);
-        }
-    }
-    for (int g = 0; g < NG; ++g) {
-        alignas(32) std::int32_t out[8];
-        _mm256_store_si256((__m256i*)out, best[g]);
-        for (int k = 0; k < 8; ++k) index[8 * g + k] = std::uint8_t(out[k]);
-    }
+// Per pixel the position of its block in the block table.
+ORNEL_VECTOR_CLONES void BlockAddresses(const std::uint8_t* __restrict bgr, int n, std::uint32_t* __restrict at) {
+    for (int x = 0; x < n; ++x) at[x] = BlockAddress(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]);
 }
 }  // namespace
-#endif
 
 bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const {
-    if (cellStart_.empty()) return false;
-    int x = 0;
-#ifdef ORNEL_AVX2_KERNELS
-    if (OXUseAVX2()) {
-        for (; x + 16 <= n; x += 16)
-            SearchGridLanes<2>(cellStart_.data(), cellWords_.data(), neuronWords_.data(), netindex_, bgr + 3 * x,
-                               index + x);
-        for (; x + 8 <= n; x += 8)
-            SearchGridLanes<1>(cellStart_.data(), cellWords_.data(), neuronWords_.data(), netindex_, bgr + 3 * x,
-                               index + x);
+    if (blockIndex_.empty()) return false;
+    const std::uint8_t* blocks = blockIndex_.data();
+    // In pieces: first every pixel's block, noting the pixels whose block is
+    // mixed; then those alone. The block lookups are alone in their loop:
+    // many of them are then under way at once, which hides the latency of a
+    // table larger than the nearest cache.
+    constexpr int kPiece = 512;
+    std::uint16_t rest[kPiece];
+    std::uint32_t at[kPiece];
+    for (int x0 = 0; x0 < n; x0 += kPiece) {
+        const int m = std::min(kPiece, n - x0);
+        BlockAddresses(bgr + 3 * std::size_t(x0), m, at);
+        for (int x = 0; x < m; ++x) index[x0 + x] = blocks[at[x]];
+        int count = 0;
+        for (int x = 0; x < m; ++x) {
+            rest[count] = std::uint16_t(x);
+            count += index[x0 + x] == 0xFF;
+        }
+        MixedIndexes(bgr + 3 * std::size_t(x0), rest, count, cellMixed_.data(), cellOverflow_.data(),
+                     mixedIndex_.data(), index + x0);
     }
-#endif
-    for (; x < n; ++x) index[x] = std::uint8_t(SearchGrid(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]));
     return true;
 }
 
 int TNeuQuant::FindIndex(const TRGB& c) const {
-    if (!cellStart_.empty()) return SearchGrid(c.b, c.g, c.r);
+    if (!blockIndex_.empty()) {
+        const std::uint8_t v = blockIndex_[BlockAddress(c.b, c.g, c.r)];
+        return v != 0xFF ? v : MixedIndex(c.b, c.g, c.r);
+    }
     return FindIndexByWalk(c);
 }
 

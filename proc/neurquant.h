@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "../core/oxcore.h"
@@ -23,11 +24,12 @@ public:
     int FindIndex(const TRGB& color) const;
     int SamplingFactor() const { return samplefac_; }
     // The same index by the outward walk from the green index alone (large
-    // images otherwise search a grid of candidates; the result is the same).
+    // images otherwise use tables of every colour's index; the result is the same).
     int FindIndexByWalk(const TRGB& color) const;
-    bool HasSearchGrid() const { return !cellStart_.empty(); }
+    // Whether the image was large enough for the tables.
+    bool HasSearchGrid() const { return !blockIndex_.empty(); }
     // The indexes FindIndex gives for n pixels of blue, green, red bytes, by
-    // the grid; false, with nothing written, when there is no grid.
+    // the tables; false, with nothing written, when there are none.
     bool MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const;
 
     // The sampling factor the automatic setting picks for this many pixels.
@@ -36,8 +38,8 @@ public:
 private:
     void Learn(const TBitmap& bitmap);
     void BuildIndex();
-    void BuildSearchGrid();
-    int SearchGrid(int b, int g, int r) const;
+    void BuildTables();
+    int MixedIndex(unsigned b, unsigned g, unsigned r) const;
 
     int netsize_;
     int ncol_ = 1;  // palette entries the caller has room for
@@ -45,18 +47,18 @@ private:
     std::vector<std::array<int, 4>> net_;  // blue, green, red, creation index
     std::vector<int> radpower_;
     int netindex_[256] = {};
-    // For large images: per cell of 8 × 8 × 8 colours, the neurons (by sorted
-    // position) that can be nearest to some colour of the cell.
-    std::vector<std::uint32_t> cellStart_;
-    std::vector<std::uint8_t> cellNeurons_;
-    // Per candidate: its smallest distance to any colour of the cell. Each
-    // cell's candidates are in increasing order of it, so a search stops at
-    // the first that cannot beat the best found.
-    std::vector<std::uint16_t> cellNear_;
-    // The same for the vector search: per candidate its position | nearest
-    // distance << 8 | the next candidate's nearest distance << 18; per sorted
-    // position blue | green << 8 | red << 16 | palette index << 24.
-    std::vector<std::uint32_t> cellWords_, neuronWords_;
+    // For large images, every colour's index, in cells of 8 × 8 × 8 colours
+    // (cell = (blue >> 3) << 10 | (green >> 3) << 5 | red >> 3) made of blocks
+    // of 2 × 2 × 2 (block = (blue & 6) << 3 | (green & 6) << 1 | (red & 6) >> 1).
+    // blockIndex_[cell << 6 | block] is the index the block's colours share,
+    // or 0xFF when they differ (or share index 255): then bit `block` of
+    // cellMixed_[cell] is set, and the block's eight indexes are at
+    // mixedIndex_[8 × (cellOverflow_[cell] + the mixed blocks before it in
+    // the cell) + ((blue & 1) << 2 | (green & 1) << 1 | (red & 1))]. Most
+    // pixels cost one lookup in the block table (2 MB), which the caches hold.
+    std::vector<std::uint8_t> blockIndex_, mixedIndex_;
+    std::vector<std::uint64_t> cellMixed_;
+    std::vector<std::uint32_t> cellOverflow_;
 };
 
 }  // namespace ornel
