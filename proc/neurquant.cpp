@@ -464,7 +464,8 @@ void TNeuQuant::BuildTables() {
         cb[n] = v[0], cg[n] = v[1], cr[n] = v[2], pal[n] = std::min(v[3], ncol_ - 1);
     }
     constexpr std::size_t cells = std::size_t(kCells) * kCells * kCells;
-    blockIndex_.resize(cells * 64);
+    // Four bytes more: the vector lookups read four bytes at each entry.
+    blockIndex_.resize(cells * 64 + 4);
     cellMixed_.resize(cells);
     cellOverflow_.resize(cells);
     // Planes of blue over the pool; each band keeps its mixed blocks, joined
@@ -534,6 +535,59 @@ ORNEL_VECTOR_CLONES void MixedIndexes(const std::uint8_t* __restrict bgr, const 
     }
 }
 
+#ifdef ORNEL_AVX2_KERNELS
+// Per value of an 8-bit mask, the positions of its set bits, as bytes.
+struct SetBitPositions {
+    std::uint64_t at[256];
+    constexpr SetBitPositions() : at() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (m >> bit & 1) at[m] |= std::uint64_t(bit) << (8 * k++);
+        }
+    }
+};
+constexpr SetBitPositions kSetBits;
+
+// The block entries of n pixels (a multiple of 8; the reads go 4 bytes past
+// the last pixel), written to index; the positions of the entries 0xFF are
+// appended to rest, and their count returned. Eight pixels at a time: their
+// 24 bytes as two halves of 12, spread to blue, green and red lanes, the
+// block addresses computed in the lanes, the entries gathered.
+ORNEL_AVX2_TARGET int BlockLookupAVX2(const std::uint8_t* bgr, int n, const std::uint8_t* blocks,
+                                      std::uint8_t* index, std::uint16_t* rest) {
+    const __m256i pickB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3,
+                                           -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+    const __m256i pickG = _mm256_add_epi8(pickB, _mm256_set1_epi32(1)), pickR = _mm256_add_epi8(pickB, _mm256_set1_epi32(2));
+    const __m256i low = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i cellBits = _mm256_set1_epi32(0xF8), blockBits = _mm256_set1_epi32(6), byte = _mm256_set1_epi32(0xFF);
+    int count = 0;
+    for (int x = 0; x < n; x += 8, bgr += 24) {
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)bgr)),
+                                                  _mm_loadu_si128((const __m128i*)(bgr + 12)), 1);
+        const __m256i b = _mm256_shuffle_epi8(v, pickB), g = _mm256_shuffle_epi8(v, pickG),
+                      r = _mm256_shuffle_epi8(v, pickR);
+        // (b >> 3) << 16 | (g >> 3) << 11 | (r >> 3) << 6 | (b & 6) << 3 | (g & 6) << 1 | (r & 6) >> 1
+        __m256i at = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(b, cellBits), 13),
+                                     _mm256_slli_epi32(_mm256_and_si256(g, cellBits), 8));
+        at = _mm256_or_si256(at, _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(r, cellBits), 3),
+                                                 _mm256_slli_epi32(_mm256_and_si256(b, blockBits), 3)));
+        at = _mm256_or_si256(at, _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(g, blockBits), 1),
+                                                 _mm256_srli_epi32(_mm256_and_si256(r, blockBits), 1)));
+        const __m256i e = _mm256_and_si256(_mm256_i32gather_epi32((const int*)blocks, at, 1), byte);
+        const int mixed = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(e, byte)));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(e, low), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+        _mm_storel_epi64((__m128i*)(index + x), _mm256_castsi256_si128(bytes));
+        const __m128i pos = _mm_add_epi16(_mm_cvtepu8_epi16(_mm_cvtsi64_si128(std::int64_t(kSetBits.at[mixed]))),
+                                          _mm_set1_epi16(std::int16_t(x)));
+        _mm_storeu_si128((__m128i*)(rest + count), pos);
+        count += std::popcount(unsigned(mixed));
+    }
+    return count;
+}
+#endif
+
 // Per pixel the position of its block in the block table.
 ORNEL_VECTOR_CLONES void BlockAddresses(const std::uint8_t* __restrict bgr, int n, std::uint32_t* __restrict at) {
     for (int x = 0; x < n; ++x) at[x] = BlockAddress(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]);
@@ -548,14 +602,22 @@ bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) cons
     // many of them are then under way at once, which hides the latency of a
     // table larger than the nearest cache.
     constexpr int kPiece = 512;
-    std::uint16_t rest[kPiece];
+    std::uint16_t rest[kPiece + 8];
     std::uint32_t at[kPiece];
     for (int x0 = 0; x0 < n; x0 += kPiece) {
         const int m = std::min(kPiece, n - x0);
-        BlockAddresses(bgr + 3 * std::size_t(x0), m, at);
-        for (int x = 0; x < m; ++x) index[x0 + x] = blocks[at[x]];
-        int count = 0;
-        for (int x = 0; x < m; ++x) {
+        int count = 0, x = 0;
+#ifdef ORNEL_AVX2_KERNELS
+        // Groups of eight whose 32-byte reads stay inside the row.
+        const int vec = OXUseAVX2() ? std::max(0, std::min(m, n - x0 - 2) & ~7) : 0;
+        if (vec > 0) {
+            count = BlockLookupAVX2(bgr + 3 * std::size_t(x0), vec, blocks, index + x0, rest);
+            x = vec;
+        }
+#endif
+        BlockAddresses(bgr + 3 * (std::size_t(x0) + x), m - x, at);
+        for (int k = 0; k < m - x; ++k) index[x0 + x + k] = blocks[at[k]];
+        for (; x < m; ++x) {
             rest[count] = std::uint16_t(x);
             count += index[x0 + x] == 0xFF;
         }
