@@ -320,7 +320,7 @@ TEST(OxColorOps, ChannelOffsetsClamp) {
 TEST(OxColorOps, HSVVariationMatchesTheColourSpaceForEveryColour) {
     struct Offsets {
         int h, s, v;
-    } offsets[] = {{0, 0, 0}, {35, -20, 10}, {-400, 200, -7}};
+    } offsets[] = {{0, 0, 0}, {35, -20, 10}, {-400, 200, -7}, {170, 45, -30}};
     for (const auto& o : offsets) {
         SCOPED_TRACE(testing::Message() << o.h << "," << o.s << "," << o.v);
         TBitmap b = AllColours();
@@ -334,6 +334,24 @@ TEST(OxColorOps, HSVVariationMatchesTheColourSpaceForEveryColour) {
                 HSV2RGB(want, h + o.h, s + o.s, v + o.v);
                 ASSERT_EQ(Px(b, x, y), want) << "colour " << int(c.r) << "," << int(c.g) << "," << int(c.b);
             }
+    }
+}
+
+// The hand-written kernel works on blocks of 64 pixels: every length of the
+// last, partial block, at an odd first column, changes the same pixels as the
+// portable code and nothing beside the rectangle.
+TEST(OxColorOps, HSVVariationKernelMatchesThePortableCodeAtEveryWidth) {
+    const TBitmap original = Noise(140, 3, 5);
+    for (int w = 1; w <= 133; ++w) {
+        TBitmap fast(original), portable(original);
+        _HSVvar(fast, 25, -15, 12, 3, 1, 3 + w, 2);
+        OXPortableKernelsOnly() = true;
+        _HSVvar(portable, 25, -15, 12, 3, 1, 3 + w, 2);
+        OXPortableKernelsOnly() = false;
+        ASSERT_TRUE(_BitmapCompareX(fast, portable)) << "width " << w;
+        TBitmap outside(fast);
+        for (int x = 3; x < 3 + w; ++x) SetPx(outside, x, 1, Px(original, x, 1));
+        ASSERT_TRUE(_BitmapCompareX(outside, original)) << "width " << w;
     }
 }
 
