@@ -769,6 +769,37 @@ ORNEL_VECTOR_CLONES void ColourKeys(const u8* __restrict p, std::uint32_t* __res
         keys[i] = std::uint32_t(p[3 * i + 2]) << 16 | std::uint32_t(p[3 * i + 1]) << 8 | p[3 * i];
 }
 
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+// The same keys, 16 pixels (48 bytes) at a time: one byte permute spreads
+// the bytes B, G, R of each pixel into the low three bytes of its key.
+ORNEL_PERMUTE_TARGET void ColourKeysPermute(const u8* p, std::uint32_t* keys, int n) {
+    alignas(64) u8 idx[64];
+    for (int k = 0; k < 64; ++k) idx[k] = u8(3 * (k / 4) + k % 4);
+    const __m512i spread = _mm512_load_si512(idx);
+    constexpr __mmask64 keyBytes = 0x7777777777777777ull;
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_si512(
+            keys + i, _mm512_maskz_permutexvar_epi8(keyBytes, spread,
+                                                    _mm512_maskz_loadu_epi8((__mmask64(1) << 48) - 1, p + 3 * i)));
+    if (i < n) {
+        const int rest = n - i;
+        const __m512i v = _mm512_maskz_loadu_epi8((__mmask64(1) << (3 * rest)) - 1, p + 3 * i);
+        _mm512_mask_storeu_epi32(keys + i, __mmask16((1u << rest) - 1),
+                                 _mm512_maskz_permutexvar_epi8(keyBytes, spread, v));
+    }
+}
+#endif
+
+// The keys of n pixels, through the byte permute where the processor has it.
+void ColourKeysOf(const u8* p, std::uint32_t* keys, int n) {
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
+        return ColourKeysPermute(p, keys, n);
+#endif
+    ColourKeys(p, keys, n);
+}
+
 // Marks n keys in the set (the keys are computed beforehand, so that this loop
 // is only the stores and their loads).
 void MarkKeys(const std::uint32_t* __restrict keys, int n, std::uint64_t* __restrict bits) {
@@ -1135,7 +1166,7 @@ int _GetImageNumColors(const TBitmap& bmp, int x1, int y1, int x2, int y2) {
         bits.assign(ColourSetWords, 0);
         std::vector<std::uint32_t> keys(static_cast<std::size_t>(n));
         for (int y = yb; y < ye; ++y) {
-            ColourKeys(bmp.ScanLine(y) + 3 * x1, keys.data(), n);
+            ColourKeysOf(bmp.ScanLine(y) + 3 * x1, keys.data(), n);
             MarkKeys(keys.data(), n, bits.data());
         }
     });
