@@ -100,6 +100,9 @@ void ApplyTablesScalar(u8* __restrict p, int n, const ChannelTables& t) {
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
 bool HasBytePermute() { return OXHasBytePermute(); }
 
+// The low and the high bytes of 16-bit lanes.
+constexpr __mmask64 EvenBytes = 0x5555555555555555ull, OddBytes = ~EvenBytes;
+
 // Looks up 64 bytes at once in a 256-entry table held in four 64-byte
 // registers: the low seven bits of a byte pick one of 128 entries from a pair
 // of them and the top bit picks the pair.
@@ -187,6 +190,59 @@ ORNEL_VECTOR_CLONES void GreyRow(u8* __restrict p, int n) {
 
 ORNEL_VECTOR_CLONES void GreyValues(const u8* __restrict p, u8* __restrict out, int n) {
     for (int i = 0; i < n; ++i) out[i] = u8((p[3 * i + 2] * 21u + p[3 * i + 1] * 71u + p[3 * i] * 7u) / 100u);
+}
+
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+// The same grey levels, 64 pixels at a time: byte permutes place blue and
+// green as the two bytes of 16-bit lanes and red alone in others, two
+// multiply-adds give 7·B + 71·G + 21·R <= 25245, and the division by 100
+// is a multiply-high and a shift (exact up to 25245: checked where the
+// constants are defined).
+ORNEL_PERMUTE_TARGET void GreyValuesPermute(const u8* p, u8* out, int n) {
+    alignas(64) u8 idx[64];
+    __m512i blueGreen[2], red[2];
+    for (int half = 0; half < 2; ++half) {
+        for (int k = 0; k < 32; ++k) {
+            idx[2 * k] = u8(3 * k + 32 * half);
+            idx[2 * k + 1] = u8(3 * k + 1 + 32 * half);
+        }
+        blueGreen[half] = _mm512_load_si512(idx);
+        for (int k = 0; k < 32; ++k) idx[2 * k] = idx[2 * k + 1] = u8(3 * k + 2 + 32 * half);
+        red[half] = _mm512_load_si512(idx);
+    }
+    for (int k = 0; k < 64; ++k) idx[k] = u8(2 * k);
+    const __m512i pack = _mm512_load_si512(idx);
+    const __m512i weightsBG = _mm512_set1_epi16(short(71 << 8 | 7)), weightR = _mm512_set1_epi16(21);
+    const __m512i hundredth = _mm512_set1_epi16(short(41944));
+    for (int i = 0; i < n; i += 64) {
+        const int bytes = 3 * imin(64, n - i);
+        __m512i raw[3];
+        for (int r = 0; r < 3; ++r) {
+            const int left = bytes - 64 * r;
+            const __mmask64 m = left >= 64 ? ~__mmask64(0) : left <= 0 ? 0 : (__mmask64(1) << left) - 1;
+            raw[r] = _mm512_maskz_loadu_epi8(m, p + 3 * std::size_t(i) + 64 * r);
+        }
+        __m512i grey[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m512i bg = _mm512_permutex2var_epi8(raw[half], blueGreen[half], raw[half + 1]);
+            const __m512i r = _mm512_maskz_permutex2var_epi8(EvenBytes, raw[half], red[half], raw[half + 1]);
+            const __m512i x = _mm512_add_epi16(_mm512_maddubs_epi16(bg, weightsBG), _mm512_mullo_epi16(r, weightR));
+            grey[half] = _mm512_srli_epi16(_mm512_mulhi_epu16(x, hundredth), 6);
+        }
+        const int left = n - i;
+        const __mmask64 m = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        _mm512_mask_storeu_epi8(out + i, m, _mm512_permutex2var_epi8(grey[0], pack, grey[1]));
+    }
+}
+#endif
+
+// Grey levels of n pixels, through the byte permutes where the processor has them.
+void GreyOf(const u8* p, u8* out, int n) {
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
+        return GreyValuesPermute(p, out, n);
+#endif
+    GreyValues(p, out, n);
 }
 
 // Adds the bytes of `pixels` pixels into sums[0] (blue), sums[1] (green),
@@ -331,9 +387,10 @@ constexpr bool QuotientTablesExact(const QuotientTables& t, unsigned k) {
 constexpr QuotientTables Quot99 = MakeQuotientTables(99), Quot60 = MakeQuotientTables(60);
 static_assert(QuotientTablesExact(Quot99, 99));
 static_assert(QuotientTablesExact(Quot60, 60));
-static_assert(ExactMulShift(99, 42367, 22, 99 * 99));  // S·V / 99 as mulhi16 and a shift by 6
-static_assert(ExactMulShift(60, 34953, 21, 99 * 59));  // u·f / 60 as mulhi16 and a shift by 5
-static_assert(ExactMulShift(60, 1093, 16, 359));       // hue sector as mulhi16
+static_assert(ExactMulShift(99, 42367, 22, 99 * 99));    // S·V / 99 as mulhi16 and a shift by 6
+static_assert(ExactMulShift(60, 34953, 21, 99 * 59));    // u·f / 60 as mulhi16 and a shift by 5
+static_assert(ExactMulShift(60, 1093, 16, 359));         // hue sector as mulhi16
+static_assert(ExactMulShift(100, 41944, 22, 99 * 255));  // grey level as mulhi16 and a shift by 6
 
 struct HsvTables {
     u8 to99[256], from99[128];
@@ -347,8 +404,6 @@ constexpr HsvTables MakeHsvTables() {
 }
 
 constexpr HsvTables HsvLevels = MakeHsvTables();
-
-constexpr __mmask64 EvenBytes = 0x5555555555555555ull, OddBytes = ~EvenBytes;
 
 // The tables of one divisor family in registers: shift, multiplier low and high bytes.
 struct QuotientRegs {
@@ -703,7 +758,7 @@ void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram
         std::vector<std::uint32_t> bg(65536, 0), rk(65536, 0);
         for (int y = yb; y < ye; ++y) {
             const u8* p = bmp.ScanLine(y) + 3 * x1;
-            GreyValues(p, grey.data(), n);
+            GreyOf(p, grey.data(), n);
             CountPairsRow(p, grey.data(), n, bg.data(), rk.data());
         }
         PairMarginals(bg.data(), h.b, h.g);
@@ -714,7 +769,7 @@ void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram
     std::memset(k.get(), 0, sizeof(BandCounters));
     for (int y = yb; y < ye; ++y) {
         const u8* p = bmp.ScanLine(y) + 3 * x1;
-        GreyValues(p, grey.data(), n);
+        GreyOf(p, grey.data(), n);
         if (channels)
             CountRow(p, grey.data(), n, *k);
         else
@@ -1089,8 +1144,8 @@ void _HistAutoEqualize(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXPr
         }
         ColumnSums(up + 3 * x1, cur + 3 * x1, dn + 3 * x1, cs + 3, 3 * n);
         NeighbourMeans(cs, b.mean.data(), 3 * n);
-        GreyValues(cur + 3 * x1, b.grey.data(), n);
-        GreyValues(b.mean.data(), b.meanGrey.data(), n);
+        GreyOf(cur + 3 * x1, b.grey.data(), n);
+        GreyOf(b.mean.data(), b.meanGrey.data(), n);
         u8* out = b.out.data() + rowBytes * std::size_t(y & 1);
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
         if (permute) {
