@@ -100,6 +100,9 @@ void ApplyTablesScalar(u8* __restrict p, int n, const ChannelTables& t) {
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
 bool HasBytePermute() { return OXHasBytePermute(); }
 
+// The low and the high bytes of 16-bit lanes.
+constexpr __mmask64 EvenBytes = 0x5555555555555555ull, OddBytes = ~EvenBytes;
+
 // Looks up 64 bytes at once in a 256-entry table held in four 64-byte
 // registers: the low seven bits of a byte pick one of 128 entries from a pair
 // of them and the top bit picks the pair.
@@ -189,6 +192,59 @@ ORNEL_VECTOR_CLONES void GreyValues(const u8* __restrict p, u8* __restrict out, 
     for (int i = 0; i < n; ++i) out[i] = u8((p[3 * i + 2] * 21u + p[3 * i + 1] * 71u + p[3 * i] * 7u) / 100u);
 }
 
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+// The same grey levels, 64 pixels at a time: byte permutes place blue and
+// green as the two bytes of 16-bit lanes and red alone in others, two
+// multiply-adds give 7·B + 71·G + 21·R <= 25245, and the division by 100
+// is a multiply-high and a shift (exact up to 25245: checked where the
+// constants are defined).
+ORNEL_PERMUTE_TARGET void GreyValuesPermute(const u8* p, u8* out, int n) {
+    alignas(64) u8 idx[64];
+    __m512i blueGreen[2], red[2];
+    for (int half = 0; half < 2; ++half) {
+        for (int k = 0; k < 32; ++k) {
+            idx[2 * k] = u8(3 * k + 32 * half);
+            idx[2 * k + 1] = u8(3 * k + 1 + 32 * half);
+        }
+        blueGreen[half] = _mm512_load_si512(idx);
+        for (int k = 0; k < 32; ++k) idx[2 * k] = idx[2 * k + 1] = u8(3 * k + 2 + 32 * half);
+        red[half] = _mm512_load_si512(idx);
+    }
+    for (int k = 0; k < 64; ++k) idx[k] = u8(2 * k);
+    const __m512i pack = _mm512_load_si512(idx);
+    const __m512i weightsBG = _mm512_set1_epi16(short(71 << 8 | 7)), weightR = _mm512_set1_epi16(21);
+    const __m512i hundredth = _mm512_set1_epi16(short(41944));
+    for (int i = 0; i < n; i += 64) {
+        const int bytes = 3 * imin(64, n - i);
+        __m512i raw[3];
+        for (int r = 0; r < 3; ++r) {
+            const int left = bytes - 64 * r;
+            const __mmask64 m = left >= 64 ? ~__mmask64(0) : left <= 0 ? 0 : (__mmask64(1) << left) - 1;
+            raw[r] = _mm512_maskz_loadu_epi8(m, p + 3 * std::size_t(i) + 64 * r);
+        }
+        __m512i grey[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m512i bg = _mm512_permutex2var_epi8(raw[half], blueGreen[half], raw[half + 1]);
+            const __m512i r = _mm512_maskz_permutex2var_epi8(EvenBytes, raw[half], red[half], raw[half + 1]);
+            const __m512i x = _mm512_add_epi16(_mm512_maddubs_epi16(bg, weightsBG), _mm512_mullo_epi16(r, weightR));
+            grey[half] = _mm512_srli_epi16(_mm512_mulhi_epu16(x, hundredth), 6);
+        }
+        const int left = n - i;
+        const __mmask64 m = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        _mm512_mask_storeu_epi8(out + i, m, _mm512_permutex2var_epi8(grey[0], pack, grey[1]));
+    }
+}
+#endif
+
+// Grey levels of n pixels, through the byte permutes where the processor has them.
+void GreyOf(const u8* p, u8* out, int n) {
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
+        return GreyValuesPermute(p, out, n);
+#endif
+    GreyValues(p, out, n);
+}
+
 // Adds the bytes of `pixels` pixels into sums[0] (blue), sums[1] (green),
 // sums[2] (red): 48 lane counters (16 pixels) that the compiler vectorises,
 // folded into the three channels at the end of the row.
@@ -243,14 +299,14 @@ static_assert(ExactMulShift(198, 42367, 23, 510 * 99 + 99));    // 0..99 → lev
 static_assert(ExactMulShift(99, 331, 15, 99 * 99));             // S·V / 99
 static_assert(ExactMulShift(60, 547, 15, 359));                 // hue sector
 
-inline int MulShift(int x, unsigned m, unsigned s) { return int((unsigned(x) * m) >> s); }
+constexpr int MulShift(int x, unsigned m, unsigned s) { return int((unsigned(x) * m) >> s); }
 // x / 5940 for 0 <= x <= 99 · 99 · 60 by a multiply with the single-precision
 // reciprocal: the half step added keeps whole quotients from falling just
 // short, and the error stays below it (checked for every x in range, with
 // the multiply and add fused or not).
 inline int Div5940(int x) { return int(float(x) * (1.0f / 5940) + 0.5f / 5940); }
-inline int To99(int c) { return MulShift(198 * c + 255, 32897, 24); }
-inline int From99(int c) { return MulShift(510 * c + 99, 42367, 23); }
+constexpr int To99(int c) { return MulShift(198 * c + 255, 32897, 24); }
+constexpr int From99(int c) { return MulShift(510 * c + 99, 42367, 23); }
 
 // RGB2HSV without branches (the same integers).
 __attribute__((always_inline)) inline void HsvForward(int b8, int g8, int r8, int& H, int& S, int& V) {
@@ -289,6 +345,251 @@ ORNEL_VECTOR_CLONES void HsvVarRow(u8* __restrict p, int n, int oH, int oS, int 
         p[3 * i + 1] = u8(From99(g));
         p[3 * i + 2] = u8(From99(r));
     }
+}
+
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+// ---- HSV variation, 64 pixels at a time with the byte-permute instructions ----
+//
+// The levels are looked up (To99, From99) on bytes; the conversion runs on
+// 16-bit lanes, 32 pixels to a register, on the same integers as HsvVarRow.
+
+// floor(K·p / q) for 0 <= p <= q <= 99 as mulhi16(p << shift[q], mul[q]):
+// with 2^L > q² (shift = 16 − L) and mul = ceil(K·2^L / q), the excess
+// p·(mul·q − K·2^L) / (q·2^L) stays below 1/q, less than the distance of any
+// non-whole K·p/q from the next integer; p < 2^L keeps p << shift in 16 bits
+// and mul <= 2·K·q + 1 fits too. Tables of 128 entries for the byte permutes.
+struct QuotientTables {
+    u8 shift[128], mulLo[128], mulHi[128];
+};
+
+constexpr QuotientTables MakeQuotientTables(unsigned k) {
+    QuotientTables t{};
+    for (unsigned q = 1; q < 128; ++q) {
+        unsigned l = 0;
+        while ((1u << l) <= q * q) ++l;
+        const unsigned mul = ((k << l) + q - 1) / q;
+        t.shift[q] = u8(16 - l);
+        t.mulLo[q] = u8(mul & 255);
+        t.mulHi[q] = u8(mul >> 8);
+    }
+    return t;
+}
+
+constexpr bool QuotientTablesExact(const QuotientTables& t, unsigned k) {
+    for (unsigned q = 1; q <= 99; ++q)
+        for (unsigned p = 0; p <= q; ++p) {
+            const unsigned x = p << t.shift[q], mul = unsigned(t.mulHi[q]) << 8 | t.mulLo[q];
+            if (x > 65535 || mul > 65535 || ((x * mul) >> 16) != k * p / q) return false;
+        }
+    return true;
+}
+
+constexpr QuotientTables Quot99 = MakeQuotientTables(99), Quot60 = MakeQuotientTables(60);
+static_assert(QuotientTablesExact(Quot99, 99));
+static_assert(QuotientTablesExact(Quot60, 60));
+static_assert(ExactMulShift(99, 42367, 22, 99 * 99));    // S·V / 99 as mulhi16 and a shift by 6
+static_assert(ExactMulShift(60, 34953, 21, 99 * 59));    // u·f / 60 as mulhi16 and a shift by 5
+static_assert(ExactMulShift(60, 1093, 16, 359));         // hue sector as mulhi16
+static_assert(ExactMulShift(100, 41944, 22, 99 * 255));  // grey level as mulhi16 and a shift by 6
+
+struct HsvTables {
+    u8 to99[256], from99[128];
+};
+
+constexpr HsvTables MakeHsvTables() {
+    HsvTables t{};
+    for (int c = 0; c < 256; ++c) t.to99[c] = u8(To99(c));
+    for (int c = 0; c < 100; ++c) t.from99[c] = u8(From99(c));
+    return t;
+}
+
+constexpr HsvTables HsvLevels = MakeHsvTables();
+
+// The tables of one divisor family in registers: shift, multiplier low and high bytes.
+struct QuotientRegs {
+    __m512i shift[2], lo[2], hi[2];
+};
+
+ORNEL_PERMUTE_TARGET inline QuotientRegs LoadQuotients(const QuotientTables& t) {
+    QuotientRegs r;
+    for (int k = 0; k < 2; ++k) {
+        r.shift[k] = _mm512_loadu_si512(t.shift + 64 * k);
+        r.lo[k] = _mm512_loadu_si512(t.mulLo + 64 * k);
+        r.hi[k] = _mm512_loadu_si512(t.mulHi + 64 * k);
+    }
+    return r;
+}
+
+// floor(K·p / q) in 16-bit lanes, 0 <= p <= q <= 99.
+ORNEL_PERMUTE_TARGET inline __m512i Quotient(__m512i p, __m512i q, const QuotientRegs& t) {
+    const __m512i q2 = _mm512_or_si512(q, _mm512_slli_epi16(q, 8));  // the divisor in both bytes of its lane
+    const __m512i shift = _mm512_maskz_permutex2var_epi8(EvenBytes, t.shift[0], q2, t.shift[1]);
+    const __m512i mul = _mm512_or_si512(_mm512_maskz_permutex2var_epi8(EvenBytes, t.lo[0], q2, t.lo[1]),
+                                        _mm512_maskz_permutex2var_epi8(OddBytes, t.hi[0], q2, t.hi[1]));
+    return _mm512_mulhi_epu16(_mm512_sllv_epi16(p, shift), mul);
+}
+
+ORNEL_PERMUTE_TARGET inline __m512i k16(int v) { return _mm512_set1_epi16(short(v)); }
+
+// x · c in 16-bit lanes as one multiply: the compiler would otherwise expand
+// a multiply by a known constant into several shifts and subtractions.
+ORNEL_PERMUTE_TARGET inline __m512i MulConst(__m512i x, int c) {
+    __m512i m = k16(c);
+    asm("" : "+v"(m));
+    return _mm512_mullo_epi16(x, m);
+}
+
+// x + o limited to 0..hi in 16-bit lanes.
+ORNEL_PERMUTE_TARGET inline __m512i AddClamp(__m512i x, __m512i o, int hi) {
+    return _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(x, o), _mm512_setzero_si512()), k16(hi));
+}
+
+struct HsvOffsets {
+    __m512i h, s, v;
+};
+
+// HsvForward, the offsets and the inverse conversion of 32 pixels whose
+// levels (0..99) are in b, g, r; the results replace them.
+ORNEL_PERMUTE_TARGET inline void HsvVar32(__m512i& b, __m512i& g, __m512i& r, const HsvOffsets& off,
+                                          const QuotientRegs& q99, const QuotientRegs& q60) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i v = _mm512_max_epu16(r, _mm512_max_epu16(g, b));
+    const __m512i d = _mm512_sub_epi16(v, _mm512_min_epu16(r, _mm512_min_epu16(g, b)));
+    const __mmask32 rMax = _mm512_cmpeq_epi16_mask(r, v), gMax = _mm512_cmpeq_epi16_mask(g, v);
+    const __m512i num = _mm512_mask_blend_epi16(
+        rMax, _mm512_mask_blend_epi16(gMax, _mm512_sub_epi16(r, g), _mm512_sub_epi16(b, r)), _mm512_sub_epi16(g, b));
+    const __m512i base = _mm512_mask_blend_epi16(rMax, _mm512_mask_blend_epi16(gMax, k16(240), k16(120)), zero);
+    const __m512i s = Quotient(d, v, q99);
+    // The hue offset within the sector, truncated toward zero like the division.
+    const __m512i mag = Quotient(_mm512_abs_epi16(num), d, q60);
+    __m512i h = _mm512_add_epi16(base, _mm512_mask_sub_epi16(mag, _mm512_movepi16_mask(num), zero, mag));
+    h = _mm512_mask_add_epi16(h, _mm512_movepi16_mask(h), h, k16(360));
+    h = _mm512_maskz_mov_epi16(_mm512_test_epi16_mask(s, s), h);
+
+    const __m512i H = AddClamp(h, off.h, 359), S = AddClamp(s, off.s, 99), V = AddClamp(v, off.v, 99);
+
+    const __m512i sector = _mm512_mulhi_epu16(H, k16(1093));
+    const __m512i f = _mm512_sub_epi16(H, MulConst(sector, 60));
+    const __m512i sv = _mm512_mullo_epi16(S, V);
+    // Q = floor(sv·f / 5940) and T = floor(sv·(60 − f) / 5940) in 16 bits:
+    // sv = 99u + w and u·f = 60α + β give sv·f = 5940α + y with
+    // y = 99β + w·f < 2 · 5940, so Q = α + [y >= 5940] with remainder R; and
+    // sv·(60 − f) = 5940(u − Q) + 60w − R with 0 <= 60w < 5940, so
+    // T = u − Q − [R > 60w].
+    const __m512i u = _mm512_srli_epi16(_mm512_mulhi_epu16(sv, k16(42367)), 6);
+    const __m512i w = _mm512_sub_epi16(sv, MulConst(u, 99));
+    const __m512i uf = _mm512_mullo_epi16(u, f);
+    const __m512i alpha = _mm512_srli_epi16(_mm512_mulhi_epu16(uf, k16(34953)), 5);
+    const __m512i beta = _mm512_sub_epi16(uf, MulConst(alpha, 60));
+    __m512i y = _mm512_add_epi16(MulConst(beta, 99), _mm512_mullo_epi16(w, f));
+    const __mmask32 carry = _mm512_cmpgt_epi16_mask(y, k16(5939));
+    const __m512i Q = _mm512_mask_add_epi16(alpha, carry, alpha, k16(1));
+    y = _mm512_mask_sub_epi16(y, carry, y, k16(5940));
+    const __mmask32 borrow = _mm512_cmpgt_epi16_mask(y, MulConst(w, 60));
+    const __m512i T = _mm512_mask_sub_epi16(_mm512_sub_epi16(u, Q), borrow, _mm512_sub_epi16(u, Q), k16(1));
+    const __m512i pp = _mm512_sub_epi16(V, u), q = _mm512_sub_epi16(V, Q), t = _mm512_sub_epi16(V, T);
+
+    __mmask32 in[6];
+    for (int k = 0; k < 6; ++k) in[k] = _mm512_cmpeq_epi16_mask(sector, k16(k));
+    r = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(_mm512_mask_mov_epi16(pp, in[1], q), in[4], t), in[0] | in[5], V);
+    g = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(_mm512_mask_mov_epi16(pp, in[0], t), in[3], q), in[1] | in[2], V);
+    b = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(_mm512_mask_mov_epi16(pp, in[2], t), in[5], q), in[3] | in[4], V);
+}
+
+// Byte indices for the permutes of 64 pixels (192 bytes in three registers).
+struct HsvShuffles {
+    __m512i split[2][3];  // [half][channel]: pixels 0..31 from registers 0, 1 into 16-bit lanes, 32..63 from 1, 2
+    __m512i pack;         // the low bytes of two registers of 16-bit lanes, in order
+    __m512i join[3][2];   // register o of the output: [0] from the blue and green planes, [1] from the red
+    __mmask64 joinRed[3];
+};
+
+ORNEL_PERMUTE_TARGET inline HsvShuffles MakeHsvShuffles() {
+    alignas(64) u8 idx[64];
+    HsvShuffles s;
+    for (int c = 0; c < 3; ++c) {
+        for (int half = 0; half < 2; ++half) {
+            for (int k = 0; k < 32; ++k) idx[2 * k] = idx[2 * k + 1] = u8(3 * k + c + 32 * half);
+            s.split[half][c] = _mm512_load_si512(idx);
+        }
+    }
+    for (int k = 0; k < 64; ++k) idx[k] = u8(2 * k);
+    s.pack = _mm512_load_si512(idx);
+    for (int o = 0; o < 3; ++o) {
+        alignas(64) u8 red[64];
+        s.joinRed[o] = 0;
+        for (int j = 0; j < 64; ++j) {
+            const int pos = 64 * o + j, pixel = pos / 3, channel = pos % 3;
+            idx[j] = u8(pixel + (channel == 1 ? 64 : 0));
+            red[j] = u8(pixel);
+            if (channel == 2) s.joinRed[o] |= __mmask64(1) << j;
+        }
+        s.join[o][0] = _mm512_load_si512(idx);
+        s.join[o][1] = _mm512_load_si512(red);
+    }
+    return s;
+}
+
+// The tables and shuffles of the HSV kernel, in registers for a row.
+struct HsvKernel {
+    __m512i to99[4], from99[2];
+    QuotientRegs q99, q60;
+    HsvShuffles sh;
+    HsvOffsets off;
+};
+
+// One block of 64 pixels; the bytes outside m[0..2] are neither read nor written.
+ORNEL_PERMUTE_TARGET inline void HsvVarBlock(u8* block, const __mmask64 (&m)[3], const HsvKernel& k) {
+    __m512i raw[3];
+    for (int r = 0; r < 3; ++r) raw[r] = Lookup256(_mm512_maskz_loadu_epi8(m[r], block + 64 * r), k.to99);
+    __m512i lane[2][3];  // [half][blue, green, red] in 16-bit lanes
+    for (int c = 0; c < 3; ++c) {
+        lane[0][c] = _mm512_maskz_permutex2var_epi8(EvenBytes, raw[0], k.sh.split[0][c], raw[1]);
+        lane[1][c] = _mm512_maskz_permutex2var_epi8(EvenBytes, raw[1], k.sh.split[1][c], raw[2]);
+    }
+    for (auto& half : lane) HsvVar32(half[0], half[1], half[2], k.off, k.q99, k.q60);
+    __m512i plane[3];
+    for (int c = 0; c < 3; ++c)
+        plane[c] = _mm512_permutex2var_epi8(k.from99[0], _mm512_permutex2var_epi8(lane[0][c], k.sh.pack, lane[1][c]),
+                                            k.from99[1]);
+    for (int o = 0; o < 3; ++o) {
+        const __m512i bg = _mm512_permutex2var_epi8(plane[0], k.sh.join[o][0], plane[1]);
+        const __m512i out = _mm512_mask_permutexvar_epi8(bg, k.sh.joinRed[o], k.sh.join[o][1], plane[2]);
+        _mm512_mask_storeu_epi8(block + 64 * o, m[o], out);
+    }
+}
+
+ORNEL_PERMUTE_TARGET void HsvVarPermute(u8* p, int n, int oH, int oS, int oV) {
+    HsvKernel k;
+    LoadTable(HsvLevels.to99, k.to99);
+    for (int r = 0; r < 2; ++r) k.from99[r] = _mm512_loadu_si512(HsvLevels.from99 + 64 * r);
+    k.q99 = LoadQuotients(Quot99);
+    k.q60 = LoadQuotients(Quot60);
+    k.sh = MakeHsvShuffles();
+    k.off = HsvOffsets{k16(oH), k16(oS), k16(oV)};
+    const __mmask64 all[3] = {~__mmask64(0), ~__mmask64(0), ~__mmask64(0)};
+    int i = 0;
+    for (; i + 64 <= n; i += 64) HsvVarBlock(p + 3 * std::size_t(i), all, k);
+    if (i < n) {
+        // The last, partial block loads and stores only the bytes of its pixels.
+        const int bytes = 3 * (n - i);
+        __mmask64 m[3];
+        for (int r = 0; r < 3; ++r) {
+            const int left = bytes - 64 * r;
+            m[r] = left >= 64 ? ~__mmask64(0) : left <= 0 ? 0 : (__mmask64(1) << left) - 1;
+        }
+        HsvVarBlock(p + 3 * std::size_t(i), m, k);
+    }
+}
+#endif
+
+// HSV variation of n pixels: the permute kernel where the processor has it.
+void HsvVar(u8* p, int n, int oH, int oS, int oV) {
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
+        return HsvVarPermute(p, n, oH, oS, oV);
+#endif
+    HsvVarRow(p, n, oH, oS, oV);
 }
 
 // Scaled HSV components of a row: trunc(H·255/359), trunc(S·255/99),
@@ -457,7 +758,7 @@ void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram
         std::vector<std::uint32_t> bg(65536, 0), rk(65536, 0);
         for (int y = yb; y < ye; ++y) {
             const u8* p = bmp.ScanLine(y) + 3 * x1;
-            GreyValues(p, grey.data(), n);
+            GreyOf(p, grey.data(), n);
             CountPairsRow(p, grey.data(), n, bg.data(), rk.data());
         }
         PairMarginals(bg.data(), h.b, h.g);
@@ -468,7 +769,7 @@ void CountRows(const TBitmap& bmp, int x1, int x2, int yb, int ye, BandHistogram
     std::memset(k.get(), 0, sizeof(BandCounters));
     for (int y = yb; y < ye; ++y) {
         const u8* p = bmp.ScanLine(y) + 3 * x1;
-        GreyValues(p, grey.data(), n);
+        GreyOf(p, grey.data(), n);
         if (channels)
             CountRow(p, grey.data(), n, *k);
         else
@@ -521,6 +822,37 @@ constexpr std::size_t ColourSetWords = (std::size_t(1) << 24) / 64;
 ORNEL_VECTOR_CLONES void ColourKeys(const u8* __restrict p, std::uint32_t* __restrict keys, int n) {
     for (int i = 0; i < n; ++i)
         keys[i] = std::uint32_t(p[3 * i + 2]) << 16 | std::uint32_t(p[3 * i + 1]) << 8 | p[3 * i];
+}
+
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+// The same keys, 16 pixels (48 bytes) at a time: one byte permute spreads
+// the bytes B, G, R of each pixel into the low three bytes of its key.
+ORNEL_PERMUTE_TARGET void ColourKeysPermute(const u8* p, std::uint32_t* keys, int n) {
+    alignas(64) u8 idx[64];
+    for (int k = 0; k < 64; ++k) idx[k] = u8(3 * (k / 4) + k % 4);
+    const __m512i spread = _mm512_load_si512(idx);
+    constexpr __mmask64 keyBytes = 0x7777777777777777ull;
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_si512(
+            keys + i, _mm512_maskz_permutexvar_epi8(keyBytes, spread,
+                                                    _mm512_maskz_loadu_epi8((__mmask64(1) << 48) - 1, p + 3 * i)));
+    if (i < n) {
+        const int rest = n - i;
+        const __m512i v = _mm512_maskz_loadu_epi8((__mmask64(1) << (3 * rest)) - 1, p + 3 * i);
+        _mm512_mask_storeu_epi32(keys + i, __mmask16((1u << rest) - 1),
+                                 _mm512_maskz_permutexvar_epi8(keyBytes, spread, v));
+    }
+}
+#endif
+
+// The keys of n pixels, through the byte permute where the processor has it.
+void ColourKeysOf(const u8* p, std::uint32_t* keys, int n) {
+#ifdef ORNEL_BYTE_PERMUTE_TABLES
+    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
+        return ColourKeysPermute(p, keys, n);
+#endif
+    ColourKeys(p, keys, n);
 }
 
 // Marks n keys in the set (the keys are computed beforehand, so that this loop
@@ -621,8 +953,7 @@ void _HSVvar(TBitmap& bmp, int oHue, int oSat, int oVal, int x1, int y1, int x2,
     oSat = ilimit(oSat, -1000, 1000);
     oVal = ilimit(oVal, -1000, 1000);
     const int n = x2 - x1;
-    ForRows(y1, y2, n, onProgress, sender,
-            [&](int, int y) { HsvVarRow(bmp.ScanLine(y) + 3 * x1, n, oHue, oSat, oVal); });
+    ForRows(y1, y2, n, onProgress, sender, [&](int, int y) { HsvVar(bmp.ScanLine(y) + 3 * x1, n, oHue, oSat, oVal); });
 }
 
 void _HSLvar(TBitmap& bmp, double oHue, double oSat, double oLum, int x1, int y1, int x2, int y2,
@@ -813,8 +1144,8 @@ void _HistAutoEqualize(TBitmap& bmp, int x1, int y1, int x2, int y2, const TOXPr
         }
         ColumnSums(up + 3 * x1, cur + 3 * x1, dn + 3 * x1, cs + 3, 3 * n);
         NeighbourMeans(cs, b.mean.data(), 3 * n);
-        GreyValues(cur + 3 * x1, b.grey.data(), n);
-        GreyValues(b.mean.data(), b.meanGrey.data(), n);
+        GreyOf(cur + 3 * x1, b.grey.data(), n);
+        GreyOf(b.mean.data(), b.meanGrey.data(), n);
         u8* out = b.out.data() + rowBytes * std::size_t(y & 1);
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
         if (permute) {
@@ -890,7 +1221,7 @@ int _GetImageNumColors(const TBitmap& bmp, int x1, int y1, int x2, int y2) {
         bits.assign(ColourSetWords, 0);
         std::vector<std::uint32_t> keys(static_cast<std::size_t>(n));
         for (int y = yb; y < ye; ++y) {
-            ColourKeys(bmp.ScanLine(y) + 3 * x1, keys.data(), n);
+            ColourKeysOf(bmp.ScanLine(y) + 3 * x1, keys.data(), n);
             MarkKeys(keys.data(), n, bits.data());
         }
     });

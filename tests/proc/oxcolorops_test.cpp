@@ -320,7 +320,7 @@ TEST(OxColorOps, ChannelOffsetsClamp) {
 TEST(OxColorOps, HSVVariationMatchesTheColourSpaceForEveryColour) {
     struct Offsets {
         int h, s, v;
-    } offsets[] = {{0, 0, 0}, {35, -20, 10}, {-400, 200, -7}};
+    } offsets[] = {{0, 0, 0}, {35, -20, 10}, {-400, 200, -7}, {170, 45, -30}};
     for (const auto& o : offsets) {
         SCOPED_TRACE(testing::Message() << o.h << "," << o.s << "," << o.v);
         TBitmap b = AllColours();
@@ -841,6 +841,42 @@ TBitmap PhotoLike(int w, int h) {
 }
 
 }  // namespace
+
+// The hand-written kernels work on blocks of 16 or 64 pixels: every length of
+// the last, partial block, at an odd first column, gives what the portable
+// code gives, and the HSV variation changes nothing beside its rectangle.
+// From 55 columns on, the 1200 rows take the colour count past its hash set
+// to the bit set.
+TEST(OxColorOps, KernelsMatchThePortableCodeAtEveryWidth) {
+    const TBitmap original = Noise(140, 1200, 5);
+    const auto bothWays = [](const std::function<std::uint64_t()>& run) {
+        const std::uint64_t fast = run();
+        OXPortableKernelsOnly() = true;
+        const std::uint64_t portable = run();
+        OXPortableKernelsOnly() = false;
+        return std::make_pair(fast, portable);
+    };
+    for (int w = 1; w <= 133; ++w) {
+        SCOPED_TRACE(testing::Message() << "width " << w);
+        const auto hsv = bothWays([&] {
+            TBitmap b(original);
+            _HSVvar(b, 25, -15, 12, 3, 1, 3 + w, 499);
+            for (int y = 0; y < 1200; ++y)
+                for (int x = 0; x < 140; ++x)
+                    if (y < 1 || y >= 499 || x < 3 || x >= 3 + w) EXPECT_EQ(Px(b, x, y), Px(original, x, y));
+            return PixelDigest(b);
+        });
+        EXPECT_EQ(hsv.first, hsv.second);
+        const auto hist = bothWays([&] {
+            THistogram h;
+            _GetHistogram(original, h, 3, 1, 3 + w, 499);
+            return Fnv(h.data(), sizeof h);
+        });
+        EXPECT_EQ(hist.first, hist.second);
+        const auto count = bothWays([&] { return std::uint64_t(_GetImageNumColors(original, 3, 0, 3 + w, 1200)); });
+        EXPECT_EQ(count.first, count.second);
+    }
+}
 
 // The HSV variation, the histogram and the colour count give these results,
 // whatever the number of bands and whether the hand-written kernels run.
