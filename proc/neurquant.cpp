@@ -61,15 +61,17 @@ inline unsigned BlockAddress(unsigned b, unsigned g, unsigned r) {
     return (b >> 3) << 16 | (g >> 3) << 11 | (r >> 3) << 6 | (b & 6) << 3 | (g & 6) << 1 | (r & 6) >> 1;
 }
 
-// The network while it learns, one array per channel, with frequency and
-// bias, padded to whole vectors of 8 neurons. A padding neuron sits far
-// outside the colour cube (at 2^20, whose distances still leave 8 bits free
-// in 32) with frequency 0, so it never wins and never changes.
+// The network while it learns: one array per channel (the values stay in 0
+// .. 255 << 4, between the starting values and the samples, so 16 bits hold
+// them), with frequency and bias, padded to whole vectors of 16 neurons.
+// The vector contest keeps the frequencies of each 16 in the order its
+// lanes take them (PermutedPosition) and no bias.
 struct Network {
     int size, padded, freq0;
-    std::vector<int> ch[3], bias, freq;
-    explicit Network(int n) : size(n), padded((n + 7) & ~7), freq0(kIntBias / n) {
-        for (auto& c : ch) c.assign(std::size_t(padded), 1 << 20);
+    std::vector<std::int16_t> ch[3];
+    std::vector<int> bias, freq;
+    explicit Network(int n) : size(n), padded((n + 15) & ~15), freq0(kIntBias / n) {
+        for (auto& c : ch) c.assign(std::size_t(padded), 0);
         bias.assign(std::size_t(padded), 0);
         freq.assign(std::size_t(padded), 0);
         for (int i = 0; i < n; ++i) freq[std::size_t(i)] = freq0;
@@ -105,36 +107,59 @@ ORNEL_AVX2_TARGET inline int Smallest(__m256i v) {
     return _mm256_cvtsi256_si32(v);
 }
 
-// The same contest eight neurons at a time, in the same integer arithmetic.
-// Each candidate is the value × 256 + its neuron's position, so one minimum
-// picks the first of the smallest, as the scalar loop does (distances stay
-// under 2^23, and the biased ones above −2^23: frequencies stay in 0 ..
-// 2^17). Bias is not kept: bias + 1024 × freq never changes (the decay moves
-// (freq >> 10) × 1024 from one to the other, a win adds 64 × 1024 to freq
-// and takes 65536 from bias) and bias starts at 0, so bias = 1024 × (freq0 −
-// freq), and bias >> 12 = (freq0 − freq) >> 2 exactly.
+// Where the vector contest keeps neuron n's frequency: in each 16, the
+// order 0–3, 8–11, 4–7, 12–15 in which the 16-bit lanes unpack to 32 bits.
+inline int PermutedPosition(int n) { return (n & ~12) | (n & 4) << 1 | (n & 8) >> 1; }
+
+// The same contest sixteen neurons at a time, in the same integer
+// arithmetic. Distances are summed in 16-bit lanes (at most 3 × 4080); each
+// candidate becomes distance × 65536 + position, so one minimum picks the
+// first of the smallest, as the scalar loop does. Bias is not kept: bias +
+// 1024 × freq never changes (the decay moves (freq >> 10) × 1024 from one to
+// the other, a win adds 64 × 1024 to freq and takes 65536 from bias) and
+// bias starts at 0, so bias = 1024 × (freq0 − freq), and bias >> 12 =
+// (freq0 − freq) >> 2 exactly; frequencies stay in 0 .. 66560, so the
+// biased distances stay within 16 signed bits too. Lanes past the last
+// neuron take no part.
 ORNEL_AVX2_TARGET int ContestAVX2(Network& net, int b, int g, int r) {
-    const __m256i vb = _mm256_set1_epi32(b), vg = _mm256_set1_epi32(g), vr = _mm256_set1_epi32(r);
-    const __m256i eight = _mm256_set1_epi32(8), freq0 = _mm256_set1_epi32(net.freq0);
-    __m256i idx = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i vb = _mm256_set1_epi16(std::int16_t(b)), vg = _mm256_set1_epi16(std::int16_t(g)),
+                  vr = _mm256_set1_epi16(std::int16_t(r));
+    const __m256i sixteen = _mm256_set1_epi16(16), freq0 = _mm256_set1_epi32(net.freq0);
+    __m256i idx = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m256i best = _mm256_set1_epi32(INT32_MAX), bestbias = best;
-    const int *cb = net.ch[0].data(), *cg = net.ch[1].data(), *cr = net.ch[2].data();
+    const std::int16_t *cb = net.ch[0].data(), *cg = net.ch[1].data(), *cr = net.ch[2].data();
     int* freq = net.freq.data();
-    for (int i = 0; i < net.padded; i += 8) {
-        const __m256i dist = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(cb + i)), vb)),
-                             _mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(cg + i)), vg))),
-            _mm256_abs_epi32(_mm256_sub_epi32(_mm256_loadu_si256((const __m256i*)(cr + i)), vr)));
-        const __m256i fr = _mm256_loadu_si256((__m256i*)(freq + i));
-        const __m256i key = _mm256_or_si256(_mm256_slli_epi32(dist, 8), idx);
-        const __m256i biasTerm = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_sub_epi32(freq0, fr), 2), 8);
-        best = _mm256_min_epi32(best, key);
-        bestbias = _mm256_min_epi32(bestbias, _mm256_sub_epi32(key, biasTerm));
-        _mm256_storeu_si256((__m256i*)(freq + i), _mm256_sub_epi32(fr, _mm256_srai_epi32(fr, kBetaShift)));
-        idx = _mm256_add_epi32(idx, eight);
+    // `past` marks (all bits) the lanes past the last neuron, whose keys become the largest.
+    auto contest = [&](int i, const __m256i(&past)[2]) ORNEL_AVX2_TARGET {
+        const __m256i dist = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(_mm256_loadu_si256((const __m256i*)(cb + i)), vb)),
+                             _mm256_abs_epi16(_mm256_sub_epi16(_mm256_loadu_si256((const __m256i*)(cg + i)), vg))),
+            _mm256_abs_epi16(_mm256_sub_epi16(_mm256_loadu_si256((const __m256i*)(cr + i)), vr)));
+        const __m256i key[2] = {_mm256_unpacklo_epi16(idx, dist), _mm256_unpackhi_epi16(idx, dist)};
+        for (int h = 0; h < 2; ++h) {
+            int* f = freq + i + 8 * h;
+            const __m256i fr = _mm256_loadu_si256((const __m256i*)f);
+            const __m256i biasTerm = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_sub_epi32(freq0, fr), 2), 16);
+            const __m256i largest = _mm256_srli_epi32(past[h], 1);
+            best = _mm256_min_epi32(best, _mm256_or_si256(_mm256_andnot_si256(past[h], key[h]), largest));
+            bestbias = _mm256_min_epi32(
+                bestbias,
+                _mm256_or_si256(_mm256_andnot_si256(past[h], _mm256_sub_epi32(key[h], biasTerm)), largest));
+            _mm256_storeu_si256((__m256i*)f, _mm256_sub_epi32(fr, _mm256_srai_epi32(fr, kBetaShift)));
+        }
+        idx = _mm256_add_epi16(idx, sixteen);
+    };
+    const __m256i none[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    const int whole = net.size & ~15;
+    for (int i = 0; i < whole; i += 16) contest(i, none);
+    if (whole < net.size) {
+        const __m256i p = _mm256_cmpgt_epi16(idx, _mm256_set1_epi16(std::int16_t(net.size - 1)));
+        const __m256i past[2] = {_mm256_unpacklo_epi16(p, p), _mm256_unpackhi_epi16(p, p)};
+        contest(whole, past);
     }
-    freq[Smallest(best) & 255] += kBeta;
-    return Smallest(bestbias) & 255;
+    const int nearest = Smallest(best) & 0xFFFF;
+    freq[PermutedPosition(nearest)] += kBeta;
+    return Smallest(bestbias) & 0xFFFF;
 }
 #endif
 
@@ -142,8 +167,8 @@ ORNEL_AVX2_TARGET int ContestAVX2(Network& net, int b, int g, int r) {
 void AlterSingle(Network& net, int alpha, int i, int b, int g, int r) {
     const int s[3] = {b, g, r};
     for (int c = 0; c < 3; ++c) {
-        int& n = net.ch[c][std::size_t(i)];
-        n -= (alpha * (n - s[c])) / kInitAlpha;
+        std::int16_t& n = net.ch[c][std::size_t(i)];
+        n = std::int16_t(n - (alpha * (n - s[c])) / kInitAlpha);
     }
 }
 
@@ -154,8 +179,8 @@ void AlterNeighbours(Network& net, const std::vector<int>& radpower, int rad, in
     const int s[3] = {b, g, r};
     auto move = [&](int at, std::int64_t a) {
         for (int c = 0; c < 3; ++c) {
-            int& n = net.ch[c][std::size_t(at)];
-            n -= int((a * (n - s[c])) / kAlphaRadBias);
+            std::int16_t& n = net.ch[c][std::size_t(at)];
+            n = std::int16_t(n - int((a * (n - s[c])) / kAlphaRadBias));
         }
     };
     int j = i + 1, k = i - 1, m = 1;
@@ -182,20 +207,23 @@ ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>&
     for (; p + 7 <= p1; p += 8) {
         const __m256i a = _mm256_loadu_si256((const __m256i*)(w + p));
         for (int c = 0; c < 3; ++c) {
-            int* n = net.ch[c].data() + p;
-            const __m256i v = _mm256_loadu_si256((const __m256i*)n);
+            std::int16_t* n = net.ch[c].data() + p;
+            const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128((const __m128i*)n));
             const __m256i prod = _mm256_mullo_epi32(a, _mm256_sub_epi32(v, _mm256_set1_epi32(s[c])));
             const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(prod, 31), _mm256_set1_epi32(kAlphaRadBias - 1));
             const __m256i q = _mm256_srai_epi32(_mm256_add_epi32(prod, bias), kAlphaBiasShift + kRadBiasShift);
-            _mm256_storeu_si256((__m256i*)n, _mm256_sub_epi32(v, q));
+            const __m256i moved = _mm256_sub_epi32(v, q);
+            // Back to 16 bits (the values fit), in order.
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(moved, moved), _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storeu_si128((__m128i*)n, _mm256_castsi256_si128(packed));
         }
     }
     for (; p <= p1; ++p) {
         if (p == i) continue;
         const std::int64_t a = radpower[std::size_t(std::abs(p - i))];
         for (int c = 0; c < 3; ++c) {
-            int& n = net.ch[c][std::size_t(p)];
-            n -= int((a * (n - s[c])) / kAlphaRadBias);
+            std::int16_t& n = net.ch[c][std::size_t(p)];
+            n = std::int16_t(n - int((a * (n - s[c])) / kAlphaRadBias));
         }
     }
 }
@@ -260,30 +288,32 @@ ORNEL_VECTOR_CLONES void FillCellIndexes(int b0, int g0, int r0, const int* neti
 // Per block of 2 × 2 × 2 colours of the cell, its colours' index when they
 // share one, else 0xFF: blocks[(blue & 6) << 3 | (green & 6) << 1 | (red & 6) >> 1].
 // The blocks written 0xFF are the mixed ones (and those sharing index 255):
-// their eight indexes (by blue, green, red bit) are appended to `mixed`, and
-// the mask of them is returned. Eight reds at a time as the bytes of a word:
-// a block's other three rows are compared bytewise with its first, the odd
-// bytes folded onto the even ones, and each even byte left zero marks a
-// uniform block.
-std::uint64_t FillCellBlocks(const std::uint8_t* full, std::uint8_t* blocks, std::vector<std::uint8_t>& mixed) {
-    auto row = [&](int bi, int gi) { return LoadBytes64(full + (bi * 8 + gi) * 8); };
+// their eight indexes, by blue, green, red bit, go one word each to `mixed`
+// (room for 64); returns the mask of them. Eight reds at a time as the bytes
+// of a word: a block's other three rows are compared bytewise with its
+// first, the odd bytes folded onto the even ones, and each even byte left
+// zero marks a uniform block.
+std::uint64_t FillCellBlocks(const std::uint8_t* full, std::uint8_t* blocks, std::uint64_t* mixed) {
     std::uint64_t mask = 0;
+    int count = 0;
     for (int bi = 0; bi < 8; bi += 2)
         for (int gi = 0; gi < 8; gi += 2) {
-            const std::uint64_t a = row(bi, gi);
-            std::uint64_t d = (a ^ row(bi, gi + 1)) | (a ^ row(bi + 1, gi)) | (a ^ row(bi + 1, gi + 1));
+            const std::uint64_t a = LoadBytes64(full + (bi * 8 + gi) * 8),
+                                ag = LoadBytes64(full + (bi * 8 + gi + 1) * 8),
+                                ab = LoadBytes64(full + (bi * 8 + gi + 8) * 8),
+                                abg = LoadBytes64(full + (bi * 8 + gi + 9) * 8);
+            std::uint64_t d = (a ^ ag) | (a ^ ab) | (a ^ abg);
             d |= (d >> 8) | (a ^ (a >> 8));
             for (int k = 0; k < 4; ++k) {
-                const int block = bi << 3 | gi << 1 | k;
-                const std::uint8_t v = std::uint8_t(a >> (16 * k));
-                if (((d >> (16 * k)) & 0xFF) == 0 && v != 0xFF) {
-                    blocks[block] = v;
-                    continue;
-                }
-                blocks[block] = 0xFF;
-                mask |= std::uint64_t(1) << block;
-                for (int j = 0; j < 8; ++j)
-                    mixed.push_back(full[((bi + (j >> 2)) * 8 + gi + ((j >> 1) & 1)) * 8 + 2 * k + (j & 1)]);
+                const int block = bi << 3 | gi << 1 | k, shift = 16 * k;
+                const std::uint8_t v = std::uint8_t(a >> shift);
+                const bool same = ((d >> shift) & 0xFF) == 0 && v != 0xFF;
+                blocks[block] = same ? v : 0xFF;
+                mask |= std::uint64_t(!same) << block;
+                // Written always, kept only for a mixed block.
+                mixed[count] = (a >> shift & 0xFFFF) | (ag >> shift & 0xFFFF) << 16 | (ab >> shift & 0xFFFF) << 32 |
+                               (abg >> shift & 0xFFFF) << 48;
+                count += !same;
             }
         }
     return mask;
@@ -357,6 +387,9 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
         for (int c = 0; c < 3; ++c) net.ch[c][std::size_t(i)] = net_[std::size_t(i)][std::size_t(c)];
 #ifdef ORNEL_AVX2_KERNELS
     const bool avx2 = OXUseAVX2();
+    // The vector contest's order of the (still equal) frequencies.
+    if (avx2)
+        for (int i = 0; i < net.padded; ++i) net.freq[std::size_t(PermutedPosition(i))] = i < netsize_ ? net.freq0 : 0;
 #endif
     // Sample positions pos, pos + step, … modulo the pixel count, walked as
     // (column, row) without a division per sample. The samples lie far apart
@@ -478,6 +511,7 @@ void TNeuQuant::BuildTables() {
         alignas(32) std::uint8_t flags[256];
         std::int32_t kb[256], kg[256], kr[256], kpos[256], kpal[256];
         alignas(64) std::uint8_t full[512];
+        std::uint64_t groups[65];
         for (int bc = b0; bc < b1; ++bc)
             for (int gc = 0; gc < kCells; ++gc)
                 for (int rc = 0; rc < kCells; ++rc) {
@@ -501,7 +535,12 @@ void TNeuQuant::BuildTables() {
                     const std::size_t cell = std::size_t((bc * kCells + gc) * kCells + rc);
                     FillCellIndexes(bc * 8, gc * 8, rc * 8, netindex_, kb, kg, kr, kpos, kpal, count, full);
                     cellOverflow_[cell] = std::uint32_t(own.size() / 8);
-                    cellMixed_[cell] = FillCellBlocks(full, &blockIndex_[cell * 64], own);
+                    const std::uint64_t mask = FillCellBlocks(full, &blockIndex_[cell * 64], groups);
+                    cellMixed_[cell] = mask;
+                    const std::size_t end = own.size();
+                    own.resize(end + 8 * std::size_t(std::popcount(mask)));
+                    for (std::size_t q = 0; end + 8 * q < own.size(); ++q)
+                        for (int j = 0; j < 8; ++j) own[end + 8 * q + std::size_t(j)] = std::uint8_t(groups[q] >> (8 * j));
                 }
     });
     // The bands' mixed blocks one after the other, their cells' offsets moved along.

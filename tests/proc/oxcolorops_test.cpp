@@ -862,8 +862,11 @@ TEST(OxColorOps, KernelsMatchThePortableCodeAtEveryWidth) {
             TBitmap b(original);
             _HSVvar(b, 25, -15, 12, 3, 1, 3 + w, 499);
             for (int y = 0; y < 1200; ++y)
-                for (int x = 0; x < 140; ++x)
-                    if (y < 1 || y >= 499 || x < 3 || x >= 3 + w) EXPECT_EQ(Px(b, x, y), Px(original, x, y));
+                for (int x = 0; x < 140; ++x) {
+                    if (y < 1 || y >= 499 || x < 3 || x >= 3 + w) {
+                        EXPECT_EQ(Px(b, x, y), Px(original, x, y));
+                    }
+                }
             return PixelDigest(b);
         });
         EXPECT_EQ(hsv.first, hsv.second);
