@@ -213,6 +213,29 @@ TEST(StdQuant, NeuQuantGridFindsWhatTheWalkFinds) {
                             << b << " " << g << " " << 3 * x << (portable ? " portable" : "");
                 }
         }
+    // Every colour of the cells of 8 × 8 × 8 that hold a palette colour (where
+    // blocks of the table are most often mixed, and where index 255 lies) and
+    // of the cube's corners, as rows of 512 pixels and one by one.
+    std::vector<int> cells = {0, 32767};
+    for (const TRGB& c : pal) cells.push_back((c.b >> 3) << 10 | (c.g >> 3) << 5 | c.r >> 3);
+    for (int cell : cells) {
+        std::vector<std::uint8_t> row;
+        for (int k = 0; k < 512; ++k)
+            row.insert(row.end(), {std::uint8_t((cell >> 10) * 8 + (k >> 6)), std::uint8_t((cell >> 5 & 31) * 8 + (k >> 3 & 7)),
+                                   std::uint8_t((cell & 31) * 8 + (k & 7))});
+        for (bool portable : {false, true}) {
+            std::vector<std::uint8_t> index(512, 0xEE);
+            OXPortableKernelsOnly() = portable;
+            ASSERT_TRUE(nq.MapRow(row.data(), 512, index.data()));
+            OXPortableKernelsOnly() = false;
+            for (int k = 0; k < 512; ++k) {
+                const TRGB c{row[std::size_t(3 * k)], row[std::size_t(3 * k + 1)], row[std::size_t(3 * k + 2)]};
+                const int walk = nq.FindIndexByWalk(c);
+                ASSERT_EQ(index[std::size_t(k)], walk) << int(c.b) << " " << int(c.g) << " " << int(c.r);
+                ASSERT_EQ(nq.FindIndex(c), walk) << int(c.b) << " " << int(c.g) << " " << int(c.r);
+            }
+        }
+    }
     // A small image has no grid: rows are not mapped directly.
     const TBitmap small = TestImage(60, 40);
     TNeuQuant few(small, pal.data(), 256, 50);
