@@ -143,8 +143,7 @@ ORNEL_AVX2_TARGET int ContestAVX2(Network& net, int b, int g, int r) {
             const __m256i largest = _mm256_srli_epi32(past[h], 1);
             best = _mm256_min_epi32(best, _mm256_or_si256(_mm256_andnot_si256(past[h], key[h]), largest));
             bestbias = _mm256_min_epi32(
-                bestbias,
-                _mm256_or_si256(_mm256_andnot_si256(past[h], _mm256_sub_epi32(key[h], biasTerm)), largest));
+                bestbias, _mm256_or_si256(_mm256_andnot_si256(past[h], _mm256_sub_epi32(key[h], biasTerm)), largest));
             _mm256_storeu_si256((__m256i*)f, _mm256_sub_epi32(fr, _mm256_srai_epi32(fr, kBetaShift)));
         }
         idx = _mm256_add_epi16(idx, sixteen);
@@ -540,7 +539,8 @@ void TNeuQuant::BuildTables() {
                     const std::size_t end = own.size();
                     own.resize(end + 8 * std::size_t(std::popcount(mask)));
                     for (std::size_t q = 0; end + 8 * q < own.size(); ++q)
-                        for (int j = 0; j < 8; ++j) own[end + 8 * q + std::size_t(j)] = std::uint8_t(groups[q] >> (8 * j));
+                        for (int j = 0; j < 8; ++j)
+                            own[end + 8 * q + std::size_t(j)] = std::uint8_t(groups[q] >> (8 * j));
                 }
     });
     // The bands' mixed blocks one after the other, their cells' offsets moved along.
@@ -593,11 +593,12 @@ constexpr SetBitPositions kSetBits;
 // appended to rest, and their count returned. Eight pixels at a time: their
 // 24 bytes as two halves of 12, spread to blue, green and red lanes, the
 // block addresses computed in the lanes, the entries gathered.
-ORNEL_AVX2_TARGET int BlockLookupAVX2(const std::uint8_t* bgr, int n, const std::uint8_t* blocks,
-                                      std::uint8_t* index, std::uint16_t* rest) {
+ORNEL_AVX2_TARGET int BlockLookupAVX2(const std::uint8_t* bgr, int n, const std::uint8_t* blocks, std::uint8_t* index,
+                                      std::uint16_t* rest) {
     const __m256i pickB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1, 3,
                                            -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-    const __m256i pickG = _mm256_add_epi8(pickB, _mm256_set1_epi32(1)), pickR = _mm256_add_epi8(pickB, _mm256_set1_epi32(2));
+    const __m256i pickG = _mm256_add_epi8(pickB, _mm256_set1_epi32(1)),
+                  pickR = _mm256_add_epi8(pickB, _mm256_set1_epi32(2));
     const __m256i low = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
                                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i cellBits = _mm256_set1_epi32(0xF8), blockBits = _mm256_set1_epi32(6), byte = _mm256_set1_epi32(0xFF);
@@ -616,7 +617,8 @@ ORNEL_AVX2_TARGET int BlockLookupAVX2(const std::uint8_t* bgr, int n, const std:
                                                  _mm256_srli_epi32(_mm256_and_si256(r, blockBits), 1)));
         const __m256i e = _mm256_and_si256(_mm256_i32gather_epi32((const int*)blocks, at, 1), byte);
         const int mixed = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(e, byte)));
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(e, low), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+        const __m256i bytes =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(e, low), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
         _mm_storel_epi64((__m128i*)(index + x), _mm256_castsi256_si128(bytes));
         const __m128i pos = _mm_add_epi16(_mm_cvtepu8_epi16(_mm_cvtsi64_si128(std::int64_t(kSetBits.at[mixed]))),
                                           _mm_set1_epi16(std::int16_t(x)));

@@ -221,8 +221,9 @@ TEST(StdQuant, NeuQuantGridFindsWhatTheWalkFinds) {
     for (int cell : cells) {
         std::vector<std::uint8_t> row;
         for (int k = 0; k < 512; ++k)
-            row.insert(row.end(), {std::uint8_t((cell >> 10) * 8 + (k >> 6)), std::uint8_t((cell >> 5 & 31) * 8 + (k >> 3 & 7)),
-                                   std::uint8_t((cell & 31) * 8 + (k & 7))});
+            row.insert(row.end(),
+                       {std::uint8_t((cell >> 10) * 8 + (k >> 6)), std::uint8_t((cell >> 5 & 31) * 8 + (k >> 3 & 7)),
+                        std::uint8_t((cell & 31) * 8 + (k & 7))});
         for (bool portable : {false, true}) {
             std::vector<std::uint8_t> index(512, 0xEE);
             OXPortableKernelsOnly() = portable;
