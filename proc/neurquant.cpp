@@ -37,11 +37,11 @@ constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);  // 2^18
 
 // The index of a colour whose block is mixed (see the tables in the header).
 inline std::uint8_t MixedIndexAt(unsigned b, unsigned g, unsigned r, const std::uint64_t* cellMixed,
-                                 const std::uint32_t* cellOverflow, const std::uint8_t* mixed) {
+                                 const std::uint8_t* mixed) {
     const std::size_t cell = (b >> 3) << 10 | (g >> 3) << 5 | (r >> 3);
     const unsigned block = (b & 6) << 3 | (g & 6) << 1 | (r & 6) >> 1;
-    const std::uint64_t before = cellMixed[cell] & ((std::uint64_t(1) << block) - 1);
-    const std::size_t at = 8 * (std::size_t(cellOverflow[cell]) + std::size_t(std::popcount(before)));
+    const std::uint64_t before = cellMixed[2 * cell] & ((std::uint64_t(1) << block) - 1);
+    const std::size_t at = 8 * (std::size_t(cellMixed[2 * cell + 1]) + std::size_t(std::popcount(before)));
     return mixed[at + ((b & 1) << 2 | (g & 1) << 1 | (r & 1))];
 }
 
@@ -498,8 +498,7 @@ void TNeuQuant::BuildTables() {
     constexpr std::size_t cells = std::size_t(kCells) * kCells * kCells;
     // Four bytes more: the vector lookups read four bytes at each entry.
     blockIndex_.resize(cells * 64 + 4);
-    cellMixed_.resize(cells);
-    cellOverflow_.resize(cells);
+    cellMixed_.resize(2 * cells);
     // Planes of blue over the pool; each band keeps its mixed blocks, joined
     // in cell order afterwards.
     const int bands = OXBandsFor(kCells, std::int64_t(cells) * padded * 4);
@@ -533,9 +532,9 @@ void TNeuQuant::BuildTables() {
                     }
                     const std::size_t cell = std::size_t((bc * kCells + gc) * kCells + rc);
                     FillCellIndexes(bc * 8, gc * 8, rc * 8, netindex_, kb, kg, kr, kpos, kpal, count, full);
-                    cellOverflow_[cell] = std::uint32_t(own.size() / 8);
+                    cellMixed_[2 * cell + 1] = own.size() / 8;
                     const std::uint64_t mask = FillCellBlocks(full, &blockIndex_[cell * 64], groups);
-                    cellMixed_[cell] = mask;
+                    cellMixed_[2 * cell] = mask;
                     const std::size_t end = own.size();
                     own.resize(end + 8 * std::size_t(std::popcount(mask)));
                     for (std::size_t q = 0; end + 8 * q < own.size(); ++q)
@@ -549,16 +548,16 @@ void TNeuQuant::BuildTables() {
     mixedIndex_.clear();
     mixedIndex_.reserve(total);
     for (int band = 0; band < bands; ++band) {
-        const std::uint32_t base = std::uint32_t(mixedIndex_.size() / 8);
+        const std::uint64_t base = mixedIndex_.size() / 8;
         const std::size_t c0 = std::size_t(OXBandStart(0, kCells, bands, band)) * kCells * kCells,
                           c1 = std::size_t(OXBandStart(0, kCells, bands, band + 1)) * kCells * kCells;
-        for (std::size_t c = c0; c < c1; ++c) cellOverflow_[c] += base;
+        for (std::size_t c = c0; c < c1; ++c) cellMixed_[2 * c + 1] += base;
         mixedIndex_.insert(mixedIndex_.end(), mixed[std::size_t(band)].begin(), mixed[std::size_t(band)].end());
     }
 }
 
 int TNeuQuant::MixedIndex(unsigned b, unsigned g, unsigned r) const {
-    return MixedIndexAt(b, g, r, cellMixed_.data(), cellOverflow_.data(), mixedIndex_.data());
+    return MixedIndexAt(b, g, r, cellMixed_.data(), mixedIndex_.data());
 }
 
 namespace {
@@ -566,11 +565,10 @@ namespace {
 // for the instruction-set levels for their population-count instruction.)
 ORNEL_VECTOR_CLONES void MixedIndexes(const std::uint8_t* __restrict bgr, const std::uint16_t* __restrict rest,
                                       int count, const std::uint64_t* __restrict cellMixed,
-                                      const std::uint32_t* __restrict cellOverflow,
                                       const std::uint8_t* __restrict mixed, std::uint8_t* __restrict index) {
     for (int k = 0; k < count; ++k) {
         const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
-        index[rest[k]] = MixedIndexAt(p[0], p[1], p[2], cellMixed, cellOverflow, mixed);
+        index[rest[k]] = MixedIndexAt(p[0], p[1], p[2], cellMixed, mixed);
     }
 }
 
@@ -662,8 +660,7 @@ bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) cons
             rest[count] = std::uint16_t(x);
             count += index[x0 + x] == 0xFF;
         }
-        MixedIndexes(bgr + 3 * std::size_t(x0), rest, count, cellMixed_.data(), cellOverflow_.data(),
-                     mixedIndex_.data(), index + x0);
+        MixedIndexes(bgr + 3 * std::size_t(x0), rest, count, cellMixed_.data(), mixedIndex_.data(), index + x0);
     }
     return true;
 }

@@ -51,13 +51,13 @@ private:
     // of 2 × 2 × 2 (block = (blue & 6) << 3 | (green & 6) << 1 | (red & 6) >> 1).
     // blockIndex_[cell << 6 | block] is the index the block's colours share,
     // or 0xFF when they differ (or share index 255): then bit `block` of
-    // cellMixed_[cell] is set, and the block's eight indexes are at
-    // mixedIndex_[8 × (cellOverflow_[cell] + the mixed blocks before it in
-    // the cell) + ((blue & 1) << 2 | (green & 1) << 1 | (red & 1))]. Most
+    // cellMixed_[2 × cell] is set, and the block's eight indexes are at
+    // mixedIndex_[8 × (cellMixed_[2 × cell + 1] + the mixed blocks before it
+    // in the cell) + ((blue & 1) << 2 | (green & 1) << 1 | (red & 1))] (the
+    // two words of a cell side by side, so one cache line holds both). Most
     // pixels cost one lookup in the block table (2 MB), which the caches hold.
     std::vector<std::uint8_t> blockIndex_, mixedIndex_;
     std::vector<std::uint64_t> cellMixed_;
-    std::vector<std::uint32_t> cellOverflow_;
 };
 
 }  // namespace ornel
