@@ -26,7 +26,7 @@ public:
     // images otherwise use tables of every colour's index; the result is the same).
     int FindIndexByWalk(const TRGB& color) const;
     // Whether the image was large enough for the tables.
-    bool HasSearchGrid() const { return !blockIndex_.empty(); }
+    bool HasColourTables() const { return !blockIndex_.empty(); }
     // The indexes FindIndex gives for n pixels of blue, green, red bytes, by
     // the tables; false, with nothing written, when there are none.
     bool MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const;

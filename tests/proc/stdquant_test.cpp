@@ -179,20 +179,20 @@ TEST(StdQuant, ComponentConversions) {
     EXPECT_EQ(b.PixelFormat(), pf1bit);
 }
 
-TEST(StdQuant, NeuQuantGridFindsWhatTheWalkFinds) {
-    // A large image gets the grid of candidate neurons; for every colour of a
-    // lattice through the cube (ties included: flat areas make many neurons
-    // alike) it gives the index the walk from the green index gives.
+TEST(StdQuant, NeuQuantTablesFindWhatTheWalkFinds) {
+    // A large image gets tables of every colour's index; for every colour of
+    // a lattice through the cube (ties included: flat areas make many neurons
+    // alike) they give the index the walk from the green index gives.
     TBitmap img = TestImage(640, 480);
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 640; ++x) img.SetPixel(x, y, RGB2TColor(std::uint8_t(x / 80 * 36), 128, 128));
     std::vector<TRGB> pal(256);
     TNeuQuant nq(img, pal.data(), 256, 50);
-    ASSERT_TRUE(nq.HasSearchGrid());
+    ASSERT_TRUE(nq.HasColourTables());
     for (int b = 0; b < 256; b += 3)
         for (int g = 0; g < 256; g += 5) {
             // One row per (blue, green): 86 pixels, mapped whole with the
-            // vector search and the portable one.
+            // vector lookups and the portable ones.
             std::vector<std::uint8_t> row;
             for (int r = 0; r < 256; r += 3) {
                 const TRGB c{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)};
@@ -237,7 +237,7 @@ TEST(StdQuant, NeuQuantGridFindsWhatTheWalkFinds) {
             }
         }
     }
-    // A small image has no grid: rows are not mapped directly.
+    // A small image has no tables: rows are not mapped directly.
     const TBitmap small = TestImage(60, 40);
     TNeuQuant few(small, pal.data(), 256, 50);
     std::uint8_t px[3] = {1, 2, 3}, index = 0;
