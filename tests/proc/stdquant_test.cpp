@@ -200,7 +200,7 @@ TEST(StdQuant, NeuQuantTablesFindWhatTheWalkFinds) {
                 row.insert(row.end(), {c.b, c.g, c.r});
             }
             const int n = int(row.size() / 3);
-            // From the first pixel and from the ninth: groups of 16, of 8 and single pixels.
+            // From the first pixel and from the ninth: groups of eight and the last pixels one by one.
             for (int skip : {0, 8})
                 for (bool portable : {false, true}) {
                     std::vector<std::uint8_t> index(std::size_t(n - skip), 0xEE);
