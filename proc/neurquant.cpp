@@ -35,6 +35,11 @@ constexpr int kRadBiasShift = 8;
 constexpr int kRadBias = 1 << kRadBiasShift;
 constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);  // 2^18
 
+// The offset of a cell left unfilled (see BuildTables).
+constexpr std::uint64_t kUnfilled = ~std::uint64_t(0);
+// Images up to this size fill only the cells their colours fall in.
+constexpr std::int64_t kMarkedTablesMaxPixels = std::int64_t(1) << 21;
+
 // The index of a colour whose block is mixed (see the tables in the header).
 inline std::uint8_t MixedIndexAt(unsigned b, unsigned g, unsigned r, const std::uint64_t* cellMixed,
                                  const std::uint8_t* mixed) {
@@ -348,7 +353,7 @@ TNeuQuant::TNeuQuant(const TBitmap& bitmap, TRGB* palette, int ncol, int quality
     for (int i = netsize_; i < ncol; ++i) palette[i] = TRGB{};
     BuildIndex();
     // Mapping every pixel of a large image pays for the tables many times over.
-    if (pixels >= (1 << 18)) BuildTables();
+    if (pixels >= (1 << 18)) BuildTables(bitmap);
 }
 
 void TNeuQuant::Learn(const TBitmap& bitmap) {
@@ -476,8 +481,21 @@ void TNeuQuant::BuildIndex() {
 // be nearest for a colour of the cell is one. Each colour of the cell then
 // takes the candidate with the smallest (distance, visiting rank from the
 // green index): the neuron the outward walk finds first.
-void TNeuQuant::BuildTables() {
+void TNeuQuant::BuildTables(const TBitmap& image) {
     constexpr int kCells = 32;
+    constexpr std::size_t cells = std::size_t(kCells) * kCells * kCells;
+    // Up to 2M pixels, only the cells the image's own colours fall in are
+    // filled (the scan costs less than filling every cell); the others are
+    // marked unfilled and their colours found by the walk.
+    std::vector<std::uint8_t> met(cells, 1);
+    if (std::int64_t(image.Width()) * image.Height() <= kMarkedTablesMaxPixels) {
+        std::fill(met.begin(), met.end(), 0);
+        for (int y = 0; y < image.Height(); ++y) {
+            const std::uint8_t* p = image.ScanLine(y);
+            for (int x = 0; x < image.Width(); ++x, p += 3)
+                met[std::size_t(p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3] = 1;
+        }
+    }
     const int padded = (netsize_ + 7) & ~7;
     // Per axis, cell coordinate and neuron: the nearest and farthest distance.
     // Padding neurons are never candidates (their nearest distance is past any bound).
@@ -495,7 +513,6 @@ void TNeuQuant::BuildTables() {
         const auto& v = net_[std::size_t(n)];
         cb[n] = v[0], cg[n] = v[1], cr[n] = v[2], pal[n] = std::min(v[3], ncol_ - 1);
     }
-    constexpr std::size_t cells = std::size_t(kCells) * kCells * kCells;
     // Four bytes more: the vector lookups read four bytes at each entry.
     blockIndex_.resize(cells * 64 + 4);
     cellMixed_.resize(2 * cells);
@@ -513,6 +530,13 @@ void TNeuQuant::BuildTables() {
         for (int bc = b0; bc < b1; ++bc)
             for (int gc = 0; gc < kCells; ++gc)
                 for (int rc = 0; rc < kCells; ++rc) {
+                    const std::size_t cell = std::size_t((bc * kCells + gc) * kCells + rc);
+                    if (!met[cell]) {
+                        std::fill_n(&blockIndex_[cell * 64], 64, std::uint8_t(0xFF));
+                        cellMixed_[2 * cell] = ~std::uint64_t(0);
+                        cellMixed_[2 * cell + 1] = kUnfilled;
+                        continue;
+                    }
                     const int bound = CellDistances(&nearD[std::size_t((0 * kCells + bc) * padded)],
                                                     &nearD[std::size_t((1 * kCells + gc) * padded)],
                                                     &nearD[std::size_t((2 * kCells + rc) * padded)],
@@ -530,7 +554,6 @@ void TNeuQuant::BuildTables() {
                             kpal[count++] = pal[n];
                         }
                     }
-                    const std::size_t cell = std::size_t((bc * kCells + gc) * kCells + rc);
                     FillCellIndexes(bc * 8, gc * 8, rc * 8, netindex_, kb, kg, kr, kpos, kpal, count, full);
                     cellMixed_[2 * cell + 1] = own.size() / 8;
                     const std::uint64_t mask = FillCellBlocks(full, &blockIndex_[cell * 64], groups);
@@ -551,24 +574,38 @@ void TNeuQuant::BuildTables() {
         const std::uint64_t base = mixedIndex_.size() / 8;
         const std::size_t c0 = std::size_t(OXBandStart(0, kCells, bands, band)) * kCells * kCells,
                           c1 = std::size_t(OXBandStart(0, kCells, bands, band + 1)) * kCells * kCells;
-        for (std::size_t c = c0; c < c1; ++c) cellMixed_[2 * c + 1] += base;
+        for (std::size_t c = c0; c < c1; ++c)
+            if (cellMixed_[2 * c + 1] != kUnfilled) cellMixed_[2 * c + 1] += base;
         mixedIndex_.insert(mixedIndex_.end(), mixed[std::size_t(band)].begin(), mixed[std::size_t(band)].end());
     }
 }
 
 int TNeuQuant::MixedIndex(unsigned b, unsigned g, unsigned r) const {
+    const std::size_t cell = (b >> 3) << 10 | (g >> 3) << 5 | (r >> 3);
+    if (cellMixed_[2 * cell + 1] == kUnfilled)
+        return FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)});
     return MixedIndexAt(b, g, r, cellMixed_.data(), mixedIndex_.data());
 }
 
+std::uint8_t TNeuQuant::WalkIndex(const void* self, unsigned b, unsigned g, unsigned r) {
+    return std::uint8_t(
+        static_cast<const TNeuQuant*>(self)->FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)}));
+}
+
 namespace {
-// The indexes of the pixels listed in `rest`, whose blocks are mixed. (Built
-// for the instruction-set levels for their population-count instruction.)
+// The indexes of the pixels listed in `rest`, whose blocks are mixed or
+// whose cells are unfilled (for those, walk(self, colour)). (Built for the
+// instruction-set levels for their population-count instruction.)
+using WalkFn = std::uint8_t (*)(const void* self, unsigned b, unsigned g, unsigned r);
 ORNEL_VECTOR_CLONES void MixedIndexes(const std::uint8_t* __restrict bgr, const std::uint16_t* __restrict rest,
                                       int count, const std::uint64_t* __restrict cellMixed,
-                                      const std::uint8_t* __restrict mixed, std::uint8_t* __restrict index) {
+                                      const std::uint8_t* __restrict mixed, WalkFn walk, const void* self,
+                                      std::uint8_t* __restrict index) {
     for (int k = 0; k < count; ++k) {
         const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
-        index[rest[k]] = MixedIndexAt(p[0], p[1], p[2], cellMixed, mixed);
+        const std::size_t cell = std::size_t(p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3;
+        index[rest[k]] = cellMixed[2 * cell + 1] != kUnfilled ? MixedIndexAt(p[0], p[1], p[2], cellMixed, mixed)
+                                                              : walk(self, p[0], p[1], p[2]);
     }
 }
 
@@ -660,7 +697,8 @@ bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) cons
             rest[count] = std::uint16_t(x);
             count += index[x0 + x] == 0xFF;
         }
-        MixedIndexes(bgr + 3 * std::size_t(x0), rest, count, cellMixed_.data(), mixedIndex_.data(), index + x0);
+        MixedIndexes(bgr + 3 * std::size_t(x0), rest, count, cellMixed_.data(), mixedIndex_.data(), &WalkIndex, this,
+                     index + x0);
     }
     return true;
 }

@@ -37,8 +37,9 @@ public:
 private:
     void Learn(const TBitmap& bitmap);
     void BuildIndex();
-    void BuildTables();
+    void BuildTables(const TBitmap& image);
     int MixedIndex(unsigned b, unsigned g, unsigned r) const;
+    static std::uint8_t WalkIndex(const void* self, unsigned b, unsigned g, unsigned r);
 
     int netsize_;
     int ncol_ = 1;  // palette entries the caller has room for
@@ -56,6 +57,8 @@ private:
     // in the cell) + ((blue & 1) << 2 | (green & 1) << 1 | (red & 1))] (the
     // two words of a cell side by side, so one cache line holds both). Most
     // pixels cost one lookup in the block table (2 MB), which the caches hold.
+    // A cell left unfilled (no colour of a smaller image falls in it) has
+    // every block 0xFF and offset ~0: its colours are found by the walk.
     std::vector<std::uint8_t> blockIndex_, mixedIndex_;
     std::vector<std::uint64_t> cellMixed_;
 };

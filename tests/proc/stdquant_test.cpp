@@ -180,64 +180,70 @@ TEST(StdQuant, ComponentConversions) {
 }
 
 TEST(StdQuant, NeuQuantTablesFindWhatTheWalkFinds) {
-    // A large image gets tables of every colour's index; for every colour of
-    // a lattice through the cube (ties included: flat areas make many neurons
-    // alike) they give the index the walk from the green index gives.
-    TBitmap img = TestImage(640, 480);
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 640; ++x) img.SetPixel(x, y, RGB2TColor(std::uint8_t(x / 80 * 36), 128, 128));
-    std::vector<TRGB> pal(256);
-    TNeuQuant nq(img, pal.data(), 256, 50);
-    ASSERT_TRUE(nq.HasColourTables());
-    for (int b = 0; b < 256; b += 3)
-        for (int g = 0; g < 256; g += 5) {
-            // One row per (blue, green): 86 pixels, mapped whole with the
-            // vector lookups and the portable ones.
-            std::vector<std::uint8_t> row;
-            for (int r = 0; r < 256; r += 3) {
-                const TRGB c{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)};
-                ASSERT_EQ(nq.FindIndex(c), nq.FindIndexByWalk(c)) << b << " " << g << " " << r;
-                row.insert(row.end(), {c.b, c.g, c.r});
-            }
-            const int n = int(row.size() / 3);
-            // From the first pixel and from the ninth: groups of eight and the last pixels one by one.
-            for (int skip : {0, 8})
-                for (bool portable : {false, true}) {
-                    std::vector<std::uint8_t> index(std::size_t(n - skip), 0xEE);
-                    OXPortableKernelsOnly() = portable;
-                    ASSERT_TRUE(nq.MapRow(row.data() + 3 * skip, n - skip, index.data()));
-                    OXPortableKernelsOnly() = false;
-                    for (int x = skip; x < n; ++x)
-                        ASSERT_EQ(index[std::size_t(x - skip)],
-                                  nq.FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(3 * x)}))
-                            << b << " " << g << " " << 3 * x << (portable ? " portable" : "");
+    // A large image gets tables of every colour's index: up to 2M pixels for
+    // the cells its colours fall in (the others fall back to the walk), above
+    // for every cell. For every colour of a lattice through the cube (ties
+    // included: flat areas make many neurons alike) they give the index the
+    // walk from the green index gives.
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1500, 1450}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        TBitmap img = TestImage(w, h);
+        for (int y = 0; y < h / 4; ++y)
+            for (int x = 0; x < w; ++x) img.SetPixel(x, y, RGB2TColor(std::uint8_t(x * 8 / w * 36), 128, 128));
+        std::vector<TRGB> pal(256);
+        TNeuQuant nq(img, pal.data(), 256, 50);
+        ASSERT_TRUE(nq.HasColourTables());
+        for (int b = 0; b < 256; b += 3)
+            for (int g = 0; g < 256; g += 5) {
+                // One row per (blue, green): 86 pixels, mapped whole with the
+                // vector lookups and the portable ones.
+                std::vector<std::uint8_t> row;
+                for (int r = 0; r < 256; r += 3) {
+                    const TRGB c{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)};
+                    ASSERT_EQ(nq.FindIndex(c), nq.FindIndexByWalk(c)) << b << " " << g << " " << r;
+                    row.insert(row.end(), {c.b, c.g, c.r});
                 }
-        }
-    // Every colour of the cells of 8 × 8 × 8 that hold a palette colour (where
-    // blocks of the table are most often mixed, and where index 255 lies) and
-    // of the cube's corners, as rows of 512 pixels and one by one.
-    std::vector<int> cells = {0, 32767};
-    for (const TRGB& c : pal) cells.push_back((c.b >> 3) << 10 | (c.g >> 3) << 5 | c.r >> 3);
-    for (int cell : cells) {
-        std::vector<std::uint8_t> row;
-        for (int k = 0; k < 512; ++k)
-            row.insert(row.end(),
-                       {std::uint8_t((cell >> 10) * 8 + (k >> 6)), std::uint8_t((cell >> 5 & 31) * 8 + (k >> 3 & 7)),
-                        std::uint8_t((cell & 31) * 8 + (k & 7))});
-        for (bool portable : {false, true}) {
-            std::vector<std::uint8_t> index(512, 0xEE);
-            OXPortableKernelsOnly() = portable;
-            ASSERT_TRUE(nq.MapRow(row.data(), 512, index.data()));
-            OXPortableKernelsOnly() = false;
-            for (int k = 0; k < 512; ++k) {
-                const TRGB c{row[std::size_t(3 * k)], row[std::size_t(3 * k + 1)], row[std::size_t(3 * k + 2)]};
-                const int walk = nq.FindIndexByWalk(c);
-                ASSERT_EQ(index[std::size_t(k)], walk) << int(c.b) << " " << int(c.g) << " " << int(c.r);
-                ASSERT_EQ(nq.FindIndex(c), walk) << int(c.b) << " " << int(c.g) << " " << int(c.r);
+                const int n = int(row.size() / 3);
+                // From the first pixel and from the ninth: groups of eight and the last pixels one by one.
+                for (int skip : {0, 8})
+                    for (bool portable : {false, true}) {
+                        std::vector<std::uint8_t> index(std::size_t(n - skip), 0xEE);
+                        OXPortableKernelsOnly() = portable;
+                        ASSERT_TRUE(nq.MapRow(row.data() + 3 * skip, n - skip, index.data()));
+                        OXPortableKernelsOnly() = false;
+                        for (int x = skip; x < n; ++x)
+                            ASSERT_EQ(index[std::size_t(x - skip)],
+                                      nq.FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(3 * x)}))
+                                << b << " " << g << " " << 3 * x << (portable ? " portable" : "");
+                    }
+            }
+        // Every colour of the cells of 8 × 8 × 8 that hold a palette colour (where
+        // blocks of the table are most often mixed, and where index 255 lies) and
+        // of the cube's corners, as rows of 512 pixels and one by one.
+        std::vector<int> cells = {0, 32767};
+        for (const TRGB& c : pal) cells.push_back((c.b >> 3) << 10 | (c.g >> 3) << 5 | c.r >> 3);
+        for (int cell : cells) {
+            std::vector<std::uint8_t> row;
+            for (int k = 0; k < 512; ++k)
+                row.insert(row.end(), {std::uint8_t((cell >> 10) * 8 + (k >> 6)),
+                                       std::uint8_t((cell >> 5 & 31) * 8 + (k >> 3 & 7)),
+                                       std::uint8_t((cell & 31) * 8 + (k & 7))});
+            for (bool portable : {false, true}) {
+                std::vector<std::uint8_t> index(512, 0xEE);
+                OXPortableKernelsOnly() = portable;
+                ASSERT_TRUE(nq.MapRow(row.data(), 512, index.data()));
+                OXPortableKernelsOnly() = false;
+                for (int k = 0; k < 512; ++k) {
+                    const TRGB c{row[std::size_t(3 * k)], row[std::size_t(3 * k + 1)], row[std::size_t(3 * k + 2)]};
+                    const int walk = nq.FindIndexByWalk(c);
+                    ASSERT_EQ(index[std::size_t(k)], walk) << int(c.b) << " " << int(c.g) << " " << int(c.r);
+                    ASSERT_EQ(nq.FindIndex(c), walk) << int(c.b) << " " << int(c.g) << " " << int(c.r);
+                }
             }
         }
     }
     // A small image has no tables: rows are not mapped directly.
+    std::vector<TRGB> pal(256);
     const TBitmap small = TestImage(60, 40);
     TNeuQuant few(small, pal.data(), 256, 50);
     std::uint8_t px[3] = {1, 2, 3}, index = 0;
