@@ -12,6 +12,7 @@
 #include "proc/neurquant.h"
 #include "proc/oxparallel.h"
 #include "proc/oxcolorops.h"
+#include "proc/oxsimd.h"
 
 namespace ornel {
 
@@ -290,6 +291,37 @@ int _GetSimilColor(const TRGB* palette, int count, const TRGB& color) {
 }
 
 namespace {
+#ifdef ORNEL_AVX2_KERNELS
+// Eight pixels at a time: their colours gathered as words, each half's four
+// packed to 12 bytes and stored 16 bytes wide (the extra 4 overwritten by
+// the next store). Returns the pixels written, leaving at least the last two.
+ORNEL_AVX2_TARGET int WriteColoursAVX2(const std::uint8_t* index, int n, const std::uint32_t* colour, std::uint8_t* p) {
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 10 <= n; x += 8, p += 24) {
+        const __m256i i = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(index + x)));
+        const __m256i c = _mm256_shuffle_epi8(_mm256_i32gather_epi32((const int*)colour, i, 4), pack);
+        _mm_storeu_si128((__m128i*)p, _mm256_castsi256_si128(c));
+        _mm_storeu_si128((__m128i*)(p + 12), _mm256_extracti128_si256(c, 1));
+    }
+    return x;
+}
+#endif
+
+// Writes the colours (blue | green << 8 | red << 16) of n palette indexes
+// as 3-byte pixels.
+void WriteColours(const std::uint8_t* index, int n, const std::uint32_t* colour, std::uint8_t* p) {
+    int x = 0;
+#ifdef ORNEL_AVX2_KERNELS
+    if (OXUseAVX2()) x = WriteColoursAVX2(index, n, colour, p);
+    p += 3 * std::size_t(x);
+#endif
+    // Four bytes a pixel, the fourth overwritten by the next pixel's.
+    for (; x + 1 < n; ++x, p += 3) std::memcpy(p, &colour[index[x]], 4);
+    if (x < n) std::memcpy(p, &colour[index[x]], 3);
+}
+
 void RowProgress(const TOXProgressEvent& ev, TObject* sender, int r, int h) {
     if (ev) ev(sender, std::min(100, int(std::trunc(r * 100.0 / (h + 0.5)))));
 }
@@ -319,10 +351,7 @@ void _ConvertTo(TBitmap& bitmap, int ncolors, TRGB* palette, const TOXProgressEv
         for (int y = y0; y < y1; ++y) {
             std::uint8_t* p = bitmap.ScanLine(y);
             if (q.MapRow(p, w, row.data())) {
-                // Four bytes a pixel, the fourth overwritten by the next pixel's.
-                int x = 0;
-                for (; x + 1 < w; ++x, p += 3) std::memcpy(p, &colour[row[std::size_t(x)]], 4);
-                std::memcpy(p, &colour[row[std::size_t(x)]], 3);
+                WriteColours(row.data(), w, colour, p);
                 if (band == 0) RowProgress(onProgress, sender, std::min(h, (y - y0 + 1) * bands), h);
                 continue;
             }

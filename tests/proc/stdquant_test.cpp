@@ -263,6 +263,23 @@ TEST(StdQuant, ConversionIsTheSameOnOneBandAndMany) {
     }
 }
 
+TEST(StdQuant, ConversionIsTheSameWithTheVectorKernelsAndWithout) {
+    // Row widths around the vector groups of eight (and their last two
+    // pixels left to the scalar code), on images large enough for NeuQuant's
+    // tables.
+    for (int method : {oxqMedianCut, oxqNeuQuant})
+        for (int w : {8, 9, 10, 11, 16, 17, 24, 641}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << ", width " << w);
+            const TBitmap src = TestImage(w, (1 << 18) / w + 1);
+            TBitmap vec(src), portable(src);
+            _ConvertTo(vec, 256, nullptr, nullptr, nullptr, method);
+            OXPortableKernelsOnly() = true;
+            _ConvertTo(portable, 256, nullptr, nullptr, nullptr, method);
+            OXPortableKernelsOnly() = false;
+            EXPECT_EQ(CompareImages(vec, portable), "");
+        }
+}
+
 namespace {
 // FNV-1a over the palette and the pixels, to pin a result exactly.
 std::uint64_t Digest(const std::vector<TRGB>& pal, const TBitmap& b) {
