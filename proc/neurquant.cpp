@@ -76,7 +76,8 @@ struct Network {
     std::vector<std::int16_t> ch[3];
     std::vector<int> bias, freq;
     explicit Network(int n) : size(n), padded((n + 15) & ~15), freq0(kIntBias / n) {
-        for (auto& c : ch) c.assign(std::size_t(padded), 0);
+        // Eight values more: the vector moves read a whole vector past the last neuron.
+        for (auto& c : ch) c.assign(std::size_t(padded) + 8, 0);
         bias.assign(std::size_t(padded), 0);
         freq.assign(std::size_t(padded), 0);
         for (int i = 0; i < n; ++i) freq[std::size_t(i)] = freq0;
@@ -198,17 +199,18 @@ void AlterNeighbours(Network& net, const std::vector<int>& radpower, int rad, in
 #ifdef ORNEL_AVX2_KERNELS
 // The same moves eight neurons at a time. `mirrored` holds radpower by
 // signed distance: mirrored[rad − 1 + d] = radpower[|d|] for 0 < |d| < rad,
-// 0 at d = 0 (the winner itself is left alone). The products stay within 31
-// bits (a weight is at most 2^18 and a neuron lies within 4080 of a sample:
-// both lie in 0 .. 255 << 4), so 32-bit lanes give the 64-bit results; the
-// division rounds toward zero as the scalar one does.
-ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>& radpower,
-                                           const std::vector<int>& mirrored, int rad, int i, int b, int g, int r) {
+// 0 at d = 0 (the winner itself is left alone) and from d = rad on, so the
+// last vector's lanes past the radius do not move (lanes past the last
+// neuron move padding, which takes no part in contests). The products stay
+// within 31 bits (a weight is at most 2^18 and a neuron lies within 4080 of
+// a sample: both lie in 0 .. 255 << 4), so 32-bit lanes give the 64-bit
+// results; the division rounds toward zero as the scalar one does.
+ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>& mirrored, int rad, int i, int b,
+                                           int g, int r) {
     const int p0 = std::max(i - rad + 1, 0), p1 = std::min(i + rad - 1, net.size - 1);
     const int s[3] = {b, g, r};
     const int* w = mirrored.data() + (rad - 1 - i);
-    int p = p0;
-    for (; p + 7 <= p1; p += 8) {
+    for (int p = p0; p <= p1; p += 8) {
         const __m256i a = _mm256_loadu_si256((const __m256i*)(w + p));
         for (int c = 0; c < 3; ++c) {
             std::int16_t* n = net.ch[c].data() + p;
@@ -220,14 +222,6 @@ ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>&
             // Back to 16 bits (the values fit), in order.
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(moved, moved), _MM_SHUFFLE(3, 1, 2, 0));
             _mm_storeu_si128((__m128i*)n, _mm256_castsi256_si128(packed));
-        }
-    }
-    for (; p <= p1; ++p) {
-        if (p == i) continue;
-        const std::int64_t a = radpower[std::size_t(std::abs(p - i))];
-        for (int c = 0; c < 3; ++c) {
-            std::int16_t& n = net.ch[c][std::size_t(p)];
-            n = std::int16_t(n - int((a * (n - s[c])) / kAlphaRadBias));
         }
     }
 }
@@ -367,8 +361,11 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
     int rad = radius >> kRadiusBiasShift;
     if (rad <= 1) rad = 0;
     // radpower by signed distance, for the vector moves.
-    std::vector<int> mirrored(radpower_.size() * 2 + 1, 0);
+    // (Eight entries more, and zero past the radius: the vector moves read a
+    // whole vector past the last neuron they move.)
+    std::vector<int> mirrored(radpower_.size() * 2 + 1 + 8, 0);
     auto powers = [&]() {
+        std::fill(mirrored.begin(), mirrored.end(), 0);
         for (int k = 0; k < rad; ++k)
             radpower_[std::size_t(k)] = alpha * (((rad * rad - k * k) * kRadBias) / (rad * rad));
         for (int d = 1; d < rad; ++d)
@@ -427,7 +424,7 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
         AlterSingle(net, alpha, j, b, g, r);
 #ifdef ORNEL_AVX2_KERNELS
         if (rad && avx2)
-            AlterNeighboursAVX2(net, radpower_, mirrored, rad, j, b, g, r);
+            AlterNeighboursAVX2(net, mirrored, rad, j, b, g, r);
         else if (rad)
             AlterNeighbours(net, radpower_, rad, j, b, g, r);
 #else
