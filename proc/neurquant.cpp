@@ -205,8 +205,8 @@ void AlterNeighbours(Network& net, const std::vector<int>& radpower, int rad, in
 // within 31 bits (a weight is at most 2^18 and a neuron lies within 4080 of
 // a sample: both lie in 0 .. 255 << 4), so 32-bit lanes give the 64-bit
 // results; the division rounds toward zero as the scalar one does.
-ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>& mirrored, int rad, int i, int b,
-                                           int g, int r) {
+ORNEL_AVX2_TARGET void AlterNeighboursAVX2(Network& net, const std::vector<int>& mirrored, int rad, int i, int b, int g,
+                                           int r) {
     const int p0 = std::max(i - rad + 1, 0), p1 = std::min(i + rad - 1, net.size - 1);
     const int s[3] = {b, g, r};
     const int* w = mirrored.data() + (rad - 1 - i);

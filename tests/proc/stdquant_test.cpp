@@ -339,3 +339,23 @@ TEST(StdQuant, NeuQuantResultsArePinned) {
             EXPECT_EQ(Digest(pal, img), c.digest);
         }
 }
+
+TEST(StdQuant, NeuQuantVectorLearningMatchesThePortableCode) {
+    // Network sizes around the vector width of 16 (a partial last vector,
+    // one vector, none whole) learn the same palettes with the vector
+    // contest and neighbour moves as with the scalar code.
+    const TBitmap img = Grainy(320, 240);
+    for (int ncol : {2, 5, 15, 16, 17, 31, 64, 100}) {
+        SCOPED_TRACE(testing::Message() << ncol << " colours");
+        std::vector<TRGB> vec(static_cast<std::size_t>(ncol)), portable(static_cast<std::size_t>(ncol));
+        TNeuQuant a(img, vec.data(), ncol, 100);
+        OXPortableKernelsOnly() = true;
+        TNeuQuant b(img, portable.data(), ncol, 100);
+        OXPortableKernelsOnly() = false;
+        for (int i = 0; i < ncol; ++i) {
+            EXPECT_EQ(vec[std::size_t(i)].b, portable[std::size_t(i)].b) << i;
+            EXPECT_EQ(vec[std::size_t(i)].g, portable[std::size_t(i)].g) << i;
+            EXPECT_EQ(vec[std::size_t(i)].r, portable[std::size_t(i)].r) << i;
+        }
+    }
+}
