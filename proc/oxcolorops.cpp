@@ -607,13 +607,50 @@ static_assert(LevelMapsAsQuotients());
 static_assert(ExactMulShift(255, 32897, 23, 99 * 255 + 127));  // level → 0..99: mulhi16 and a shift by 7
 static_assert(ExactMulShift(99, 662, 16, 255 * 99 + 49));      // 0..99 → level: mulhi16
 
-ORNEL_AVX2_TARGET inline __m256i w16(int v) { return _mm256_set1_epi16(short(v)); }
+// x, which the compiler can no longer see as a constant: it would otherwise
+// expand multiplies by known constants into shifts and additions, and build
+// every constant anew in each block instead of keeping it for the row.
+ORNEL_AVX2_TARGET inline __m256i Opaque(__m256i x) {
+    asm("" : "+x"(x));
+    return x;
+}
 
-// x · c in 16-bit lanes as one multiply (see MulConst).
-ORNEL_AVX2_TARGET inline __m256i MulConst16(__m256i x, int c) {
-    __m256i m = w16(c);
-    asm("" : "+x"(m));
-    return _mm256_mullo_epi16(x, m);
+// The constants of the HSV kernel in 16-bit lanes, and the offsets.
+struct HsvConsts16 {
+    __m256i one, ones8, two, c49, c60, c99, c120, c240, c255, c359, c360, c5939, c5940;
+    __m256i sector[6];
+    __m256i toWeights, to99, from99, sectorOf, div99, div60;  // multipliers, see where they are used
+    __m256i h, s, v;                                          // the offsets
+};
+
+ORNEL_AVX2_TARGET inline __m256i OpaqueSplat16(int v) { return Opaque(_mm256_set1_epi16(short(v))); }
+
+ORNEL_AVX2_TARGET inline HsvConsts16 MakeHsvConsts16(int oH, int oS, int oV) {
+    HsvConsts16 k;
+    k.one = OpaqueSplat16(1);
+    k.ones8 = OpaqueSplat16(0x0101);
+    k.two = Opaque(_mm256_castps_si256(_mm256_set1_ps(2.0f)));
+    k.c49 = OpaqueSplat16(49);
+    k.c60 = OpaqueSplat16(60);
+    k.c99 = OpaqueSplat16(99);
+    k.c120 = OpaqueSplat16(120);
+    k.c240 = OpaqueSplat16(240);
+    k.c255 = OpaqueSplat16(255);
+    k.c359 = OpaqueSplat16(359);
+    k.c360 = OpaqueSplat16(360);
+    k.c5939 = OpaqueSplat16(5939);
+    k.c5940 = OpaqueSplat16(5940);
+    for (int i = 0; i < 6; ++i) k.sector[i] = OpaqueSplat16(i);
+    k.toWeights = OpaqueSplat16(127 << 8 | 99);
+    k.to99 = OpaqueSplat16(32897);
+    k.from99 = OpaqueSplat16(662);
+    k.sectorOf = OpaqueSplat16(1093);
+    k.div99 = OpaqueSplat16(42367);
+    k.div60 = OpaqueSplat16(34953);
+    k.h = OpaqueSplat16(oH);
+    k.s = OpaqueSplat16(oS);
+    k.v = OpaqueSplat16(oV);
+    return k;
 }
 
 // floor(x / q) in 16-bit lanes for 0 <= x <= 9801 and 1 <= q <= 99, as
@@ -622,66 +659,68 @@ ORNEL_AVX2_TARGET inline __m256i MulConst16(__m256i x, int c) {
 // and one Newton step (then below 2^-21). (2x + 1) / 2q lies at least 1/2q
 // from the integers on either side, far more than that error moves it
 // (under 99 · 2^-21), so the quotient is exact whatever the estimate.
-ORNEL_AVX2_TARGET inline __m256i HalfQuotient(__m256i a, __m256i b) {  // a = 2x + 1, b = 2q in 32-bit lanes
+ORNEL_AVX2_TARGET inline __m256i HalfQuotient(__m256i a, __m256i b, __m256 two) {  // a = 2x + 1, b = 2q: 32-bit lanes
     const __m256 d = _mm256_cvtepi32_ps(b);
     __m256 r = _mm256_rcp_ps(d);
-    r = _mm256_mul_ps(r, _mm256_fnmadd_ps(d, r, _mm256_set1_ps(2.0f)));
+    r = _mm256_mul_ps(r, _mm256_fnmadd_ps(d, r, two));
     return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(a), r));
 }
 
-ORNEL_AVX2_TARGET inline __m256i QuotientAVX2(__m256i x, __m256i q) {
+ORNEL_AVX2_TARGET inline __m256i QuotientAVX2(__m256i x, __m256i q, const HsvConsts16& k) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i x2 = _mm256_or_si256(_mm256_slli_epi16(x, 1), w16(1)), q2 = _mm256_slli_epi16(q, 1);
-    return _mm256_packs_epi32(HalfQuotient(_mm256_unpacklo_epi16(x2, zero), _mm256_unpacklo_epi16(q2, zero)),
-                              HalfQuotient(_mm256_unpackhi_epi16(x2, zero), _mm256_unpackhi_epi16(q2, zero)));
+    const __m256 two = _mm256_castsi256_ps(k.two);
+    const __m256i x2 = _mm256_or_si256(_mm256_slli_epi16(x, 1), k.one), q2 = _mm256_slli_epi16(q, 1);
+    return _mm256_packs_epi32(HalfQuotient(_mm256_unpacklo_epi16(x2, zero), _mm256_unpacklo_epi16(q2, zero), two),
+                              HalfQuotient(_mm256_unpackhi_epi16(x2, zero), _mm256_unpackhi_epi16(q2, zero), two));
 }
 
 // y where the mask m is set, else x.
 ORNEL_AVX2_TARGET inline __m256i Pick(__m256i x, __m256i m, __m256i y) { return _mm256_blendv_epi8(x, y, m); }
 
 // x + o limited to 0..hi in 16-bit lanes.
-ORNEL_AVX2_TARGET inline __m256i AddClamp16(__m256i x, __m256i o, int hi) {
-    return _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(x, o), _mm256_setzero_si256()), w16(hi));
+ORNEL_AVX2_TARGET inline __m256i AddClamp16(__m256i x, __m256i o, __m256i hi) {
+    return _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(x, o), _mm256_setzero_si256()), hi);
 }
 
 // HsvForward, the offsets and the inverse conversion of 16 pixels whose
 // levels (0..99) are in b, g, r; the results replace them. The steps are
 // those of HsvVar32, which explains the 16-bit split of sv·f / 5940.
-ORNEL_AVX2_TARGET inline void HsvVar16(__m256i& b, __m256i& g, __m256i& r, __m256i oH, __m256i oS, __m256i oV) {
-    const __m256i zero = _mm256_setzero_si256(), one = w16(1);
+ORNEL_AVX2_TARGET __attribute__((always_inline)) inline void HsvVar16(__m256i& b, __m256i& g, __m256i& r,
+                                                                      const HsvConsts16& k) {
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i v = _mm256_max_epu16(r, _mm256_max_epu16(g, b));
     const __m256i d = _mm256_sub_epi16(v, _mm256_min_epu16(r, _mm256_min_epu16(g, b)));
     const __m256i rMax = _mm256_cmpeq_epi16(r, v), gMax = _mm256_cmpeq_epi16(g, v);
     const __m256i num = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_sub_epi16(r, g), _mm256_sub_epi16(b, r), gMax),
                                            _mm256_sub_epi16(g, b), rMax);
-    const __m256i base = _mm256_andnot_si256(rMax, _mm256_blendv_epi8(w16(240), w16(120), gMax));
-    const __m256i s = QuotientAVX2(MulConst16(d, 99), _mm256_max_epu16(v, one));
+    const __m256i base = _mm256_andnot_si256(rMax, _mm256_blendv_epi8(k.c240, k.c120, gMax));
+    const __m256i s = QuotientAVX2(_mm256_mullo_epi16(d, k.c99), _mm256_max_epu16(v, k.one), k);
     // The hue offset within the sector, truncated toward zero like the division.
-    const __m256i mag = QuotientAVX2(MulConst16(_mm256_abs_epi16(num), 60), _mm256_max_epu16(d, one));
+    const __m256i mag = QuotientAVX2(_mm256_mullo_epi16(_mm256_abs_epi16(num), k.c60), _mm256_max_epu16(d, k.one), k);
     __m256i h = _mm256_add_epi16(base, _mm256_sign_epi16(mag, num));
-    h = _mm256_add_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(zero, h), w16(360)));
+    h = _mm256_add_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(zero, h), k.c360));
     h = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, zero), h);
 
-    const __m256i H = AddClamp16(h, oH, 359), S = AddClamp16(s, oS, 99), V = AddClamp16(v, oV, 99);
+    const __m256i H = AddClamp16(h, k.h, k.c359), S = AddClamp16(s, k.s, k.c99), V = AddClamp16(v, k.v, k.c99);
 
-    const __m256i sector = _mm256_mulhi_epu16(H, w16(1093));
-    const __m256i f = _mm256_sub_epi16(H, MulConst16(sector, 60));
+    const __m256i sector = _mm256_mulhi_epu16(H, k.sectorOf);
+    const __m256i f = _mm256_sub_epi16(H, _mm256_mullo_epi16(sector, k.c60));
     const __m256i sv = _mm256_mullo_epi16(S, V);
-    const __m256i u = _mm256_srli_epi16(_mm256_mulhi_epu16(sv, w16(42367)), 6);
-    const __m256i w = _mm256_sub_epi16(sv, MulConst16(u, 99));
+    const __m256i u = _mm256_srli_epi16(_mm256_mulhi_epu16(sv, k.div99), 6);
+    const __m256i w = _mm256_sub_epi16(sv, _mm256_mullo_epi16(u, k.c99));
     const __m256i uf = _mm256_mullo_epi16(u, f);
-    const __m256i alpha = _mm256_srli_epi16(_mm256_mulhi_epu16(uf, w16(34953)), 5);
-    const __m256i beta = _mm256_sub_epi16(uf, MulConst16(alpha, 60));
-    const __m256i y = _mm256_add_epi16(MulConst16(beta, 99), _mm256_mullo_epi16(w, f));
-    const __m256i carry = _mm256_cmpgt_epi16(y, w16(5939));  // all ones where y >= 5940
+    const __m256i alpha = _mm256_srli_epi16(_mm256_mulhi_epu16(uf, k.div60), 5);
+    const __m256i beta = _mm256_sub_epi16(uf, _mm256_mullo_epi16(alpha, k.c60));
+    const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(beta, k.c99), _mm256_mullo_epi16(w, f));
+    const __m256i carry = _mm256_cmpgt_epi16(y, k.c5939);  // all ones where y >= 5940
     const __m256i Q = _mm256_sub_epi16(alpha, carry);
-    const __m256i rest = _mm256_sub_epi16(y, _mm256_and_si256(carry, w16(5940)));
-    const __m256i borrow = _mm256_cmpgt_epi16(rest, MulConst16(w, 60));
+    const __m256i rest = _mm256_sub_epi16(y, _mm256_and_si256(carry, k.c5940));
+    const __m256i borrow = _mm256_cmpgt_epi16(rest, _mm256_mullo_epi16(w, k.c60));
     const __m256i T = _mm256_add_epi16(_mm256_sub_epi16(u, Q), borrow);
     const __m256i pp = _mm256_sub_epi16(V, u), q = _mm256_sub_epi16(V, Q), t = _mm256_sub_epi16(V, T);
 
     __m256i in[6];
-    for (int k = 0; k < 6; ++k) in[k] = _mm256_cmpeq_epi16(sector, w16(k));
+    for (int i = 0; i < 6; ++i) in[i] = _mm256_cmpeq_epi16(sector, k.sector[i]);
     r = Pick(Pick(Pick(pp, in[1], q), in[4], t), _mm256_or_si256(in[0], in[5]), V);
     g = Pick(Pick(Pick(pp, in[0], t), in[3], q), _mm256_or_si256(in[1], in[2]), V);
     b = Pick(Pick(Pick(pp, in[2], t), in[5], q), _mm256_or_si256(in[3], in[4]), V);
@@ -736,42 +775,44 @@ ORNEL_AVX2_TARGET inline void StorePlanes(u8* p, const __m256i (&plane)[3], cons
     }
 }
 
-ORNEL_AVX2_TARGET inline __m256i To99x16(__m256i pairs) {  // pairs: the bytes c, 1 of each lane
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_maddubs_epi16(pairs, w16(127 << 8 | 99)), w16(32897)), 7);
+// pairs: the bytes c, 1 of each lane.
+ORNEL_AVX2_TARGET inline __m256i To99x16(__m256i pairs, const HsvConsts16& k) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_maddubs_epi16(pairs, k.toWeights), k.to99), 7);
 }
 
-ORNEL_AVX2_TARGET inline __m256i From99x16(__m256i c) {
-    return _mm256_mulhi_epu16(_mm256_add_epi16(MulConst16(c, 255), w16(49)), w16(662));
+ORNEL_AVX2_TARGET inline __m256i From99x16(__m256i c, const HsvConsts16& k) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(c, k.c255), k.c49), k.from99);
 }
 
 // 32 pixels in place.
-ORNEL_AVX2_TARGET inline void HsvVarBlockAVX2(u8* p, const PlaneShuffles& s, __m256i oH, __m256i oS, __m256i oV) {
-    const __m256i ones = _mm256_set1_epi8(1);
+ORNEL_AVX2_TARGET __attribute__((always_inline)) inline void HsvVarBlockAVX2(u8* p, const PlaneShuffles& s,
+                                                                             const HsvConsts16& k) {
     __m256i raw[3];
     LoadPixels32(p, raw);
     __m256i lane[2][3];  // [pixels 0..7 and 16..23, 8..15 and 24..31][blue, green, red]
     for (int c = 0; c < 3; ++c) {
         const __m256i x = Plane(raw, s, c);
-        lane[0][c] = To99x16(_mm256_unpacklo_epi8(x, ones));
-        lane[1][c] = To99x16(_mm256_unpackhi_epi8(x, ones));
+        lane[0][c] = To99x16(_mm256_unpacklo_epi8(x, k.ones8), k);
+        lane[1][c] = To99x16(_mm256_unpackhi_epi8(x, k.ones8), k);
     }
-    for (auto& half : lane) HsvVar16(half[0], half[1], half[2], oH, oS, oV);
+    HsvVar16(lane[0][0], lane[0][1], lane[0][2], k);
+    HsvVar16(lane[1][0], lane[1][1], lane[1][2], k);
     __m256i plane[3];
-    for (int c = 0; c < 3; ++c) plane[c] = _mm256_packus_epi16(From99x16(lane[0][c]), From99x16(lane[1][c]));
+    for (int c = 0; c < 3; ++c) plane[c] = _mm256_packus_epi16(From99x16(lane[0][c], k), From99x16(lane[1][c], k));
     StorePlanes(p, plane, s);
 }
 
 ORNEL_AVX2_TARGET void HsvVarAVX2(u8* p, int n, int oH, int oS, int oV) {
     const PlaneShuffles s = MakePlaneShuffles();
-    const __m256i h = w16(oH), sat = w16(oS), v = w16(oV);
+    const HsvConsts16 k = MakeHsvConsts16(oH, oS, oV);
     int i = 0;
-    for (; i + 32 <= n; i += 32) HsvVarBlockAVX2(p + 3 * std::size_t(i), s, h, sat, v);
+    for (; i + 32 <= n; i += 32) HsvVarBlockAVX2(p + 3 * std::size_t(i), s, k);
     if (i < n) {
         // The last, partial block goes through a copy, so that no byte past the row is touched.
         alignas(32) u8 block[96] = {};
         const std::size_t bytes = 3 * std::size_t(n - i);
         std::memcpy(block, p + 3 * std::size_t(i), bytes);
-        HsvVarBlockAVX2(block, s, h, sat, v);
+        HsvVarBlockAVX2(block, s, k);
         std::memcpy(p + 3 * std::size_t(i), block, bytes);
     }
 }
