@@ -104,6 +104,7 @@ const std::vector<Case>& Cases() {
         {"histogram", BenchOps().at("histogram"),
          [](VipsImage* i, VipsImage** o) { return vips_hist_find(i, o, nullptr); }},
         {"numcolors", BenchOps().at("numcolors"), nullptr},
+        {"autoequalize", BenchOps().at("autoequalize"), nullptr},
     };
     return cases;
 }

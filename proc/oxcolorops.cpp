@@ -193,6 +193,88 @@ ORNEL_VECTOR_CLONES void GreyValues(const u8* __restrict p, u8* __restrict out, 
     for (int i = 0; i < n; ++i) out[i] = u8((p[3 * i + 2] * 21u + p[3 * i + 1] * 71u + p[3 * i] * 7u) / 100u);
 }
 
+#ifdef ORNEL_AVX2_KERNELS
+// Byte shuffles between 32 interleaved pixels and three channel planes. The
+// pixels are loaded 16 to each 128-bit half (48 bytes in three registers),
+// since the byte shuffle does not cross halves.
+struct PlaneShuffles {
+    __m256i split[3][3];  // [channel][register]: the channel's bytes of that register, elsewhere zero
+    __m256i join[3][3];   // [register][channel]: that channel's bytes placed in the output register
+};
+
+ORNEL_AVX2_TARGET inline PlaneShuffles MakePlaneShuffles() {
+    PlaneShuffles s;
+    alignas(32) u8 idx[32];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 16; ++j) {
+                const int pos = 3 * j + c;  // channel c of pixel j
+                idx[j] = idx[j + 16] = pos / 16 == k ? u8(pos % 16) : u8(0x80);
+            }
+            s.split[c][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx));
+            for (int j = 0; j < 16; ++j) {
+                const int pos = 16 * k + j;  // byte j of output register k
+                idx[j] = idx[j + 16] = pos % 3 == c ? u8(pos / 3) : u8(0x80);
+            }
+            s.join[k][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx));
+        }
+    return s;
+}
+
+// Register k holds bytes 16k.. of pixels 0..15 in its low half and of pixels 16..31 in its high half.
+ORNEL_AVX2_TARGET inline void LoadPixels32(const u8* p, __m256i (&raw)[3]) {
+    for (int k = 0; k < 3; ++k)
+        raw[k] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 48 + 16 * k),
+                                     reinterpret_cast<const __m128i*>(p + 16 * k));
+}
+
+ORNEL_AVX2_TARGET inline __m256i Plane(const __m256i (&raw)[3], const PlaneShuffles& s, int c) {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(raw[0], s.split[c][0]), _mm256_shuffle_epi8(raw[1], s.split[c][1])),
+        _mm256_shuffle_epi8(raw[2], s.split[c][2]));
+}
+
+ORNEL_AVX2_TARGET inline void StorePlanes(u8* p, const __m256i (&plane)[3], const PlaneShuffles& s) {
+    for (int k = 0; k < 3; ++k) {
+        const __m256i out = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(plane[0], s.join[k][0]), _mm256_shuffle_epi8(plane[1], s.join[k][1])),
+            _mm256_shuffle_epi8(plane[2], s.join[k][2]));
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + 48 + 16 * k), reinterpret_cast<__m128i*>(p + 16 * k), out);
+    }
+}
+
+// The same grey levels, 32 pixels at a time with the 256-bit instructions:
+// blue and green paired in 16-bit lanes for one multiply-add, red beside
+// them, and the division by 100 a multiply-high and a shift (as in
+// GreyValuesPermute).
+ORNEL_AVX2_TARGET void GreyValuesAVX2(const u8* p, u8* out, int n) {
+    const PlaneShuffles s = MakePlaneShuffles();
+    const __m256i zero = _mm256_setzero_si256(), weightsBG = _mm256_set1_epi16(short(71 << 8 | 7));
+    const __m256i weightR = _mm256_set1_epi16(21), hundredth = _mm256_set1_epi16(short(41944));
+    const auto grey = [&](__m256i bg, __m256i r) ORNEL_AVX2_TARGET {
+        const __m256i x = _mm256_add_epi16(_mm256_maddubs_epi16(bg, weightsBG), _mm256_mullo_epi16(r, weightR));
+        return _mm256_srli_epi16(_mm256_mulhi_epu16(x, hundredth), 6);
+    };
+    const auto block = [&](const u8* src, u8* dst) ORNEL_AVX2_TARGET {
+        __m256i raw[3];
+        LoadPixels32(src, raw);
+        const __m256i b = Plane(raw, s, 0), g = Plane(raw, s, 1), r = Plane(raw, s, 2);
+        const __m256i lo = grey(_mm256_unpacklo_epi8(b, g), _mm256_unpacklo_epi8(r, zero));
+        const __m256i hi = grey(_mm256_unpackhi_epi8(b, g), _mm256_unpackhi_epi8(r, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
+    };
+    int i = 0;
+    for (; i + 32 <= n; i += 32) block(p + 3 * std::size_t(i), out + i);
+    if (i < n) {
+        // The last, partial block goes through copies, so that no byte past either row is touched.
+        alignas(32) u8 in[96] = {}, levels[32];
+        std::memcpy(in, p + 3 * std::size_t(i), 3 * std::size_t(n - i));
+        block(in, levels);
+        std::memcpy(out + i, levels, std::size_t(n - i));
+    }
+}
+#endif
+
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
 // The same grey levels, 64 pixels at a time: byte permutes place blue and
 // green as the two bytes of 16-bit lanes and red alone in others, two
@@ -237,11 +319,14 @@ ORNEL_PERMUTE_TARGET void GreyValuesPermute(const u8* p, u8* out, int n) {
 }
 #endif
 
-// Grey levels of n pixels, through the byte permutes where the processor has them.
+// Grey levels of n pixels, through the byte permutes or the 256-bit kernel where the processor has them.
 void GreyOf(const u8* p, u8* out, int n) {
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
     if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
         return GreyValuesPermute(p, out, n);
+#endif
+#ifdef ORNEL_AVX2_KERNELS
+    if (OXUseAVX2()) return GreyValuesAVX2(p, out, n);
 #endif
     GreyValues(p, out, n);
 }
@@ -724,55 +809,6 @@ ORNEL_AVX2_TARGET __attribute__((always_inline)) inline void HsvVar16(__m256i& b
     r = Pick(Pick(Pick(pp, in[1], q), in[4], t), _mm256_or_si256(in[0], in[5]), V);
     g = Pick(Pick(Pick(pp, in[0], t), in[3], q), _mm256_or_si256(in[1], in[2]), V);
     b = Pick(Pick(Pick(pp, in[2], t), in[5], q), _mm256_or_si256(in[3], in[4]), V);
-}
-
-// Byte shuffles between 32 interleaved pixels and three channel planes. The
-// pixels are loaded 16 to each 128-bit half (48 bytes in three registers),
-// since the byte shuffle does not cross halves.
-struct PlaneShuffles {
-    __m256i split[3][3];  // [channel][register]: the channel's bytes of that register, elsewhere zero
-    __m256i join[3][3];   // [register][channel]: that channel's bytes placed in the output register
-};
-
-ORNEL_AVX2_TARGET inline PlaneShuffles MakePlaneShuffles() {
-    PlaneShuffles s;
-    alignas(32) u8 idx[32];
-    for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k) {
-            for (int j = 0; j < 16; ++j) {
-                const int pos = 3 * j + c;  // channel c of pixel j
-                idx[j] = idx[j + 16] = pos / 16 == k ? u8(pos % 16) : u8(0x80);
-            }
-            s.split[c][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx));
-            for (int j = 0; j < 16; ++j) {
-                const int pos = 16 * k + j;  // byte j of output register k
-                idx[j] = idx[j + 16] = pos % 3 == c ? u8(pos / 3) : u8(0x80);
-            }
-            s.join[k][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx));
-        }
-    return s;
-}
-
-// Register k holds bytes 16k.. of pixels 0..15 in its low half and of pixels 16..31 in its high half.
-ORNEL_AVX2_TARGET inline void LoadPixels32(const u8* p, __m256i (&raw)[3]) {
-    for (int k = 0; k < 3; ++k)
-        raw[k] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 48 + 16 * k),
-                                     reinterpret_cast<const __m128i*>(p + 16 * k));
-}
-
-ORNEL_AVX2_TARGET inline __m256i Plane(const __m256i (&raw)[3], const PlaneShuffles& s, int c) {
-    return _mm256_or_si256(
-        _mm256_or_si256(_mm256_shuffle_epi8(raw[0], s.split[c][0]), _mm256_shuffle_epi8(raw[1], s.split[c][1])),
-        _mm256_shuffle_epi8(raw[2], s.split[c][2]));
-}
-
-ORNEL_AVX2_TARGET inline void StorePlanes(u8* p, const __m256i (&plane)[3], const PlaneShuffles& s) {
-    for (int k = 0; k < 3; ++k) {
-        const __m256i out = _mm256_or_si256(
-            _mm256_or_si256(_mm256_shuffle_epi8(plane[0], s.join[k][0]), _mm256_shuffle_epi8(plane[1], s.join[k][1])),
-            _mm256_shuffle_epi8(plane[2], s.join[k][2]));
-        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + 48 + 16 * k), reinterpret_cast<__m128i*>(p + 16 * k), out);
-    }
 }
 
 // pairs: the bytes c, 1 of each lane.

@@ -852,7 +852,8 @@ TBitmap PhotoLike(int w, int h) {
 // length of the last, partial block, at an odd first column, gives what the
 // portable code gives, and the HSV variation changes nothing beside its
 // rectangle; the byte-permute kernels and, with them switched off, the
-// 256-bit ones. From 55 columns on, the 1200 rows take the colour count past
+// 256-bit ones. The automatic equalisation takes its grey levels from the
+// same kernels. From 55 columns on, the 1200 rows take the colour count past
 // its hash set to the bit set.
 TEST(OxColorOps, KernelsMatchThePortableCodeAtEveryWidth) {
     const TBitmap original = Noise(140, 1200, 5);
@@ -892,6 +893,11 @@ TEST(OxColorOps, KernelsMatchThePortableCodeAtEveryWidth) {
             return Fnv(h.data(), sizeof h);
         }));
         agree(everyWay([&] { return std::uint64_t(_GetImageNumColors(original, 3, 0, 3 + w, 1200)); }));
+        agree(everyWay([&] {
+            TBitmap b(original);
+            _HistAutoEqualize(b, 3, 1, 3 + w, 41);
+            return PixelDigest(b);
+        }));
     }
 }
 
