@@ -1121,11 +1121,33 @@ ORNEL_PERMUTE_TARGET void ColourKeysPermute(const u8* p, std::uint32_t* keys, in
 }
 #endif
 
-// The keys of n pixels, through the byte permute where the processor has it.
+#ifdef ORNEL_AVX2_KERNELS
+// The same keys, 8 pixels at a time: each 128-bit half of a register loads 16
+// bytes from the first byte of its 4 pixels and one byte shuffle spreads
+// them. The loads reach 4 bytes past the 8 pixels, so the block loop stops
+// 2 pixels before the end and the portable loop makes the last keys.
+ORNEL_AVX2_TARGET void ColourKeysAVX2(const u8* p, std::uint32_t* keys, int n) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const u8* q = p + 3 * std::size_t(i);
+        const __m256i v =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 12), reinterpret_cast<const __m128i*>(q));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + i), _mm256_shuffle_epi8(v, spread));
+    }
+    ColourKeys(p + 3 * std::size_t(i), keys + i, n - i);
+}
+#endif
+
+// The keys of n pixels, through the byte permute or the 256-bit kernel where the processor has them.
 void ColourKeysOf(const u8* p, std::uint32_t* keys, int n) {
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
     if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
         return ColourKeysPermute(p, keys, n);
+#endif
+#ifdef ORNEL_AVX2_KERNELS
+    if (OXUseAVX2()) return ColourKeysAVX2(p, keys, n);
 #endif
     ColourKeys(p, keys, n);
 }
