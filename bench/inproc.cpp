@@ -7,9 +7,13 @@
 //                                                       process before and after one run
 // The peak is the resident high-water mark of this (fresh) process: the
 // input alone, then the input plus whatever the operation held at its highest.
+// ORNEL_BENCH_KERNELS=nopermute runs our operations without the byte-permute
+// kernels (as on processors without them), =portable without any hand-written
+// kernel.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,6 +26,7 @@
 #include "proc/oxcolorops.h"
 #include "proc/oxgeom.h"
 #include "proc/oxparallel.h"
+#include "proc/oxsimd.h"
 #include "proc/stdquant.h"
 
 using namespace ornel;
@@ -99,6 +104,7 @@ const std::vector<Case>& Cases() {
         {"histogram", BenchOps().at("histogram"),
          [](VipsImage* i, VipsImage** o) { return vips_hist_find(i, o, nullptr); }},
         {"numcolors", BenchOps().at("numcolors"), nullptr},
+        {"autoequalize", BenchOps().at("autoequalize"), nullptr},
     };
     return cases;
 }
@@ -166,6 +172,10 @@ int main(int argc, char** argv) {
     vips_cache_set_max(0);
     vips_concurrency_set(threads);
     OXSetMaxBands(threads);
+    if (const char* kernels = std::getenv("ORNEL_BENCH_KERNELS")) {
+        OXBytePermuteOff() = std::strcmp(kernels, "nopermute") == 0;
+        OXPortableKernelsOnly() = std::strcmp(kernels, "portable") == 0;
+    }
     Image im;
     if (!ReadPPM(argv[3], im)) return std::fprintf(stderr, "cannot read %s\n", argv[3]), 1;
     if (mode == "mem") {

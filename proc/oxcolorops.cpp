@@ -98,7 +98,8 @@ void ApplyTablesScalar(u8* __restrict p, int n, const ChannelTables& t) {
 }
 
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
-bool HasBytePermute() { return OXHasBytePermute(); }
+// The byte-permute kernels, unless they are switched off.
+bool HasBytePermute() { return OXHasBytePermute() && !OXBytePermuteOff().load(std::memory_order_relaxed); }
 
 // The low and the high bytes of 16-bit lanes.
 constexpr __mmask64 EvenBytes = 0x5555555555555555ull, OddBytes = ~EvenBytes;
@@ -192,6 +193,88 @@ ORNEL_VECTOR_CLONES void GreyValues(const u8* __restrict p, u8* __restrict out, 
     for (int i = 0; i < n; ++i) out[i] = u8((p[3 * i + 2] * 21u + p[3 * i + 1] * 71u + p[3 * i] * 7u) / 100u);
 }
 
+#ifdef ORNEL_AVX2_KERNELS
+// Byte shuffles between 32 interleaved pixels and three channel planes. The
+// pixels are loaded 16 to each 128-bit half (48 bytes in three registers),
+// since the byte shuffle does not cross halves.
+struct PlaneShuffles {
+    __m256i split[3][3];  // [channel][register]: the channel's bytes of that register, elsewhere zero
+    __m256i join[3][3];   // [register][channel]: that channel's bytes placed in the output register
+};
+
+ORNEL_AVX2_TARGET inline PlaneShuffles MakePlaneShuffles() {
+    PlaneShuffles s;
+    alignas(32) u8 idx[32];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 16; ++j) {
+                const int pos = 3 * j + c;  // channel c of pixel j
+                idx[j] = idx[j + 16] = pos / 16 == k ? u8(pos % 16) : u8(0x80);
+            }
+            s.split[c][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx));
+            for (int j = 0; j < 16; ++j) {
+                const int pos = 16 * k + j;  // byte j of output register k
+                idx[j] = idx[j + 16] = pos % 3 == c ? u8(pos / 3) : u8(0x80);
+            }
+            s.join[k][c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx));
+        }
+    return s;
+}
+
+// Register k holds bytes 16k.. of pixels 0..15 in its low half and of pixels 16..31 in its high half.
+ORNEL_AVX2_TARGET inline void LoadPixels32(const u8* p, __m256i (&raw)[3]) {
+    for (int k = 0; k < 3; ++k)
+        raw[k] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 48 + 16 * k),
+                                     reinterpret_cast<const __m128i*>(p + 16 * k));
+}
+
+ORNEL_AVX2_TARGET inline __m256i Plane(const __m256i (&raw)[3], const PlaneShuffles& s, int c) {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(raw[0], s.split[c][0]), _mm256_shuffle_epi8(raw[1], s.split[c][1])),
+        _mm256_shuffle_epi8(raw[2], s.split[c][2]));
+}
+
+ORNEL_AVX2_TARGET inline void StorePlanes(u8* p, const __m256i (&plane)[3], const PlaneShuffles& s) {
+    for (int k = 0; k < 3; ++k) {
+        const __m256i out = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(plane[0], s.join[k][0]), _mm256_shuffle_epi8(plane[1], s.join[k][1])),
+            _mm256_shuffle_epi8(plane[2], s.join[k][2]));
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + 48 + 16 * k), reinterpret_cast<__m128i*>(p + 16 * k), out);
+    }
+}
+
+// The same grey levels, 32 pixels at a time with the 256-bit instructions:
+// blue and green paired in 16-bit lanes for one multiply-add, red beside
+// them, and the division by 100 a multiply-high and a shift (as in
+// GreyValuesPermute).
+ORNEL_AVX2_TARGET void GreyValuesAVX2(const u8* p, u8* out, int n) {
+    const PlaneShuffles s = MakePlaneShuffles();
+    const __m256i zero = _mm256_setzero_si256(), weightsBG = _mm256_set1_epi16(short(71 << 8 | 7));
+    const __m256i weightR = _mm256_set1_epi16(21), hundredth = _mm256_set1_epi16(short(41944));
+    const auto grey = [&](__m256i bg, __m256i r) ORNEL_AVX2_TARGET {
+        const __m256i x = _mm256_add_epi16(_mm256_maddubs_epi16(bg, weightsBG), _mm256_mullo_epi16(r, weightR));
+        return _mm256_srli_epi16(_mm256_mulhi_epu16(x, hundredth), 6);
+    };
+    const auto block = [&](const u8* src, u8* dst) ORNEL_AVX2_TARGET {
+        __m256i raw[3];
+        LoadPixels32(src, raw);
+        const __m256i b = Plane(raw, s, 0), g = Plane(raw, s, 1), r = Plane(raw, s, 2);
+        const __m256i lo = grey(_mm256_unpacklo_epi8(b, g), _mm256_unpacklo_epi8(r, zero));
+        const __m256i hi = grey(_mm256_unpackhi_epi8(b, g), _mm256_unpackhi_epi8(r, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_packus_epi16(lo, hi));
+    };
+    int i = 0;
+    for (; i + 32 <= n; i += 32) block(p + 3 * std::size_t(i), out + i);
+    if (i < n) {
+        // The last, partial block goes through copies, so that no byte past either row is touched.
+        alignas(32) u8 in[96] = {}, levels[32];
+        std::memcpy(in, p + 3 * std::size_t(i), 3 * std::size_t(n - i));
+        block(in, levels);
+        std::memcpy(out + i, levels, std::size_t(n - i));
+    }
+}
+#endif
+
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
 // The same grey levels, 64 pixels at a time: byte permutes place blue and
 // green as the two bytes of 16-bit lanes and red alone in others, two
@@ -236,11 +319,14 @@ ORNEL_PERMUTE_TARGET void GreyValuesPermute(const u8* p, u8* out, int n) {
 }
 #endif
 
-// Grey levels of n pixels, through the byte permutes where the processor has them.
+// Grey levels of n pixels, through the byte permutes or the 256-bit kernel where the processor has them.
 void GreyOf(const u8* p, u8* out, int n) {
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
     if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
         return GreyValuesPermute(p, out, n);
+#endif
+#ifdef ORNEL_AVX2_KERNELS
+    if (OXUseAVX2()) return GreyValuesAVX2(p, out, n);
 #endif
     GreyValues(p, out, n);
 }
@@ -583,11 +669,200 @@ ORNEL_PERMUTE_TARGET void HsvVarPermute(u8* p, int n, int oH, int oS, int oV) {
 }
 #endif
 
-// HSV variation of n pixels: the permute kernel where the processor has it.
+#ifdef ORNEL_AVX2_KERNELS
+// ---- HSV variation, 32 pixels at a time with the 256-bit integer instructions ----
+//
+// The same integers as HsvVarRow on 16-bit lanes, 16 pixels to a register.
+// The levels are computed, not looked up: To99(c) = (99c + 127) div 255 (one
+// multiply-add of the byte pair (c, 1)) and From99(c) = (255c + 49) div 99,
+// each then a multiply-high (and a shift). The two divisions by a variable
+// are done in single precision through the reciprocal estimate.
+
+// Both level maps rounded the same way as their definitions (2N + 1 is odd,
+// so it never divides evenly by the even 510 or 198), and their divisions
+// by 255 and 99 as a multiply-high of a 16-bit lane.
+constexpr bool LevelMapsAsQuotients() {
+    for (int c = 0; c < 256; ++c)
+        if (To99(c) != (99 * c + 127) / 255) return false;
+    for (int c = 0; c < 100; ++c)
+        if (From99(c) != (255 * c + 49) / 99) return false;
+    return true;
+}
+static_assert(LevelMapsAsQuotients());
+static_assert(ExactMulShift(255, 32897, 23, 99 * 255 + 127));  // level → 0..99: mulhi16 and a shift by 7
+static_assert(ExactMulShift(99, 662, 16, 255 * 99 + 49));      // 0..99 → level: mulhi16
+
+// x, which the compiler can no longer see as a constant: it would otherwise
+// expand multiplies by known constants into shifts and additions, and build
+// every constant anew in each block instead of keeping it for the row.
+ORNEL_AVX2_TARGET inline __m256i Opaque(__m256i x) {
+    asm("" : "+x"(x));
+    return x;
+}
+
+// The constants of the HSV kernel in 16-bit lanes, and the offsets.
+struct HsvConsts16 {
+    __m256i one, ones8, two, c49, c60, c99, c120, c240, c255, c359, c360, c5939, c5940;
+    __m256i sector[6];
+    __m256i toWeights, to99, from99, sectorOf, div99, div60;  // multipliers, see where they are used
+    __m256i h, s, v;                                          // the offsets
+};
+
+ORNEL_AVX2_TARGET inline __m256i OpaqueSplat16(int v) { return Opaque(_mm256_set1_epi16(short(v))); }
+
+ORNEL_AVX2_TARGET inline HsvConsts16 MakeHsvConsts16(int oH, int oS, int oV) {
+    HsvConsts16 k;
+    k.one = OpaqueSplat16(1);
+    k.ones8 = OpaqueSplat16(0x0101);
+    k.two = Opaque(_mm256_castps_si256(_mm256_set1_ps(2.0f)));
+    k.c49 = OpaqueSplat16(49);
+    k.c60 = OpaqueSplat16(60);
+    k.c99 = OpaqueSplat16(99);
+    k.c120 = OpaqueSplat16(120);
+    k.c240 = OpaqueSplat16(240);
+    k.c255 = OpaqueSplat16(255);
+    k.c359 = OpaqueSplat16(359);
+    k.c360 = OpaqueSplat16(360);
+    k.c5939 = OpaqueSplat16(5939);
+    k.c5940 = OpaqueSplat16(5940);
+    for (int i = 0; i < 6; ++i) k.sector[i] = OpaqueSplat16(i);
+    k.toWeights = OpaqueSplat16(127 << 8 | 99);
+    k.to99 = OpaqueSplat16(32897);
+    k.from99 = OpaqueSplat16(662);
+    k.sectorOf = OpaqueSplat16(1093);
+    k.div99 = OpaqueSplat16(42367);
+    k.div60 = OpaqueSplat16(34953);
+    k.h = OpaqueSplat16(oH);
+    k.s = OpaqueSplat16(oS);
+    k.v = OpaqueSplat16(oV);
+    return k;
+}
+
+// floor(x / q) in 16-bit lanes for 0 <= x <= 9801 and 1 <= q <= 99, as
+// trunc((2x + 1) · r) in single precision with r ≈ 1 / 2q from the
+// reciprocal estimate (relative error below 1.5 · 2^-12 on every processor)
+// and one Newton step (then below 2^-21). (2x + 1) / 2q lies at least 1/2q
+// from the integers on either side, far more than that error moves it
+// (under 99 · 2^-21), so the quotient is exact whatever the estimate.
+ORNEL_AVX2_TARGET inline __m256i HalfQuotient(__m256i a, __m256i b, __m256 two) {  // a = 2x + 1, b = 2q: 32-bit lanes
+    const __m256 d = _mm256_cvtepi32_ps(b);
+    __m256 r = _mm256_rcp_ps(d);
+    r = _mm256_mul_ps(r, _mm256_fnmadd_ps(d, r, two));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(a), r));
+}
+
+ORNEL_AVX2_TARGET inline __m256i QuotientAVX2(__m256i x, __m256i q, const HsvConsts16& k) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256 two = _mm256_castsi256_ps(k.two);
+    const __m256i x2 = _mm256_or_si256(_mm256_slli_epi16(x, 1), k.one), q2 = _mm256_slli_epi16(q, 1);
+    return _mm256_packs_epi32(HalfQuotient(_mm256_unpacklo_epi16(x2, zero), _mm256_unpacklo_epi16(q2, zero), two),
+                              HalfQuotient(_mm256_unpackhi_epi16(x2, zero), _mm256_unpackhi_epi16(q2, zero), two));
+}
+
+// y where the mask m is set, else x.
+ORNEL_AVX2_TARGET inline __m256i Pick(__m256i x, __m256i m, __m256i y) { return _mm256_blendv_epi8(x, y, m); }
+
+// x + o limited to 0..hi in 16-bit lanes.
+ORNEL_AVX2_TARGET inline __m256i AddClamp16(__m256i x, __m256i o, __m256i hi) {
+    return _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(x, o), _mm256_setzero_si256()), hi);
+}
+
+// HsvForward, the offsets and the inverse conversion of 16 pixels whose
+// levels (0..99) are in b, g, r; the results replace them. The steps are
+// those of HsvVar32, which explains the 16-bit split of sv·f / 5940.
+ORNEL_AVX2_TARGET __attribute__((always_inline)) inline void HsvVar16(__m256i& b, __m256i& g, __m256i& r,
+                                                                      const HsvConsts16& k) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_max_epu16(r, _mm256_max_epu16(g, b));
+    const __m256i d = _mm256_sub_epi16(v, _mm256_min_epu16(r, _mm256_min_epu16(g, b)));
+    const __m256i rMax = _mm256_cmpeq_epi16(r, v), gMax = _mm256_cmpeq_epi16(g, v);
+    const __m256i num = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_sub_epi16(r, g), _mm256_sub_epi16(b, r), gMax),
+                                           _mm256_sub_epi16(g, b), rMax);
+    const __m256i base = _mm256_andnot_si256(rMax, _mm256_blendv_epi8(k.c240, k.c120, gMax));
+    const __m256i s = QuotientAVX2(_mm256_mullo_epi16(d, k.c99), _mm256_max_epu16(v, k.one), k);
+    // The hue offset within the sector, truncated toward zero like the division.
+    const __m256i mag = QuotientAVX2(_mm256_mullo_epi16(_mm256_abs_epi16(num), k.c60), _mm256_max_epu16(d, k.one), k);
+    __m256i h = _mm256_add_epi16(base, _mm256_sign_epi16(mag, num));
+    h = _mm256_add_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(zero, h), k.c360));
+    h = _mm256_andnot_si256(_mm256_cmpeq_epi16(s, zero), h);
+
+    const __m256i H = AddClamp16(h, k.h, k.c359), S = AddClamp16(s, k.s, k.c99), V = AddClamp16(v, k.v, k.c99);
+
+    const __m256i sector = _mm256_mulhi_epu16(H, k.sectorOf);
+    const __m256i f = _mm256_sub_epi16(H, _mm256_mullo_epi16(sector, k.c60));
+    const __m256i sv = _mm256_mullo_epi16(S, V);
+    const __m256i u = _mm256_srli_epi16(_mm256_mulhi_epu16(sv, k.div99), 6);
+    const __m256i w = _mm256_sub_epi16(sv, _mm256_mullo_epi16(u, k.c99));
+    const __m256i uf = _mm256_mullo_epi16(u, f);
+    const __m256i alpha = _mm256_srli_epi16(_mm256_mulhi_epu16(uf, k.div60), 5);
+    const __m256i beta = _mm256_sub_epi16(uf, _mm256_mullo_epi16(alpha, k.c60));
+    const __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(beta, k.c99), _mm256_mullo_epi16(w, f));
+    const __m256i carry = _mm256_cmpgt_epi16(y, k.c5939);  // all ones where y >= 5940
+    const __m256i Q = _mm256_sub_epi16(alpha, carry);
+    const __m256i rest = _mm256_sub_epi16(y, _mm256_and_si256(carry, k.c5940));
+    const __m256i borrow = _mm256_cmpgt_epi16(rest, _mm256_mullo_epi16(w, k.c60));
+    const __m256i T = _mm256_add_epi16(_mm256_sub_epi16(u, Q), borrow);
+    const __m256i pp = _mm256_sub_epi16(V, u), q = _mm256_sub_epi16(V, Q), t = _mm256_sub_epi16(V, T);
+
+    __m256i in[6];
+    for (int i = 0; i < 6; ++i) in[i] = _mm256_cmpeq_epi16(sector, k.sector[i]);
+    r = Pick(Pick(Pick(pp, in[1], q), in[4], t), _mm256_or_si256(in[0], in[5]), V);
+    g = Pick(Pick(Pick(pp, in[0], t), in[3], q), _mm256_or_si256(in[1], in[2]), V);
+    b = Pick(Pick(Pick(pp, in[2], t), in[5], q), _mm256_or_si256(in[3], in[4]), V);
+}
+
+// pairs: the bytes c, 1 of each lane.
+ORNEL_AVX2_TARGET inline __m256i To99x16(__m256i pairs, const HsvConsts16& k) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_maddubs_epi16(pairs, k.toWeights), k.to99), 7);
+}
+
+ORNEL_AVX2_TARGET inline __m256i From99x16(__m256i c, const HsvConsts16& k) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(c, k.c255), k.c49), k.from99);
+}
+
+// 32 pixels in place.
+ORNEL_AVX2_TARGET __attribute__((always_inline)) inline void HsvVarBlockAVX2(u8* p, const PlaneShuffles& s,
+                                                                             const HsvConsts16& k) {
+    __m256i raw[3];
+    LoadPixels32(p, raw);
+    __m256i lane[2][3];  // [pixels 0..7 and 16..23, 8..15 and 24..31][blue, green, red]
+    for (int c = 0; c < 3; ++c) {
+        const __m256i x = Plane(raw, s, c);
+        lane[0][c] = To99x16(_mm256_unpacklo_epi8(x, k.ones8), k);
+        lane[1][c] = To99x16(_mm256_unpackhi_epi8(x, k.ones8), k);
+    }
+    HsvVar16(lane[0][0], lane[0][1], lane[0][2], k);
+    HsvVar16(lane[1][0], lane[1][1], lane[1][2], k);
+    __m256i plane[3];
+    for (int c = 0; c < 3; ++c) plane[c] = _mm256_packus_epi16(From99x16(lane[0][c], k), From99x16(lane[1][c], k));
+    StorePlanes(p, plane, s);
+}
+
+ORNEL_AVX2_TARGET void HsvVarAVX2(u8* p, int n, int oH, int oS, int oV) {
+    const PlaneShuffles s = MakePlaneShuffles();
+    const HsvConsts16 k = MakeHsvConsts16(oH, oS, oV);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) HsvVarBlockAVX2(p + 3 * std::size_t(i), s, k);
+    if (i < n) {
+        // The last, partial block goes through a copy, so that no byte past the row is touched.
+        alignas(32) u8 block[96] = {};
+        const std::size_t bytes = 3 * std::size_t(n - i);
+        std::memcpy(block, p + 3 * std::size_t(i), bytes);
+        HsvVarBlockAVX2(block, s, k);
+        std::memcpy(p + 3 * std::size_t(i), block, bytes);
+    }
+}
+#endif
+
+// HSV variation of n pixels: the permute kernel where the processor has it,
+// else the 256-bit one where it has that.
 void HsvVar(u8* p, int n, int oH, int oS, int oV) {
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
     if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
         return HsvVarPermute(p, n, oH, oS, oV);
+#endif
+#ifdef ORNEL_AVX2_KERNELS
+    if (OXUseAVX2()) return HsvVarAVX2(p, n, oH, oS, oV);
 #endif
     HsvVarRow(p, n, oH, oS, oV);
 }
@@ -846,11 +1121,33 @@ ORNEL_PERMUTE_TARGET void ColourKeysPermute(const u8* p, std::uint32_t* keys, in
 }
 #endif
 
-// The keys of n pixels, through the byte permute where the processor has it.
+#ifdef ORNEL_AVX2_KERNELS
+// The same keys, 8 pixels at a time: each 128-bit half of a register loads 16
+// bytes from the first byte of its 4 pixels and one byte shuffle spreads
+// them. The loads reach 4 bytes past the 8 pixels, so the block loop stops
+// 2 pixels before the end and the portable loop makes the last keys.
+ORNEL_AVX2_TARGET void ColourKeysAVX2(const u8* p, std::uint32_t* keys, int n) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int i = 0;
+    for (; i + 10 <= n; i += 8) {
+        const u8* q = p + 3 * std::size_t(i);
+        const __m256i v =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 12), reinterpret_cast<const __m128i*>(q));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + i), _mm256_shuffle_epi8(v, spread));
+    }
+    ColourKeys(p + 3 * std::size_t(i), keys + i, n - i);
+}
+#endif
+
+// The keys of n pixels, through the byte permute or the 256-bit kernel where the processor has them.
 void ColourKeysOf(const u8* p, std::uint32_t* keys, int n) {
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
     if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
         return ColourKeysPermute(p, keys, n);
+#endif
+#ifdef ORNEL_AVX2_KERNELS
+    if (OXUseAVX2()) return ColourKeysAVX2(p, keys, n);
 #endif
     ColourKeys(p, keys, n);
 }

@@ -47,6 +47,14 @@ inline std::atomic<bool>& OXPortableKernelsOnly() {
     return only;
 }
 
+// Switches the byte-permute kernels alone off, so that a test (or a
+// measurement) on a processor that has them runs the 256-bit kernels that
+// processors without them get. Process-wide.
+inline std::atomic<bool>& OXBytePermuteOff() {
+    static std::atomic<bool> off{false};
+    return off;
+}
+
 #ifdef ORNEL_AVX2_KERNELS
 // The 256-bit integer instructions, unless the portable code is forced.
 inline bool OXUseAVX2() {

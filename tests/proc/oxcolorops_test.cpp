@@ -325,6 +325,12 @@ TEST(OxColorOps, HSVVariationMatchesTheColourSpaceForEveryColour) {
         SCOPED_TRACE(testing::Message() << o.h << "," << o.s << "," << o.v);
         TBitmap b = AllColours();
         _HSVvar(b, o.h, o.s, o.v, 0, 0, 4096, 4096);
+        // The 256-bit kernel (which runs where the byte permutes don't) gives the same pixels.
+        TBitmap without = AllColours();
+        OXBytePermuteOff() = true;
+        _HSVvar(without, o.h, o.s, o.v, 0, 0, 4096, 4096);
+        OXBytePermuteOff() = false;
+        ASSERT_TRUE(RawRows(without) == RawRows(b));
         for (int y = 0; y < 4096; ++y)
             for (int x = 0; x < 4096; ++x) {
                 const TRGB c = Colour(std::uint32_t(y) << 12 | std::uint32_t(x));
@@ -842,23 +848,34 @@ TBitmap PhotoLike(int w, int h) {
 
 }  // namespace
 
-// The hand-written kernels work on blocks of 16 or 64 pixels: every length of
-// the last, partial block, at an odd first column, gives what the portable
-// code gives, and the HSV variation changes nothing beside its rectangle.
-// From 55 columns on, the 1200 rows take the colour count past its hash set
-// to the bit set.
+// The hand-written kernels work on blocks of 16, 32 or 64 pixels: every
+// length of the last, partial block, at an odd first column, gives what the
+// portable code gives, and the HSV variation changes nothing beside its
+// rectangle; the byte-permute kernels and, with them switched off, the
+// 256-bit ones. The automatic equalisation takes its grey levels from the
+// same kernels. From 55 columns on, the 1200 rows take the colour count past
+// its hash set to the bit set.
 TEST(OxColorOps, KernelsMatchThePortableCodeAtEveryWidth) {
     const TBitmap original = Noise(140, 1200, 5);
-    const auto bothWays = [](const std::function<std::uint64_t()>& run) {
-        const std::uint64_t fast = run();
+    // The results with the byte permutes, without them, and of the portable code.
+    const auto everyWay = [](const std::function<std::uint64_t()>& run) {
+        std::vector<std::uint64_t> r;
+        r.push_back(run());
+        OXBytePermuteOff() = true;
+        r.push_back(run());
+        OXBytePermuteOff() = false;
         OXPortableKernelsOnly() = true;
-        const std::uint64_t portable = run();
+        r.push_back(run());
         OXPortableKernelsOnly() = false;
-        return std::make_pair(fast, portable);
+        return r;
+    };
+    const auto agree = [](const std::vector<std::uint64_t>& r) {
+        EXPECT_EQ(r[0], r[2]) << "byte permutes";
+        EXPECT_EQ(r[1], r[2]) << "without byte permutes";
     };
     for (int w = 1; w <= 133; ++w) {
         SCOPED_TRACE(testing::Message() << "width " << w);
-        const auto hsv = bothWays([&] {
+        const auto hsv = everyWay([&] {
             TBitmap b(original);
             _HSVvar(b, 25, -15, 12, 3, 1, 3 + w, 499);
             for (int y = 0; y < 1200; ++y)
@@ -869,15 +886,18 @@ TEST(OxColorOps, KernelsMatchThePortableCodeAtEveryWidth) {
                 }
             return PixelDigest(b);
         });
-        EXPECT_EQ(hsv.first, hsv.second);
-        const auto hist = bothWays([&] {
+        agree(hsv);
+        agree(everyWay([&] {
             THistogram h;
             _GetHistogram(original, h, 3, 1, 3 + w, 499);
             return Fnv(h.data(), sizeof h);
-        });
-        EXPECT_EQ(hist.first, hist.second);
-        const auto count = bothWays([&] { return std::uint64_t(_GetImageNumColors(original, 3, 0, 3 + w, 1200)); });
-        EXPECT_EQ(count.first, count.second);
+        }));
+        agree(everyWay([&] { return std::uint64_t(_GetImageNumColors(original, 3, 0, 3 + w, 1200)); }));
+        agree(everyWay([&] {
+            TBitmap b(original);
+            _HistAutoEqualize(b, 3, 1, 3 + w, 41);
+            return PixelDigest(b);
+        }));
     }
 }
 
@@ -917,13 +937,16 @@ TEST(OxColorOps, StatisticsAndHSVKeepTheirResultsOnEveryPath) {
         {"count noise", [&] { return count(noise, 0, 0, 613, 211); }, 128849},
         {"count small", [&] { return count(few, 0, 0, 40, 30); }, 1195},
     };
-    for (bool portable : {false, true})
+    enum Path { fastest, noPermute, portable };
+    const char* const pathNames[] = {"", ", without byte permutes", ", portable"};
+    for (Path path : {fastest, noPermute, portable})
         for (int bands : {1, 0, 2, 7}) {
-            OXPortableKernelsOnly() = portable;
+            OXBytePermuteOff() = path == noPermute;
+            OXPortableKernelsOnly() = path == portable;
             OXSetMaxBands(bands);
-            for (const Case& c : cases)
-                EXPECT_EQ(c.run(), c.want) << c.name << ", bands " << bands << (portable ? ", portable" : "");
+            for (const Case& c : cases) EXPECT_EQ(c.run(), c.want) << c.name << ", bands " << bands << pathNames[path];
         }
+    OXBytePermuteOff() = false;
     OXPortableKernelsOnly() = false;
     OXSetMaxBands(0);
 }
