@@ -35,6 +35,10 @@ constexpr int kRadBiasShift = 8;
 constexpr int kRadBias = 1 << kRadBiasShift;
 constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);  // 2^18
 
+// Pixels a row is mapped in at once (MapRow), and the room its list of
+// pixels in mixed blocks needs.
+constexpr int kPiece = 512;
+constexpr int kMixedListSize = kPiece + 8;
 // The offset of a cell left unfilled (see BuildTables).
 constexpr std::uint64_t kUnfilled = ~std::uint64_t(0);
 // Images up to this size fill only the cells their colours fall in.
@@ -598,11 +602,32 @@ ORNEL_VECTOR_CLONES void MixedIndexes(const std::uint8_t* __restrict bgr, const 
                                       int count, const std::uint64_t* __restrict cellMixed,
                                       const std::uint8_t* __restrict mixed, WalkFn walk, const void* self,
                                       std::uint8_t* __restrict index) {
+    // In three passes, each loading what the next needs ahead of it: the
+    // cells' words, then the blocks' indexes, then the answers. Each load
+    // depends on the one before, and in passes of their own many of them are
+    // under way at once.
+    constexpr std::uint32_t kWalk = ~std::uint32_t(0);
+    std::uint32_t at[kMixedListSize];
     for (int k = 0; k < count; ++k) {
         const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
-        const std::size_t cell = std::size_t(p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3;
-        index[rest[k]] = cellMixed[2 * cell + 1] != kUnfilled ? MixedIndexAt(p[0], p[1], p[2], cellMixed, mixed)
-                                                              : walk(self, p[0], p[1], p[2]);
+        const std::uint32_t cell = std::uint32_t(p[0] >> 3) << 10 | std::uint32_t(p[1] >> 3) << 5 | (p[2] >> 3);
+        at[k] = cell;
+        __builtin_prefetch(cellMixed + 2 * cell);
+    }
+    for (int k = 0; k < count; ++k) {
+        const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
+        const std::size_t cell = at[k];
+        const unsigned block = (p[0] & 6u) << 3 | (p[1] & 6u) << 1 | (p[2] & 6u) >> 1;
+        const std::uint64_t offset = cellMixed[2 * cell + 1];
+        const std::uint64_t before = cellMixed[2 * cell] & ((std::uint64_t(1) << block) - 1);
+        at[k] = offset == kUnfilled ? kWalk
+                                    : std::uint32_t(8 * (offset + std::uint64_t(std::popcount(before))) +
+                                                    ((p[0] & 1u) << 2 | (p[1] & 1u) << 1 | (p[2] & 1u)));
+        __builtin_prefetch(mixed + (at[k] == kWalk ? 0 : at[k]));
+    }
+    for (int k = 0; k < count; ++k) {
+        const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
+        index[rest[k]] = at[k] != kWalk ? mixed[at[k]] : walk(self, p[0], p[1], p[2]);
     }
 }
 
@@ -674,8 +699,7 @@ bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) cons
     // mixed; then those alone. The block lookups are alone in their loop:
     // many of them are then under way at once, which hides the latency of a
     // table larger than the nearest cache.
-    constexpr int kPiece = 512;
-    std::uint16_t rest[kPiece + 8];
+    std::uint16_t rest[kMixedListSize];
     std::uint32_t at[kPiece];
     for (int x0 = 0; x0 < n; x0 += kPiece) {
         const int m = std::min(kPiece, n - x0);
