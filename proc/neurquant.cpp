@@ -555,6 +555,13 @@ void TNeuQuant::BuildTables(const TBitmap& image) {
                             kpal[count++] = pal[n];
                         }
                     }
+                    if (count == 1 && kpal[0] != 0xFF) {
+                        // One candidate: every colour of the cell is its.
+                        std::fill_n(&blockIndex_[cell * 64], 64, std::uint8_t(kpal[0]));
+                        cellMixed_[2 * cell] = 0;
+                        cellMixed_[2 * cell + 1] = own.size() / 8;
+                        continue;
+                    }
                     FillCellIndexes(bc * 8, gc * 8, rc * 8, netindex_, kb, kg, kr, kpos, kpal, count, full);
                     cellMixed_[2 * cell + 1] = own.size() / 8;
                     const std::uint64_t mask = FillCellBlocks(full, &blockIndex_[cell * 64], groups);
