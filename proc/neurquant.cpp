@@ -252,12 +252,12 @@ ORNEL_VECTOR_CLONES void FlagCandidates(const std::uint16_t* __restrict nearSum,
                                         std::uint8_t* __restrict flags) {
     for (int k = 0; k < n; ++k) flags[k] = nearSum[k] <= bound ? 1 : 0;
 }
+
 // The palette indexes of the 512 colours of the cell whose lowest colour is
 // (b0, g0, r0), written to out[(blue & 7) << 6 | (green & 7) << 3 | (red & 7)].
 // Each colour takes the candidate with the smallest key (distance × 512 +
-// visiting rank from the green index), as the grid search does: the search
-// only stops early where no later candidate can have a smaller key, so the
-// smallest over all candidates is its answer. The key, at most 765 × 512 +
+// visiting rank from the green index), which is the neuron the walk finds.
+// The key, at most 765 × 512 +
 // 511, leaves the low byte free for the palette index, so one minimum gives
 // both. A candidate's key is a sum of a part from blue alone and one from
 // green and red (the rank follows green), so each candidate costs one add
@@ -468,20 +468,13 @@ void TNeuQuant::BuildIndex() {
     for (int j = previous + 1; j < 256; ++j) netindex_[j] = netsize_ - 1;
 }
 
-// The search below visits neurons outwards from the green index (positions
-// i0, i0 − 1, i0 + 1, i0 − 2, …) and keeps the first of the nearest. The same
-// neuron is the one with the smallest (distance, visiting rank), which the
-// grid finds among a cell's candidates: a neuron is a candidate when its
-// nearest distance to the cell is at most the smallest farthest distance of
-// any neuron, so every neuron that can be nearest for a colour of the cell is one.
-// A candidate's key (distance × 512 + rank) is at least its nearest distance
-// × 512, so with the candidates in increasing order of that distance the
-// search ends at the first whose bound reaches the best key found.
-// A neuron is a candidate for a cell when its nearest distance to the cell is
-// at most the smallest farthest distance of any neuron: every neuron that can
-// be nearest for a colour of the cell is one. Each colour of the cell then
-// takes the candidate with the smallest (distance, visiting rank from the
-// green index): the neuron the outward walk finds first.
+// The walk (FindIndexByWalk) visits neurons outwards from the green index
+// (positions i0, i0 − 1, i0 + 1, i0 − 2, …) and keeps the first of the
+// nearest: the neuron with the smallest (distance, visiting rank). The tables
+// find the same one among a cell's candidates. A neuron is a candidate for a
+// cell when its nearest distance to the cell is at most the smallest farthest
+// distance of any neuron: every neuron that can be nearest for a colour of
+// the cell is one.
 void TNeuQuant::BuildTables(const TBitmap& image) {
     constexpr int kCells = 32;
     constexpr std::size_t cells = std::size_t(kCells) * kCells * kCells;
