@@ -21,6 +21,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/oxlists.h"
@@ -319,16 +320,29 @@ ORNEL_PERMUTE_TARGET void GreyValuesPermute(const u8* p, u8* out, int n) {
 }
 #endif
 
-// Grey levels of n pixels, through the byte permutes or the 256-bit kernel where the processor has them.
-void GreyOf(const u8* p, u8* out, int n) {
+// Runs the fastest form of a kernel the processor has: the byte-permute one,
+// else the 256-bit one, else the portable code (which tests can force).
+// X86_KERNEL names a form that only x86-64 builds have.
+#ifdef ORNEL_AVX2_KERNELS
+#define X86_KERNEL(f) f
+#else
+#define X86_KERNEL(f) nullptr
+#endif
+template <class... A>
+void ByLevel([[maybe_unused]] std::type_identity_t<void (*)(A...)> permute,
+             [[maybe_unused]] std::type_identity_t<void (*)(A...)> avx2, void (*portable)(A...), A... args) {
 #ifdef ORNEL_BYTE_PERMUTE_TABLES
-    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
-        return GreyValuesPermute(p, out, n);
+    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed)) return permute(args...);
 #endif
 #ifdef ORNEL_AVX2_KERNELS
-    if (OXUseAVX2()) return GreyValuesAVX2(p, out, n);
+    if (OXUseAVX2()) return avx2(args...);
 #endif
-    GreyValues(p, out, n);
+    portable(args...);
+}
+
+// Grey levels of n pixels.
+void GreyOf(const u8* p, u8* out, int n) {
+    ByLevel(X86_KERNEL(GreyValuesPermute), X86_KERNEL(GreyValuesAVX2), GreyValues, p, out, n);
 }
 
 // Adds the bytes of `pixels` pixels into sums[0] (blue), sums[1] (green),
@@ -854,17 +868,9 @@ ORNEL_AVX2_TARGET void HsvVarAVX2(u8* p, int n, int oH, int oS, int oV) {
 }
 #endif
 
-// HSV variation of n pixels: the permute kernel where the processor has it,
-// else the 256-bit one where it has that.
+// HSV variation of n pixels.
 void HsvVar(u8* p, int n, int oH, int oS, int oV) {
-#ifdef ORNEL_BYTE_PERMUTE_TABLES
-    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
-        return HsvVarPermute(p, n, oH, oS, oV);
-#endif
-#ifdef ORNEL_AVX2_KERNELS
-    if (OXUseAVX2()) return HsvVarAVX2(p, n, oH, oS, oV);
-#endif
-    HsvVarRow(p, n, oH, oS, oV);
+    ByLevel(X86_KERNEL(HsvVarPermute), X86_KERNEL(HsvVarAVX2), HsvVarRow, p, n, oH, oS, oV);
 }
 
 // Scaled HSV components of a row: trunc(H·255/359), trunc(S·255/99),
@@ -1140,16 +1146,9 @@ ORNEL_AVX2_TARGET void ColourKeysAVX2(const u8* p, std::uint32_t* keys, int n) {
 }
 #endif
 
-// The keys of n pixels, through the byte permute or the 256-bit kernel where the processor has them.
+// The keys of n pixels.
 void ColourKeysOf(const u8* p, std::uint32_t* keys, int n) {
-#ifdef ORNEL_BYTE_PERMUTE_TABLES
-    if (HasBytePermute() && !OXPortableKernelsOnly().load(std::memory_order_relaxed))
-        return ColourKeysPermute(p, keys, n);
-#endif
-#ifdef ORNEL_AVX2_KERNELS
-    if (OXUseAVX2()) return ColourKeysAVX2(p, keys, n);
-#endif
-    ColourKeys(p, keys, n);
+    ByLevel(X86_KERNEL(ColourKeysPermute), X86_KERNEL(ColourKeysAVX2), ColourKeys, p, keys, n);
 }
 
 // Marks n keys in the set (the keys are computed beforehand, so that this loop
