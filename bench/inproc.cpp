@@ -160,7 +160,9 @@ double PeakMB() {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: ornel_inproc time|mem CASE INPUT.ppm THREADS [REPEAT|ours|vips]\n");
+        std::fprintf(stderr,
+                     "usage: ornel_inproc time|mem CASE INPUT.ppm THREADS [REPEAT|ours|vips]\n"
+                     "       ornel_inproc pair CASE INPUT.ppm THREADS REPEAT OTHER_CASE\n");
         return 2;
     }
     const std::string mode = argv[1], name = argv[2];
@@ -198,6 +200,22 @@ int main(int argc, char** argv) {
     const int repeat = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
     TBitmap original, work;
     ToBitmap(im, original);
+    if (mode == "pair") {
+        // Two of our operations in turn on the same pixels: their medians and
+        // the median of each round's ratio, which the machine's drift from
+        // one second to the next does not move.
+        const auto other = std::find_if(cases.begin(), cases.end(),
+                                        [&](const Case& c) { return argc > 6 && argv[6] == std::string(c.name); });
+        if (other == cases.end()) return std::fprintf(stderr, "pair needs a second case\n"), 2;
+        std::vector<double> a, b, ratio;
+        for (int r = 0; r < repeat; ++r) {
+            a.push_back(RunOurs(*it, original, work));
+            b.push_back(RunOurs(*other, original, work));
+            ratio.push_back(a.back() / b.back());
+        }
+        std::printf("%.2f %.2f %.3f\n", Median(a), Median(b), Median(ratio));
+        return 0;
+    }
     std::vector<double> ours, peer;
     for (int r = 0; r < repeat; ++r) {
         ours.push_back(RunOurs(*it, original, work));

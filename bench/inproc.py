@@ -82,8 +82,12 @@ def main():
         print("%-18s" % name + "".join("%10s" % s for s in (
             fmt(o1), fmt(v1), ratio(o1, v1), fmt(o2), fmt(v2), ratio(o2, v2), fmt(p), ratio(o1, p),
             fmt(mo), fmt(mv), ratio(mv, mo) if mo and mv else "-")))
-    nq, mc = results["neuquant256"], results["mediancut256"]
-    print("NeuQuant / median cut: %.2fx on one thread, %.2fx on two" % (nq[0] / mc[0], nq[1] / mc[1]))
+    # The ratio from rounds that run both in turn in one process (the figures
+    # above come from separate processes, minutes apart).
+    pairs = [inproc("pair", "neuquant256", photo, t, max(REPEAT, 9), "mediancut256") for t in (1, 2)]
+    print("NeuQuant / median cut, in turn in one process: %.2fx on one thread (%.1f / %.1f ms), "
+          "%.2fx on two (%.1f / %.1f ms)" % (pairs[0][2], pairs[0][0], pairs[0][1], pairs[1][2], pairs[1][0],
+                                            pairs[1][1]))
 
 
 if __name__ == "__main__":
