@@ -271,8 +271,9 @@ int TOXQuantizer::GetRGBIndex(const TRGB& color) const {
 
 bool TOXQuantizer::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const {
     if (method_ == 1) {
-        for (int x = 0; x < n; ++x, bgr += 3)
-            index[x] = std::uint8_t(MedianCutFindIndex(impl_->median, TRGB{bgr[0], bgr[1], bgr[2]}));
+        // The map read here directly (the exported lookup is a call per pixel).
+        const std::uint8_t* map = impl_->median->map;
+        for (int x = 0; x < n; ++x, bgr += 3) index[x] = map[Cell(bgr[2] >> 3, bgr[1] >> 3, bgr[0] >> 3)];
         return true;
     }
     return method_ == 0 && impl_->neural->MapRow(bgr, n, index);
