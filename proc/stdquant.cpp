@@ -195,7 +195,14 @@ TMedianCutContext* CreateMedianCutQuantizer(const TBitmap& bitmap, TRGB* palette
     return ctx;
 }
 
-int MedianCutFindIndex(TMedianCutContext* ctx, const TRGB& c) { return ctx->map[Cell(c.r >> 3, c.g >> 3, c.b >> 3)]; }
+namespace {
+// The index median cut gives a colour: its box's, by the colour's cell.
+inline std::uint8_t MedianCutIndex(const TMedianCutContext& ctx, unsigned b, unsigned g, unsigned r) {
+    return ctx.map[Cell(int(r >> 3), int(g >> 3), int(b >> 3))];
+}
+}  // namespace
+
+int MedianCutFindIndex(TMedianCutContext* ctx, const TRGB& c) { return MedianCutIndex(*ctx, c.b, c.g, c.r); }
 
 void FreeMedianCutQuantizer(TMedianCutContext* handle) { delete handle; }
 
@@ -271,9 +278,8 @@ int TOXQuantizer::GetRGBIndex(const TRGB& color) const {
 
 bool TOXQuantizer::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) const {
     if (method_ == 1) {
-        // The map read here directly (the exported lookup is a call per pixel).
-        const std::uint8_t* map = impl_->median->map;
-        for (int x = 0; x < n; ++x, bgr += 3) index[x] = map[Cell(bgr[2] >> 3, bgr[1] >> 3, bgr[0] >> 3)];
+        // Inline here: the exported lookup would be a call per pixel.
+        for (int x = 0; x < n; ++x, bgr += 3) index[x] = MedianCutIndex(*impl_->median, bgr[0], bgr[1], bgr[2]);
         return true;
     }
     return method_ == 0 && impl_->neural->MapRow(bgr, n, index);

@@ -53,12 +53,8 @@ std::vector<Fixture> Fixtures() {
     }
     {
         // Fill modes of a poly-polygon, in an anisotropic window twice the picture.
-        std::string pp;
-        Put16(pp, 2), Put16(pp, 4), Put16(pp, 4);
-        for (auto [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {300, 20}, {300, 300}, {20, 300}})
-            Put16(pp, x), Put16(pp, y);
-        for (auto [x, y] : std::vector<std::pair<int, int>>{{100, 100}, {220, 100}, {220, 220}, {100, 220}})
-            Put16(pp, x), Put16(pp, y);
+        const std::string pp = PolyPolygonParams(
+            {{{20, 20}, {300, 20}, {300, 300}, {20, 300}}, {{100, 100}, {220, 100}, {220, 220}, {100, 220}}});
         WmfWriter w;
         w.Words(0x0103, {8}).Words(0x020B, {0, 0}).Words(0x020C, {320, 320});
         w.Pen(5, 0, 0).Select(0).Brush(0, 0xFFFFFF).Select(1).Rectangle(0, 0, 320, 320);

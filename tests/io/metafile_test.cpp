@@ -31,6 +31,15 @@ struct Imported {
     TColor At(int x, int y) const { return ColorToRGB(bmp.GetPixel(x, y)); }
 };
 
+// The colours expected at some pixels of an imported picture.
+struct Probe {
+    int x, y;
+    TColor colour;
+};
+void ExpectColours(const Imported& m, std::initializer_list<Probe> probes) {
+    for (const Probe& p : probes) EXPECT_EQ(m.At(p.x, p.y), p.colour) << p.x << "," << p.y;
+}
+
 // A 100 × 100 placeable picture whose logical units are pixels (bitmap 99 × 99).
 std::string Picture(const WmfWriter& w) { return w.Build(true, 0, 0, 100, 100, 96); }
 
@@ -63,12 +72,8 @@ TEST(Metafile, FilledRectangleCoversExactlyItsHalfOpenBox) {
 TEST(Metafile, PolyPolygonFollowsTheFillMode) {
     // Two squares, one inside the other, wound the same way: a hole by the
     // alternate rule, filled by the winding rule.
-    std::string pp;
-    Put16(pp, 2), Put16(pp, 4), Put16(pp, 4);
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {90, 10}, {90, 90}, {10, 90}})
-        Put16(pp, x), Put16(pp, y);
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{30, 30}, {70, 30}, {70, 70}, {30, 70}})
-        Put16(pp, x), Put16(pp, y);
+    const std::string pp =
+        PolyPolygonParams({{{10, 10}, {90, 10}, {90, 90}, {10, 90}}, {{30, 30}, {70, 30}, {70, 70}, {30, 70}}});
     for (int mode : {1, 2}) {
         WmfWriter w = Filled(kBlue);
         w.Words(0x0106, {mode}).Bytes(0x0538, pp);
@@ -100,9 +105,7 @@ TEST(Metafile, PenWidthsAndArcs) {
     Imported m(Picture(w));
     ASSERT_FALSE(m.io.Aborting) << m.io.AbortReason();
     for (int y = 26; y <= 34; ++y) EXPECT_EQ(m.At(50, y), (y >= 28 && y <= 32) ? TColor(kBlack) : TColor(kWhite)) << y;
-    EXPECT_EQ(m.At(50, 59), TColor(kWhite));
-    EXPECT_EQ(m.At(50, 60), TColor(kBlack));
-    EXPECT_EQ(m.At(50, 61), TColor(kWhite));
+    ExpectColours(m, {{50, 59, kWhite}, {50, 60, kBlack}, {50, 61, kWhite}});
     // The arc runs counterclockwise from the right end over the top: red at
     // the top of the circle, nothing at its bottom.
     bool top = false, bottom = false;
@@ -121,11 +124,7 @@ TEST(Metafile, ClippingRectangles) {
     w.Brush(0, kBlue).Select(2).Rectangle(0, 90, 100, 100);
     Imported m(Picture(w));
     ASSERT_FALSE(m.io.Aborting) << m.io.AbortReason();
-    EXPECT_EQ(m.At(10, 10), TColor(kWhite));
-    EXPECT_EQ(m.At(20, 10), TColor(kRed));
-    EXPECT_EQ(m.At(49, 10), TColor(kRed));
-    EXPECT_EQ(m.At(50, 10), TColor(kWhite));
-    EXPECT_EQ(m.At(80, 95), TColor(kBlue));
+    ExpectColours(m, {{10, 10, kWhite}, {20, 10, kRed}, {49, 10, kRed}, {50, 10, kWhite}, {80, 95, kBlue}});
 }
 
 TEST(Metafile, WindowMappingAndSavedStates) {
@@ -141,12 +140,8 @@ TEST(Metafile, WindowMappingAndSavedStates) {
     w.Rectangle(600, 600, 700, 700);  // red again, 60..70
     Imported m(Picture(w));
     ASSERT_FALSE(m.io.Aborting) << m.io.AbortReason();
-    EXPECT_EQ(m.At(10, 10), TColor(kRed));
-    EXPECT_EQ(m.At(29, 19), TColor(kRed));
-    EXPECT_EQ(m.At(30, 20), TColor(kWhite));
-    EXPECT_EQ(m.At(25, 70), TColor(kBlue));
-    EXPECT_EQ(m.At(65, 65), TColor(kRed));
-    EXPECT_EQ(m.At(75, 75), TColor(kWhite));
+    ExpectColours(
+        m, {{10, 10, kRed}, {29, 19, kRed}, {30, 20, kWhite}, {25, 70, kBlue}, {65, 65, kRed}, {75, 75, kWhite}});
 }
 
 TEST(Metafile, EnhancedWorldTransformAndMetricMapping) {
@@ -164,12 +159,8 @@ TEST(Metafile, EnhancedWorldTransformAndMetricMapping) {
     ASSERT_FALSE(m.io.Aborting) << m.io.AbortReason();
     ASSERT_EQ(m.bmp.Width(), 99);
     EXPECT_EQ(m.io.Params.FileType, ioEMF);
-    EXPECT_EQ(m.At(10, 20), TColor(kRed));
-    EXPECT_EQ(m.At(29, 29), TColor(kRed));
-    EXPECT_EQ(m.At(30, 25), TColor(kWhite));
-    EXPECT_EQ(m.At(9, 25), TColor(kWhite));
-    EXPECT_EQ(m.At(20, 83), TColor(kBlue));
-    EXPECT_EQ(m.At(20, 78), TColor(kWhite));
+    ExpectColours(
+        m, {{10, 20, kRed}, {29, 29, kRed}, {30, 25, kWhite}, {9, 25, kWhite}, {20, 83, kBlue}, {20, 78, kWhite}});
 }
 
 TEST(Metafile, BitmapsStretchedWithRasterOperations) {
@@ -187,13 +178,13 @@ TEST(Metafile, BitmapsStretchedWithRasterOperations) {
     w.Bytes(0x0B41, q + dib);
     Imported m(Picture(w));
     ASSERT_FALSE(m.io.Aborting) << m.io.AbortReason();
-    EXPECT_EQ(m.At(15, 15), TColor(kRed));
-    EXPECT_EQ(m.At(45, 15), TColor(kBlue));
-    EXPECT_EQ(m.At(15, 45), TColor(0x00FF00));
-    EXPECT_EQ(m.At(45, 45), TColor(kBlack));
-    EXPECT_EQ(m.At(55, 55), TColor(kWhite));
-    EXPECT_EQ(m.At(62, 62), TColor(kRed ^ kWhite));
-    EXPECT_EQ(m.At(78, 78), TColor(kWhite));
+    ExpectColours(m, {{15, 15, kRed},
+                      {45, 15, kBlue},
+                      {15, 45, 0x00FF00},
+                      {45, 45, kBlack},
+                      {55, 55, kWhite},
+                      {62, 62, kRed ^ kWhite},
+                      {78, 78, kWhite}});
 }
 
 TEST(Metafile, TextLeavesInkInItsBox) {

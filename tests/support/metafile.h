@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ornel::test {
@@ -17,6 +18,17 @@ inline void Put16(std::string& s, int v) {
 }
 inline void Put32(std::string& s, std::int64_t v) {
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+// The parameters of a WMF PolyPolygon record: the polygon count, each
+// polygon's point count, then every point as x, y.
+inline std::string PolyPolygonParams(const std::vector<std::vector<std::pair<int, int>>>& polygons) {
+    std::string s;
+    Put16(s, int(polygons.size()));
+    for (const auto& poly : polygons) Put16(s, int(poly.size()));
+    for (const auto& poly : polygons)
+        for (auto [x, y] : poly) Put16(s, x), Put16(s, y);
+    return s;
 }
 
 // A 24-bit bottom-up packed DIB of `w` × `h` pixels, colours 0x00BBGGRR row-major from the top.
