@@ -289,15 +289,13 @@ ORNEL_VECTOR_CLONES void FillCellIndexes(int b0, int g0, int r0, const int* neti
 
 // Per block of 2 × 2 × 2 colours of the cell, its colours' index when they
 // share one, else 0xFF: blocks[(blue & 6) << 3 | (green & 6) << 1 | (red & 6) >> 1].
-// The blocks written 0xFF are the mixed ones (and those sharing index 255):
-// their eight indexes, by blue, green, red bit, go one word each to `mixed`
-// (room for 64); returns the mask of them. Eight reds at a time as the bytes
-// of a word: a block's other three rows are compared bytewise with its
-// first, the odd bytes folded onto the even ones, and each even byte left
-// zero marks a uniform block.
-std::uint64_t FillCellBlocks(const std::uint8_t* full, std::uint8_t* blocks, std::uint64_t* mixed) {
+// The blocks written 0xFF are the mixed ones (and those sharing index 255);
+// returns the mask of them. Eight reds at a time as the bytes of a word: a
+// block's other three rows are compared bytewise with its first, the odd
+// bytes folded onto the even ones, and each even byte left zero marks a
+// uniform block.
+std::uint64_t FillCellBlocks(const std::uint8_t* full, std::uint8_t* blocks) {
     std::uint64_t mask = 0;
-    int count = 0;
     for (int bi = 0; bi < 8; bi += 2)
         for (int gi = 0; gi < 8; gi += 2) {
             const std::uint64_t a = LoadBytes64(full + (bi * 8 + gi) * 8),
@@ -312,13 +310,51 @@ std::uint64_t FillCellBlocks(const std::uint8_t* full, std::uint8_t* blocks, std
                 const bool same = ((d >> shift) & 0xFF) == 0 && v != 0xFF;
                 blocks[block] = same ? v : 0xFF;
                 mask |= std::uint64_t(!same) << block;
-                // Written always, kept only for a mixed block.
-                mixed[count] = (a >> shift & 0xFFFF) | (ag >> shift & 0xFFFF) << 16 | (ab >> shift & 0xFFFF) << 32 |
-                               (abg >> shift & 0xFFFF) << 48;
-                count += !same;
             }
         }
     return mask;
+}
+
+#ifdef ORNEL_AVX2_KERNELS
+// The same, a plane pair of blue at a time: two vectors of four green rows
+// each, every 128-bit lane holding an even row and the odd one after it.
+ORNEL_AVX2_TARGET std::uint64_t FillCellBlocksAVX2(const std::uint8_t* full, std::uint8_t* blocks) {
+    const __m256i ones = _mm256_set1_epi8(-1), zero = _mm256_setzero_si256();
+    // The even bytes of a lane's first row: to bytes 0–3 of the low lane and
+    // 4–7 of the high one (and 8–11, 12–15 for the second vector).
+    const __m256i pick0 = _mm256_setr_epi8(0, 2, 4, 6, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           0, 2, 4, 6, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pick1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6, -1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6);
+    // The blocks of a vector: a byte that differs from any of the block's
+    // seven others (in the next red, the next green row, the next blue plane)
+    // leaves its entry 0xFF.
+    auto summary = [&](const std::uint8_t* at) ORNEL_AVX2_TARGET {
+        const __m256i a = _mm256_loadu_si256((const __m256i*)at), b = _mm256_loadu_si256((const __m256i*)(at + 64));
+        const __m256i c = _mm256_or_si256(_mm256_xor_si256(a, b),
+                                          _mm256_or_si256(_mm256_xor_si256(a, _mm256_srli_si256(a, 8)),
+                                                          _mm256_xor_si256(a, _mm256_srli_si256(b, 8))));
+        const __m256i d =
+            _mm256_or_si256(_mm256_or_si256(c, _mm256_srli_si256(c, 1)), _mm256_xor_si256(a, _mm256_srli_si256(a, 1)));
+        return _mm256_or_si256(a, _mm256_andnot_si256(_mm256_cmpeq_epi8(d, zero), ones));
+    };
+    std::uint64_t mask = 0;
+    for (int bi = 0; bi < 8; bi += 2) {
+        const __m256i both = _mm256_or_si256(_mm256_shuffle_epi8(summary(full + bi * 64), pick0),
+                                             _mm256_shuffle_epi8(summary(full + bi * 64 + 32), pick1));
+        const __m128i entries = _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+        _mm_storeu_si128((__m128i*)(blocks + bi * 8), entries);
+        mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entries, _mm256_castsi256_si128(ones)))))
+                << (bi * 8);
+    }
+    return mask;
+}
+#endif
+
+// A mixed block's eight indexes, by blue, green, red bit.
+inline void CopyMixedBlock(const std::uint8_t* full, int block, std::uint8_t* out) {
+    const std::uint8_t* at = full + ((block >> 3) & 6) * 64 + ((block >> 1) & 6) * 8 + (block & 3) * 2;
+    for (int j = 0; j < 8; ++j) out[j] = at[(j >> 2) * 64 + ((j >> 1) & 1) * 8 + (j & 1)];
 }
 
 }  // namespace
@@ -513,6 +549,9 @@ void TNeuQuant::BuildTables(const TBitmap& image) {
     // Planes of blue over the pool; each band keeps its mixed blocks, joined
     // in cell order afterwards.
     const int bands = OXBandsFor(kCells, std::int64_t(cells) * padded * 4);
+#ifdef ORNEL_AVX2_KERNELS
+    const bool avx2 = OXUseAVX2();
+#endif
     std::vector<std::vector<std::uint8_t>> mixed(static_cast<std::size_t>(bands));
     OXRunBands(0, kCells, bands, [&](int band, int b0, int b1) {
         std::vector<std::uint8_t>& own = mixed[std::size_t(band)];
@@ -520,7 +559,6 @@ void TNeuQuant::BuildTables(const TBitmap& image) {
         alignas(32) std::uint8_t flags[256];
         std::int32_t kb[256], kg[256], kr[256], kpos[256], kpal[256];
         alignas(64) std::uint8_t full[512];
-        std::uint64_t groups[65];
         for (int bc = b0; bc < b1; ++bc)
             for (int gc = 0; gc < kCells; ++gc)
                 for (int rc = 0; rc < kCells; ++rc) {
@@ -556,14 +594,19 @@ void TNeuQuant::BuildTables(const TBitmap& image) {
                         continue;
                     }
                     FillCellIndexes(bc * 8, gc * 8, rc * 8, netindex_, kb, kg, kr, kpos, kpal, count, full);
-                    cellMixed_[2 * cell + 1] = own.size() / 8;
-                    const std::uint64_t mask = FillCellBlocks(full, &blockIndex_[cell * 64], groups);
+                    std::uint8_t* blocks = &blockIndex_[cell * 64];
+#ifdef ORNEL_AVX2_KERNELS
+                    const std::uint64_t mask = avx2 ? FillCellBlocksAVX2(full, blocks) : FillCellBlocks(full, blocks);
+#else
+                    const std::uint64_t mask = FillCellBlocks(full, blocks);
+#endif
                     cellMixed_[2 * cell] = mask;
-                    const std::size_t end = own.size();
+                    cellMixed_[2 * cell + 1] = own.size() / 8;
+                    // The mixed blocks' words, in block order.
+                    std::size_t end = own.size();
                     own.resize(end + 8 * std::size_t(std::popcount(mask)));
-                    for (std::size_t q = 0; end + 8 * q < own.size(); ++q)
-                        for (int j = 0; j < 8; ++j)
-                            own[end + 8 * q + std::size_t(j)] = std::uint8_t(groups[q] >> (8 * j));
+                    for (std::uint64_t m = mask; m; m &= m - 1, end += 8)
+                        CopyMixedBlock(full, std::countr_zero(m), &own[end]);
                 }
     });
     // The bands' mixed blocks one after the other, their cells' offsets moved along.
