@@ -303,8 +303,6 @@ ORNEL_VECTOR_CLONES void FillCellIndexes(int b0, int g0, int r0, const int* neti
                                          const std::int32_t* cg, const std::int32_t* cr, const std::int32_t* pos,
                                          const std::int32_t* pal, int count, std::uint8_t* __restrict out) {
     alignas(64) std::int32_t best[8][64], greenRed[64];
-    for (auto& row : best)
-        for (std::int32_t& v : row) v = INT32_MAX;
     for (int k = 0; k < count; ++k) {
         for (int gi = 0; gi < 8; ++gi) {
             // 2d for d >= 0, −2d − 1 below.
@@ -314,6 +312,11 @@ ORNEL_VECTOR_CLONES void FillCellIndexes(int b0, int g0, int r0, const int* neti
         }
         for (int bi = 0; bi < 8; ++bi) {
             const std::int32_t blue = std::abs(cb[k] - (b0 + bi)) * (512 * 256);
+            if (k == 0) {
+                // The first candidate's keys are the first minimums.
+                for (int i = 0; i < 64; ++i) best[bi][i] = blue + greenRed[i];
+                continue;
+            }
             for (int i = 0; i < 64; ++i) {
                 const std::int32_t key = blue + greenRed[i];
                 best[bi][i] = key < best[bi][i] ? key : best[bi][i];
