@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -37,9 +38,18 @@ constexpr int kRadBias = 1 << kRadBiasShift;
 constexpr int kAlphaRadBias = 1 << (kAlphaBiasShift + kRadBiasShift);  // 2^18
 
 // Pixels a row is mapped in at once (MapRow), and the room its list of
-// pixels in mixed blocks needs.
-constexpr int kPiece = 512;
+// pixels in mixed blocks needs. Long pieces give the prefetches of the mixed
+// blocks' lookups time to arrive.
+constexpr int kPiece = 4096;
 constexpr int kMixedListSize = kPiece + 8;
+
+// What MapRow keeps per piece, on the heap (pieces are long enough that the
+// lists would crowd a small thread stack).
+struct MapScratch {
+    std::uint16_t rest[kMixedListSize];
+    alignas(32) std::uint32_t at[kMixedListSize], cells[kMixedListSize], inner[kMixedListSize];
+};
+
 // The offset of a cell left unfilled (see BuildTables).
 constexpr std::uint64_t kUnfilled = ~std::uint64_t(0);
 // Images up to this size fill only the cells their colours fall in.
@@ -185,8 +195,9 @@ ORNEL_AVX2_TARGET int ContestAVX2(Network& net, int b, int g, int r) {
     // contest loads, which the processor can forward to that load.
     const int at = PermutedPosition(nearest);
     int* group = freq + (at & ~7);
-    const __m256i gain = _mm256_and_si256(
-        _mm256_cmpeq_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(at & 7)), _mm256_set1_epi32(kBeta));
+    const __m256i gain =
+        _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(at & 7)),
+                         _mm256_set1_epi32(kBeta));
     _mm256_store_si256((__m256i*)group, _mm256_add_epi32(_mm256_load_si256((const __m256i*)group), gain));
     return Smallest(bestbias) & 0xFFFF;
 }
@@ -371,9 +382,9 @@ ORNEL_AVX2_TARGET std::uint64_t FillCellBlocksAVX2(const std::uint8_t* full, std
     // leaves its entry 0xFF.
     auto summary = [&](const std::uint8_t* at) ORNEL_AVX2_TARGET {
         const __m256i a = _mm256_loadu_si256((const __m256i*)at), b = _mm256_loadu_si256((const __m256i*)(at + 64));
-        const __m256i c = _mm256_or_si256(_mm256_xor_si256(a, b),
-                                          _mm256_or_si256(_mm256_xor_si256(a, _mm256_srli_si256(a, 8)),
-                                                          _mm256_xor_si256(a, _mm256_srli_si256(b, 8))));
+        const __m256i c =
+            _mm256_or_si256(_mm256_xor_si256(a, b), _mm256_or_si256(_mm256_xor_si256(a, _mm256_srli_si256(a, 8)),
+                                                                    _mm256_xor_si256(a, _mm256_srli_si256(b, 8))));
         const __m256i d =
             _mm256_or_si256(_mm256_or_si256(c, _mm256_srli_si256(c, 1)), _mm256_xor_si256(a, _mm256_srli_si256(a, 1)));
         return _mm256_or_si256(a, _mm256_andnot_si256(_mm256_cmpeq_epi8(d, zero), ones));
@@ -683,18 +694,18 @@ using WalkFn = std::uint8_t (*)(const void* self, unsigned b, unsigned g, unsign
 ORNEL_VECTOR_CLONES void MixedIndexes(const std::uint8_t* __restrict bgr, const std::uint16_t* __restrict rest,
                                       int count, const std::uint64_t* __restrict cellMixed,
                                       const std::uint8_t* __restrict mixed, WalkFn walk, const void* self,
-                                      std::uint8_t* __restrict index) {
+                                      std::uint8_t* __restrict index, std::uint32_t* __restrict at) {
     // In three passes, each loading what the next needs ahead of it: the
     // cells' words, then the blocks' indexes, then the answers. Each load
     // depends on the one before, and in passes of their own many of them are
-    // under way at once.
+    // under way at once. (`at` has room for count values. The prefetches go
+    // to the second-level cache, which was 6 % faster than to the first.)
     constexpr std::uint32_t kWalk = ~std::uint32_t(0);
-    std::uint32_t at[kMixedListSize];
     for (int k = 0; k < count; ++k) {
         const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
         const std::uint32_t cell = std::uint32_t(p[0] >> 3) << 10 | std::uint32_t(p[1] >> 3) << 5 | (p[2] >> 3);
         at[k] = cell;
-        __builtin_prefetch(cellMixed + 2 * cell);
+        __builtin_prefetch(cellMixed + 2 * cell, 0, 2);
     }
     for (int k = 0; k < count; ++k) {
         const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
@@ -705,7 +716,7 @@ ORNEL_VECTOR_CLONES void MixedIndexes(const std::uint8_t* __restrict bgr, const 
         at[k] = offset == kUnfilled ? kWalk
                                     : std::uint32_t(8 * (offset + std::uint64_t(std::popcount(before))) +
                                                     ((p[0] & 1u) << 2 | (p[1] & 1u) << 1 | (p[2] & 1u)));
-        __builtin_prefetch(mixed + (at[k] == kWalk ? 0 : at[k]));
+        __builtin_prefetch(mixed + (at[k] == kWalk ? 0 : at[k]), 0, 2);
     }
     for (int k = 0; k < count; ++k) {
         const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
@@ -768,6 +779,72 @@ ORNEL_AVX2_TARGET int BlockLookupAVX2(const std::uint8_t* bgr, int n, const std:
 }
 #endif
 
+#ifdef ORNEL_AVX2_KERNELS
+// The same for groups of eight listed pixels (count a multiple of 8; each
+// pixel's colour is read as four bytes), the first two steps in lanes, each
+// over the whole list and followed by prefetches of what the next one loads.
+ORNEL_AVX2_TARGET void MixedIndexesAVX2(const std::uint8_t* bgr, const std::uint16_t* rest, int count,
+                                        const std::uint64_t* cellMixed, const std::uint8_t* mixed, WalkFn walk,
+                                        const void* self, std::uint8_t* index, MapScratch& scratch) {
+    constexpr std::uint32_t kWalk = ~std::uint32_t(0);
+    std::uint32_t *cells = scratch.cells, *inner = scratch.inner, *at = scratch.at;
+    const __m256i byte = _mm256_set1_epi32(0xFF), cellBits = _mm256_set1_epi32(0xF8), blockBits = _mm256_set1_epi32(6),
+                  one = _mm256_set1_epi32(1);
+    // Cells, and within them block << 3 | the colour's place in its block.
+    for (int k = 0; k < count; k += 8) {
+        const __m256i pos = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)(rest + k)));
+        const __m256i c = _mm256_i32gather_epi32((const int*)bgr, _mm256_add_epi32(pos, _mm256_add_epi32(pos, pos)), 1);
+        const __m256i b = _mm256_and_si256(c, byte), g = _mm256_and_si256(_mm256_srli_epi32(c, 8), byte),
+                      r = _mm256_and_si256(_mm256_srli_epi32(c, 16), byte);
+        const __m256i cell = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(b, cellBits), 7),
+                                                             _mm256_slli_epi32(_mm256_and_si256(g, cellBits), 2)),
+                                             _mm256_srli_epi32(r, 3));
+        // (b & 6) << 6 | (g & 6) << 4 | (r & 6) << 2 | (b & 1) << 2 | (g & 1) << 1 | (r & 1)
+        __m256i in = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(b, blockBits), 6),
+                                     _mm256_slli_epi32(_mm256_and_si256(g, blockBits), 4));
+        in = _mm256_or_si256(in, _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(r, blockBits), 2),
+                                                 _mm256_slli_epi32(_mm256_and_si256(b, one), 2)));
+        in = _mm256_or_si256(in,
+                             _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(g, one), 1), _mm256_and_si256(r, one)));
+        _mm256_store_si256((__m256i*)(cells + k), cell);
+        _mm256_store_si256((__m256i*)(inner + k), in);
+    }
+    for (int k = 0; k < count; ++k) __builtin_prefetch(cellMixed + 2 * cells[k], 0, 2);
+    // The blocks' indexes: 8 × (cell's offset + mixed blocks before the
+    // block) + the colour's place, four pixels per 64-bit gather.
+    const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                             2, 2, 3, 2, 3, 3, 4);
+    const __m256i low4 = _mm256_set1_epi8(0x0F), one64 = _mm256_set1_epi64x(1), seven = _mm256_set1_epi64x(7);
+    auto four = [&](const std::uint32_t* c, const std::uint32_t* i) ORNEL_AVX2_TARGET {
+        const __m128i twice = _mm_slli_epi32(_mm_load_si128((const __m128i*)c), 1);
+        const __m256i mask = _mm256_i32gather_epi64((const long long*)cellMixed, twice, 8),
+                      offset = _mm256_i32gather_epi64((const long long*)(cellMixed + 1), twice, 8);
+        const __m256i in = _mm256_cvtepu32_epi64(_mm_load_si128((const __m128i*)i));
+        const __m256i before =
+            _mm256_and_si256(mask, _mm256_sub_epi64(_mm256_sllv_epi64(one64, _mm256_srli_epi64(in, 3)), one64));
+        const __m256i bytes =
+            _mm256_add_epi8(_mm256_shuffle_epi8(nibbles, _mm256_and_si256(before, low4)),
+                            _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(before, 4), low4)));
+        const __m256i place = _mm256_add_epi64(
+            _mm256_slli_epi64(_mm256_add_epi64(offset, _mm256_sad_epu8(bytes, _mm256_setzero_si256())), 3),
+            _mm256_and_si256(in, seven));
+        // Unfilled cells: the walk's.
+        return _mm256_or_si256(place, _mm256_cmpeq_epi64(offset, _mm256_set1_epi64x(-1)));
+    };
+    const __m256i lows = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    for (int k = 0; k < count; k += 8) {
+        const __m256i lo = _mm256_permutevar8x32_epi32(four(cells + k, inner + k), lows),
+                      hi = _mm256_permutevar8x32_epi32(four(cells + k + 4, inner + k + 4), lows);
+        _mm256_store_si256((__m256i*)(at + k), _mm256_blend_epi32(lo, hi, 0xF0));
+    }
+    for (int k = 0; k < count; ++k) __builtin_prefetch(mixed + (at[k] == kWalk ? 0 : at[k]), 0, 2);
+    for (int k = 0; k < count; ++k) {
+        const std::uint8_t* p = bgr + 3 * std::size_t(rest[k]);
+        index[rest[k]] = at[k] != kWalk ? mixed[at[k]] : walk(self, p[0], p[1], p[2]);
+    }
+}
+#endif
+
 // Per pixel the position of its block in the block table.
 ORNEL_VECTOR_CLONES void BlockAddresses(const std::uint8_t* __restrict bgr, int n, std::uint32_t* __restrict at) {
     for (int x = 0; x < n; ++x) at[x] = BlockAddress(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]);
@@ -781,8 +858,9 @@ bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) cons
     // mixed; then those alone. The block lookups are alone in their loop:
     // many of them are then under way at once, which hides the latency of a
     // table larger than the nearest cache.
-    std::uint16_t rest[kMixedListSize];
-    std::uint32_t at[kPiece];
+    const std::unique_ptr<MapScratch> scratch(new MapScratch);
+    std::uint16_t* rest = scratch->rest;
+    std::uint32_t* at = scratch->at;
     for (int x0 = 0; x0 < n; x0 += kPiece) {
         const int m = std::min(kPiece, n - x0);
         int count = 0, x = 0;
@@ -800,8 +878,20 @@ bool TNeuQuant::MapRow(const std::uint8_t* bgr, int n, std::uint8_t* index) cons
             rest[count] = std::uint16_t(x);
             count += index[x0 + x] == 0xFF;
         }
-        MixedIndexes(bgr + 3 * std::size_t(x0), rest, count, cellMixed_.data(), mixedIndex_.data(), &WalkIndex, this,
-                     index + x0);
+        const std::uint8_t* piece = bgr + 3 * std::size_t(x0);
+        int done = 0;
+#ifdef ORNEL_AVX2_KERNELS
+        if (OXUseAVX2()) {
+            // Whole groups of eight whose four-byte reads stay inside the row.
+            done = count & ~7;
+            while (done > 0 && x0 + rest[done - 1] >= n - 1) done -= 8;
+            if (done > 0)
+                MixedIndexesAVX2(piece, rest, done, cellMixed_.data(), mixedIndex_.data(), &WalkIndex, this, index + x0,
+                                 *scratch);
+        }
+#endif
+        MixedIndexes(piece, rest + done, count - done, cellMixed_.data(), mixedIndex_.data(), &WalkIndex, this,
+                     index + x0, at);
     }
     return true;
 }

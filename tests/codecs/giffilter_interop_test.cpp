@@ -148,7 +148,9 @@ TEST(GifInterop, OurFilesReadTheSameInPeers) {
         ASSERT_EQ(RunCmd(kGifsicle + " --info " + out + " > /dev/null"), 0);
         // What we decode is what both peers decode (for a reduced photo, the reduced image).
         const TBitmap ours = LoadFrame(out, 0);
-        if (c.bmp != &photo) EXPECT_EQ(CompareImages(ours, *c.bmp), "");
+        if (c.bmp != &photo) {
+            EXPECT_EQ(CompareImages(ours, *c.bmp), "");
+        }
         TBitmap asRgb = ours;
         asRgb.SetPixelFormat(pf24bit);
         ExpectPeersReadSource(out, asRgb);

@@ -132,7 +132,9 @@ TEST(PngInterop, OurFilesDecodeInPeers) {
         reader.SetAttachedBitmap(&ours);
         reader.LoadFromFile(name);
         ASSERT_FALSE(reader.Aborting) << reader.AbortReason();
-        if (v.samples == 3) EXPECT_EQ(CompareImages(ours, src), "");
+        if (v.samples == 3) {
+            EXPECT_EQ(CompareImages(ours, src), "");
+        }
         ExpectPeersReadSource(name, ours);
     }
     // 1-bit grey: a two-colour picture stays exact.

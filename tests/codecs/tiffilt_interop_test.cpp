@@ -251,7 +251,9 @@ TEST_P(TiffCorpus, DecodesAsLibtiffWhereverBothRead) {
     TBitmap ref, ours;
     std::string reason;
     const bool oursOk = LoadWithOurs(name, ours, reason);
-    if (!oursOk) EXPECT_FALSE(reason.empty());
+    if (!oursOk) {
+        EXPECT_FALSE(reason.empty());
+    }
     if (!oursOk || KnownDifferences.count(GetParam()) || !LoadWithLibtiff(name, ref)) return;
     EXPECT_EQ(CompareImages(ours, ref), "");
 }

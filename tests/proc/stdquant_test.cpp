@@ -184,10 +184,12 @@ TEST(StdQuant, NeuQuantTablesFindWhatTheWalkFinds) {
     // the cells its colours fall in (the others fall back to the walk), above
     // for every cell. For every colour of a lattice through the cube (ties
     // included: flat areas make many neurons alike) they give the index the
-    // walk from the green index gives.
-    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1500, 1450}}) {
-        SCOPED_TRACE(testing::Message() << w << " x " << h);
-        TBitmap img = TestImage(w, h);
+    // walk from the green index gives. The image of few colours leaves most
+    // of the lattice's cells unfilled.
+    for (const auto& [w, h, few] :
+         {std::tuple{640, 480, false}, std::tuple{1500, 1450, false}, std::tuple{640, 480, true}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h << (few ? ", few colours" : ""));
+        TBitmap img = few ? Few(w, h, 12) : TestImage(w, h);
         for (int y = 0; y < h / 4; ++y)
             for (int x = 0; x < w; ++x) img.SetPixel(x, y, RGB2TColor(std::uint8_t(x * 8 / w * 36), 128, 128));
         std::vector<TRGB> pal(256);
@@ -205,17 +207,20 @@ TEST(StdQuant, NeuQuantTablesFindWhatTheWalkFinds) {
                 }
                 const int n = int(row.size() / 3);
                 // From the first pixel and from the ninth: groups of eight and the last pixels one by one.
-                for (int skip : {0, 8})
+                // The row ends where memory does: a read past its end faults.
+                for (int skip : {0, 8}) {
+                    GuardedBytes guarded(std::vector<std::uint8_t>(row.begin() + 3 * skip, row.end()));
                     for (bool portable : {false, true}) {
                         std::vector<std::uint8_t> index(std::size_t(n - skip), 0xEE);
                         OXPortableKernelsOnly() = portable;
-                        ASSERT_TRUE(nq.MapRow(row.data() + 3 * skip, n - skip, index.data()));
+                        ASSERT_TRUE(nq.MapRow(guarded.data(), n - skip, index.data()));
                         OXPortableKernelsOnly() = false;
                         for (int x = skip; x < n; ++x)
                             ASSERT_EQ(index[std::size_t(x - skip)],
                                       nq.FindIndexByWalk(TRGB{std::uint8_t(b), std::uint8_t(g), std::uint8_t(3 * x)}))
                                 << b << " " << g << " " << 3 * x << (portable ? " portable" : "");
                     }
+                }
             }
         // Every colour of the cells of 8 × 8 × 8 that hold a palette colour (where
         // blocks of the table are most often mixed, and where index 255 lies) and

@@ -3,16 +3,19 @@
 #include "core/oxcore.h"
 #include "host/color.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,20 @@ bool LoadWithNetpbm(const std::string& name, TBitmap& out) {
     if (RunCmd("/usr/bin/ppmtoppm < '" + name + "' | /usr/bin/pamdepth 255 > '" + ppm + "'") != 0) return false;
     return ReadPPMForTest(ppm, out);
 }
+
+GuardedBytes::GuardedBytes(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (bytes.size() + page - 1) / page;
+    mapped_ = (pages + 1) * page;
+    base_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ == MAP_FAILED) throw std::runtime_error("GuardedBytes: mmap failed");
+    std::uint8_t* guard = static_cast<std::uint8_t*>(base_) + pages * page;
+    if (mprotect(guard, page, PROT_NONE) != 0) throw std::runtime_error("GuardedBytes: mprotect failed");
+    data_ = guard - bytes.size();
+    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+}
+
+GuardedBytes::~GuardedBytes() { munmap(base_, mapped_); }
 
 TBitmap TestImage(int w, int h) {
     TBitmap b(w, h, pf24bit);

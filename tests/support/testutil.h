@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary files, running peers, comparing images.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,23 @@ TBitmap Grey(int w, int h);
 // Black and white blocks, 3 x 2 pixels each.
 TBitmap BlackAndWhite(int w, int h);
 std::string ReadFile(const std::string& name);
+
+// Bytes that end where an unreadable page begins, so that a kernel reading
+// past its input's end faults (the sanitizers do not see vector gathers).
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<std::uint8_t>& bytes);
+    ~GuardedBytes();
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    std::uint8_t* data() { return data_; }
+
+private:
+    void* base_ = nullptr;
+    std::size_t mapped_ = 0;
+    std::uint8_t* data_ = nullptr;
+};
+
 // Number of pixels inside a selection mask.
 int CountSet(const TOXMask& m);
 
