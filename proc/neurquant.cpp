@@ -493,6 +493,9 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
         }
     };
     const int h = bitmap.Height();
+    // Rows by address arithmetic: a call per sample would cost more than the prefetch saves.
+    const std::uint8_t* top = bitmap.ScanLine(0);
+    const std::ptrdiff_t stride = bitmap.Stride();
     const std::int64_t wrapped = step % pixels;
     const int sx = int(wrapped % w), sy = int(wrapped / w);
     constexpr int kAhead = 16;
@@ -500,9 +503,9 @@ void TNeuQuant::Learn(const TBitmap& bitmap) {
     std::int64_t untilDecay = delta;  // samples until the rate and radius shrink
     for (int k = 0; k < kAhead; ++k) ahead.Advance(sx, sy, w, h);
     for (std::int64_t i = 0; i < samplepixels;) {
-        __builtin_prefetch(bitmap.ScanLine(ahead.y) + 3 * ahead.x);
+        __builtin_prefetch(top + stride * ahead.y + 3 * ahead.x);
         ahead.Advance(sx, sy, w, h);
-        const std::uint8_t* p = bitmap.ScanLine(pos.y) + 3 * pos.x;
+        const std::uint8_t* p = top + stride * pos.y + 3 * pos.x;
         const int b = p[0] << kNetBiasShift, g = p[1] << kNetBiasShift, r = p[2] << kNetBiasShift;
 #ifdef ORNEL_AVX2_KERNELS
         const int j = avx2 ? ContestAVX2(net, b, g, r) : Contest(net, b, g, r);
