@@ -662,12 +662,13 @@ void TNeuQuant::BuildTables(const TBitmap& image) {
                         CopyMixedBlock(full, std::countr_zero(m), &own[end]);
                 }
     });
-    // The bands' mixed blocks one after the other, their cells' offsets moved along.
+    // The bands' mixed blocks one after the other, their cells' offsets moved
+    // along (the first band's taken over as they are).
     std::size_t total = 0;
     for (const auto& own : mixed) total += own.size();
-    mixedIndex_.clear();
+    mixedIndex_ = std::move(mixed[0]);
     mixedIndex_.reserve(total);
-    for (int band = 0; band < bands; ++band) {
+    for (int band = 1; band < bands; ++band) {
         const std::uint64_t base = mixedIndex_.size() / 8;
         const std::size_t c0 = std::size_t(OXBandStart(0, kCells, bands, band)) * kCells * kCells,
                           c1 = std::size_t(OXBandStart(0, kCells, bands, band + 1)) * kCells * kCells;
