@@ -81,11 +81,6 @@ inline unsigned BlockAddress(unsigned b, unsigned g, unsigned r) {
     return (b >> 3) << 16 | (g >> 3) << 11 | (r >> 3) << 6 | (b & 6) << 3 | (g & 6) << 1 | (r & 6) >> 1;
 }
 
-// The network while it learns: one array per channel (the values stay in 0
-// .. 255 << 4, between the starting values and the samples, so 16 bits hold
-// them), with frequency and bias, padded to whole vectors of 16 neurons.
-// The vector contest keeps the frequencies of each 16 in the order its
-// lanes take them (PermutedPosition) and no bias.
 // Storage on 64-byte boundaries: the vector code loads and stores whole
 // aligned groups of neurons, so no access straddles two cache lines.
 template <class T>
@@ -99,13 +94,17 @@ struct LineAligned {
     friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
 };
 
+// The network while it learns: one array per channel (the values stay in 0
+// .. 255 << 4, between the starting values and the samples, so 16 bits hold
+// them), with frequency and bias, padded to whole vectors of 16 neurons and
+// kept on cache-line boundaries. The vector contest keeps the frequencies of
+// each 16 in the order its lanes take them (PermutedPosition) and no bias.
 struct Network {
     int size, padded, freq0;
     std::vector<std::int16_t, LineAligned<std::int16_t>> ch[3];
     std::vector<int, LineAligned<int>> bias, freq;
     explicit Network(int n) : size(n), padded((n + 15) & ~15), freq0(kIntBias / n) {
-        // Eight values more: the vector moves read a whole vector past the last neuron.
-        for (auto& c : ch) c.assign(std::size_t(padded) + 8, 0);
+        for (auto& c : ch) c.assign(std::size_t(padded), 0);
         bias.assign(std::size_t(padded), 0);
         freq.assign(std::size_t(padded), 0);
         for (int i = 0; i < n; ++i) freq[std::size_t(i)] = freq0;
@@ -191,8 +190,8 @@ ORNEL_AVX2_TARGET int ContestAVX2(Network& net, int b, int g, int r) {
         contest(whole, past);
     }
     const int nearest = Smallest(best) & 0xFFFF;
-    // The nearest neuron's gain as a store of the whole group the next
-    // contest loads, which the processor can forward to that load.
+    // The nearest neuron's gain, as a store of the whole aligned group of
+    // eight that the contest loads.
     const int at = PermutedPosition(nearest);
     int* group = freq + (at & ~7);
     const __m256i gain =
