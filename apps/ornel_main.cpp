@@ -35,6 +35,7 @@
 #include "apps/ornel_meta.h"
 #include "apps/ornel_ops.h"
 #include "apps/ornel_print.h"
+#include "apps/ornel_report.h"
 #include "ornel/version.h"
 #include "host/exceptions.h"
 #include "host/limits.h"
@@ -77,14 +78,25 @@ void Say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void Fail(const std::string& file, const std::string& why) { Say("ornel: " + file + ": " + why); }
 void Warn(const std::string& file, const std::string& what) { Say("ornel: " + file + ": warning: " + what); }
 
-// A usage error: one line, exit status 2.
-int Usage2(const std::string& line) {
+}  // namespace
+
+namespace ornel::cli {
+
+void Fail(const std::string& file, const std::string& why) { Say("ornel: " + file + ": " + why); }
+
+int UsageError(const std::string& line) {
     Say("ornel: " + line);
     return 2;
 }
+
+}  // namespace ornel::cli
+
+namespace {
+
+using ornel::cli::Fail;
+using ornel::cli::UsageError;
 
 // Redraws at most ten times a second; only on a terminal.
 class Throttle {
@@ -811,68 +823,68 @@ void Usage(FILE* f) {
 // Checks everything that does not need an input file. 0 when all is well,
 // else the exit status after one line was printed.
 int CheckUsage(const std::string& cmd, const Options& o) {
-    if (o.files.empty()) return Usage2(cmd + " needs at least one file (try ornel " + cmd + " --help)");
+    if (o.files.empty()) return UsageError(cmd + " needs at least one file (try ornel " + cmd + " --help)");
     if (cmd == "info") return 0;
     for (const std::string& op : o.ops) {
         std::string err;
-        if (!cli::CheckOp(op, err)) return Usage2("--op " + op + ": " + err);
+        if (!cli::CheckOp(op, err)) return UsageError("--op " + op + ": " + err);
     }
     std::vector<std::string> outExts;
     if (o.append) {
         if (o.animateMs >= 0 || !o.outDir.empty() || o.files.size() != 2)
-            return Usage2("--append takes one INPUT and one OUTPUT.tif");
+            return UsageError("--append takes one INPUT and one OUTPUT.tif");
         std::string ext = Ext(o.files[1]);
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != "tif" && ext != "tiff") return Usage2("--append writes a .tif file (" + o.files[1] + ")");
+        if (ext != "tif" && ext != "tiff") return UsageError("--append writes a .tif file (" + o.files[1] + ")");
     }
     if (o.animateMs >= 0) {
-        if (!o.outDir.empty()) return Usage2("--animate writes one file, not a batch (-o DIR)");
-        if (o.files.size() < 2) return Usage2("--animate takes one or more inputs and an OUTPUT.gif");
+        if (!o.outDir.empty()) return UsageError("--animate writes one file, not a batch (-o DIR)");
+        if (o.files.size() < 2) return UsageError("--animate takes one or more inputs and an OUTPUT.gif");
         std::string ext = Ext(o.files.back());
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != "gif") return Usage2("--animate writes a .gif file (" + o.files.back() + ")");
+        if (ext != "gif") return UsageError("--animate writes a .gif file (" + o.files.back() + ")");
         for (std::size_t i = 0; i + 1 < o.files.size(); ++i)
-            if (o.files[i] == "-") return Usage2("--animate reads files, not standard input");
+            if (o.files[i] == "-") return UsageError("--animate reads files, not standard input");
         outExts.push_back("gif");
     } else if (o.outDir.empty()) {
-        if (o.files.size() != 2) return Usage2("convert takes INPUT and OUTPUT (or -o DIR --to EXT INPUT...)");
+        if (o.files.size() != 2) return UsageError("convert takes INPUT and OUTPUT (or -o DIR --to EXT INPUT...)");
         std::string ext;
         const std::string& out = o.files[1];
         if (IsStdout(out, ext)) {
             if (ext.empty()) ext = o.toExt;
-            if (ext.empty()) return Usage2("writing to standard output needs --to EXT (or EXT:- as OUTPUT)");
+            if (ext.empty()) return UsageError("writing to standard output needs --to EXT (or EXT:- as OUTPUT)");
         } else {
             ext = Ext(out);
             struct stat st {};
             if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                return Usage2(out + " is a directory; a batch writes to a directory with -o DIR --to EXT");
+                return UsageError(out + " is a directory; a batch writes to a directory with -o DIR --to EXT");
         }
         cli::OutputFormat f;
         if (!cli::OutputFormatOf(ext, f))
-            return Usage2(ext.empty() ? out + ": no extension names the output format"
-                                      : "no writer for files with the extension \"" + ext + "\"");
+            return UsageError(ext.empty() ? out + ": no extension names the output format"
+                                          : "no writer for files with the extension \"" + ext + "\"");
         outExts.push_back(ext);
     } else {
-        if (o.toExt.empty()) return Usage2("batch conversion needs --to EXT");
+        if (o.toExt.empty()) return UsageError("batch conversion needs --to EXT");
         cli::OutputFormat f;
-        if (!cli::OutputFormatOf(o.toExt, f)) return Usage2("--to " + o.toExt + ": no writer for that extension");
+        if (!cli::OutputFormatOf(o.toExt, f)) return UsageError("--to " + o.toExt + ": no writer for that extension");
         struct stat st {};
-        if (::stat(o.outDir.c_str(), &st) != 0) return Usage2("-o " + o.outDir + ": " + std::strerror(errno));
-        if (!S_ISDIR(st.st_mode)) return Usage2("-o " + o.outDir + ": not a directory");
+        if (::stat(o.outDir.c_str(), &st) != 0) return UsageError("-o " + o.outDir + ": " + std::strerror(errno));
+        if (!S_ISDIR(st.st_mode)) return UsageError("-o " + o.outDir + ": not a directory");
         outExts.push_back(o.toExt);
         // Two inputs that would write the same output file.
         std::map<std::string, std::string> seen;
         for (const std::string& in : o.files) {
-            if (in == "-") return Usage2("a batch reads files, not standard input");
+            if (in == "-") return UsageError("a batch reads files, not standard input");
             const std::string out = o.outDir + "/" + BaseNoExt(in) + "." + o.toExt;
             auto [it, fresh] = seen.emplace(out, in);
-            if (!fresh) return Usage2(it->second + " and " + in + " would both be written to " + out);
+            if (!fresh) return UsageError(it->second + " and " + in + " would both be written to " + out);
         }
     }
     for (const auto& [name, value] : o.sets)
         for (const std::string& ext : outExts) {
             std::string err;
-            if (!cli::CheckSetForOutput(ext, name, value, err)) return Usage2(err);
+            if (!cli::CheckSetForOutput(ext, name, value, err)) return UsageError(err);
         }
     return 0;
 }
@@ -897,11 +909,11 @@ int main(int argc, char** argv) {
     }
     if (cmd == "iptc") return cli::IptcMain(args);
     if (cmd == "print") return cli::PrintMain(args);
-    if (cmd != "info" && cmd != "convert") return Usage2("unknown command \"" + cmd + "\" (try ornel --help)");
+    if (cmd != "info" && cmd != "convert") return UsageError("unknown command \"" + cmd + "\" (try ornel --help)");
 
     if (const char* env = std::getenv("ORNEL_MAX_PIXELS"); env && *env) {
         std::int64_t v = 0;
-        if (!ParseInt(env, 1, INT64_MAX / 4, v)) return Usage2("ORNEL_MAX_PIXELS takes a number of pixels from 1");
+        if (!ParseInt(env, 1, INT64_MAX / 4, v)) return UsageError("ORNEL_MAX_PIXELS takes a number of pixels from 1");
         OXSetMaxPixels(v);
     }
     Options o;
@@ -932,22 +944,23 @@ int main(int argc, char** argv) {
         } else if (a == "--page") {
             const std::string* v = value("--page");
             if (!v) return 2;
-            if (!ParseInt(*v, 0, 65535, num)) return Usage2("--page takes a number from 0 to 65535");
+            if (!ParseInt(*v, 0, 65535, num)) return UsageError("--page takes a number from 0 to 65535");
             o.page = int(num);
         } else if (a == "--animate") {
             const std::string* v = value("--animate");
             if (!v) return 2;
-            if (!ParseInt(*v, 0, 655350, num)) return Usage2("--animate takes a delay from 0 to 655350 milliseconds");
+            if (!ParseInt(*v, 0, 655350, num))
+                return UsageError("--animate takes a delay from 0 to 655350 milliseconds");
             o.animateMs = int(num);
         } else if (a == "--max-pixels") {
             const std::string* v = value("--max-pixels");
             if (!v) return 2;
-            if (!ParseInt(*v, 1, INT64_MAX / 4, num)) return Usage2("--max-pixels takes a number of pixels from 1");
+            if (!ParseInt(*v, 1, INT64_MAX / 4, num)) return UsageError("--max-pixels takes a number of pixels from 1");
             OXSetMaxPixels(num);
         } else if (a == "--max-input") {
             const std::string* v = value("--max-input");
             if (!v) return 2;
-            if (!ParseInt(*v, 1, INT64_MAX / 4, num)) return Usage2("--max-input takes a number of bytes from 1");
+            if (!ParseInt(*v, 1, INT64_MAX / 4, num)) return UsageError("--max-input takes a number of bytes from 1");
             o.maxInput = num;
         } else if (a == "--set") {
             const std::string* v = value("--set");
@@ -957,10 +970,10 @@ int main(int argc, char** argv) {
                 return 0;
             }
             const auto eq = v->find('=');
-            if (eq == std::string::npos || eq == 0) return Usage2("--set takes NAME=VALUE");
+            if (eq == std::string::npos || eq == 0) return UsageError("--set takes NAME=VALUE");
             TIOParamsVals probe;
             std::string err;
-            if (!OXSetParamByName(probe, v->substr(0, eq), v->substr(eq + 1), err)) return Usage2("--set: " + err);
+            if (!OXSetParamByName(probe, v->substr(0, eq), v->substr(eq + 1), err)) return UsageError("--set: " + err);
             o.sets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
         } else if (a == "--op") {
             const std::string* v = value("--op");
@@ -986,10 +999,10 @@ int main(int argc, char** argv) {
         } else if (a == "-j") {
             const std::string* v = value("-j");
             if (!v) return 2;
-            if (!ParseInt(*v, 1, 256, num)) return Usage2("-j takes a number from 1 to 256");
+            if (!ParseInt(*v, 1, 256, num)) return UsageError("-j takes a number from 1 to 256");
             o.jobs = int(num);
         } else if (a.size() > 1 && a[0] == '-') {
-            return Usage2("unknown option \"" + a + "\" (try ornel " + cmd + " --help)");
+            return UsageError("unknown option \"" + a + "\" (try ornel " + cmd + " --help)");
         } else {
             o.files.push_back(a);
         }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <cstdlib>
 
+#include "apps/ornel_report.h"
 #include "io/ornelio.h"
 
 namespace ornel::cli {
@@ -93,7 +94,7 @@ std::string DateText(double days) {
     const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
     const long long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
     const long long year = yoe + era * 400 + (month <= 2);
-    char buf[32];
+    char buf[96];  // room for any long long fields, which silences the truncation warning
     std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", year, month, day, sod / 3600,
                   sod / 60 % 60, sod % 60);
     return buf;
@@ -168,11 +169,6 @@ bool ParseRecord(const std::string& s, int& record, int& dataset) {
     return true;
 }
 
-int IptcUsage(const std::string& line) {
-    std::fprintf(stderr, "ornel: %s\n", line.c_str());
-    return 2;
-}
-
 }  // namespace
 
 int IptcMain(const std::vector<std::string>& args) {
@@ -196,35 +192,34 @@ int IptcMain(const std::vector<std::string>& args) {
         if (a == "--clear") {
             edits.push_back({'c', 0, 0, {}});
         } else if (a == "--add" || a == "--delete") {
-            if (i + 1 >= args.size()) return IptcUsage(a + " needs a value");
+            if (i + 1 >= args.size()) return UsageError(a + " needs a value");
             const std::string v = args[++i];
             Edit e{a == "--add" ? 'a' : 'd', 0, 0, {}};
             const auto eq = v.find('=');
             const std::string key = a == "--add" ? v.substr(0, eq) : v;
             if ((a == "--add" && eq == std::string::npos) || !ParseRecord(key, e.record, e.dataset))
-                return IptcUsage(a + " takes " + (a == "--add" ? "R:D=TEXT" : "R:D") +
-                                 " (record 1-255, dataset 0-255)");
+                return UsageError(a + " takes " + (a == "--add" ? "R:D=TEXT" : "R:D") +
+                                  " (record 1-255, dataset 0-255)");
             if (a == "--add") e.text = v.substr(eq + 1);
             edits.push_back(e);
         } else if (!a.empty() && a[0] == '-') {
-            return IptcUsage("unknown option \"" + a + "\" (try ornel iptc --help)");
+            return UsageError("unknown option \"" + a + "\" (try ornel iptc --help)");
         } else if (file.empty()) {
             file = a;
         } else {
-            return IptcUsage("iptc takes one file");
+            return UsageError("iptc takes one file");
         }
     }
-    if (file.empty()) return IptcUsage("iptc needs a JPEG file (try ornel iptc --help)");
+    if (file.empty()) return UsageError("iptc needs a JPEG file (try ornel iptc --help)");
     TOrnelIO io;
     try {
         io.ParamsFromFileFormat(file, ioJPEG);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ornel: %s: %s\n", file.c_str(), e.what());
+        Fail(file, e.what());
         return 1;
     }
     if (io.Aborting || io.Params.FileType != ioJPEG) {
-        std::fprintf(stderr, "ornel: %s: %s\n", file.c_str(),
-                     io.AbortReason().empty() ? "not a JPEG file" : io.AbortReason().c_str());
+        Fail(file, io.AbortReason().empty() ? "not a JPEG file" : io.AbortReason());
         return 1;
     }
     TOXIPTCInfoList& list = io.Params.IPTC_Info;
@@ -241,11 +236,11 @@ int IptcMain(const std::vector<std::string>& args) {
     }
     try {
         if (!io.InjectJpegIPTC(file)) {
-            std::fprintf(stderr, "ornel: %s: %s\n", file.c_str(), io.AbortReason().c_str());
+            Fail(file, io.AbortReason());
             return 1;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ornel: %s: %s\n", file.c_str(), e.what());
+        Fail(file, e.what());
         return 1;
     }
     return 0;

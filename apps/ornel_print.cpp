@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/ornel_print.h"
+#include "apps/ornel_report.h"
 #include "host/bitmap.h"
 #include "host/pdfcanvas.h"
 #include "io/ornelio.h"
@@ -20,11 +21,6 @@
 namespace ornel::cli {
 
 namespace {
-
-int PrintUsage(const std::string& line) {
-    std::fprintf(stderr, "ornel: %s\n", line.c_str());
-    return 2;
-}
 
 // The unit a length ends in ("mm", "cm", "in" or "pt"), or empty.
 std::string_view UnitOf(std::string_view s) {
@@ -131,8 +127,8 @@ int PrintMain(const std::vector<std::string>& args) {
             static const char* takes[] = {"--size", "--pos", "--margins", "--gamma", "--paper", "--dpi", "--page"};
             bool known = false;
             for (const char* t : takes) known = known || a == t;
-            if (!known) return PrintUsage("unknown option \"" + a + "\" (try ornel print --help)");
-            if (i + 1 >= args.size()) return PrintUsage(a + " needs a value");
+            if (!known) return UsageError("unknown option \"" + a + "\" (try ornel print --help)");
+            if (i + 1 >= args.size()) return UsageError(a + " needs a value");
             const std::string v = args[++i];
             const std::string lv = Lower(v);
             if (a == "--size") {
@@ -145,7 +141,7 @@ int PrintMain(const std::vector<std::string>& args) {
                 else if (ParseSize(lv, specW, specH))
                     size = oxsSPECIFIEDSIZE;
                 else
-                    return PrintUsage("--size takes fit, stretch, normal or WxH (e.g. 4x6in)");
+                    return UsageError("--size takes fit, stretch, normal or WxH (e.g. 4x6in)");
             } else if (a == "--pos") {
                 bool ok = true;
                 for (const std::string& w : Split(lv, ',')) {
@@ -160,18 +156,18 @@ int PrintMain(const std::vector<std::string>& args) {
                     else if (w != "center" && w != "centre")
                         ok = false;
                 }
-                if (!ok) return PrintUsage("--pos takes left|center|right and top|center|bottom, e.g. left,top");
+                if (!ok) return UsageError("--pos takes left|center|right and top|center|bottom, e.g. left,top");
             } else if (a == "--margins") {
                 const std::vector<std::string> parts = Split(lv, ',');
                 if (parts.size() != 1 && parts.size() != 4)
-                    return PrintUsage("--margins takes one length or four (left,top,right,bottom)");
+                    return UsageError("--margins takes one length or four (left,top,right,bottom)");
                 for (std::size_t k = 0; k < 4; ++k)
                     if (!ParseLength(parts[parts.size() == 1 ? 0 : k], margins[k]))
-                        return PrintUsage("--margins: \"" + v + "\" is not a length (e.g. 0.5, 12mm)");
+                        return UsageError("--margins: \"" + v + "\" is not a length (e.g. 0.5, 12mm)");
             } else if (a == "--gamma") {
                 const auto r = std::from_chars(v.data(), v.data() + v.size(), gamma);
                 if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(gamma) || gamma <= 0)
-                    return PrintUsage("--gamma takes a positive number");
+                    return UsageError("--gamma takes a positive number");
             } else if (a == "--paper") {
                 bool found = false;
                 for (const Paper& p : kPapers)
@@ -181,27 +177,27 @@ int PrintMain(const std::vector<std::string>& args) {
                         found = true;
                     }
                 if (!found && !ParseSize(lv, paperW, paperH))
-                    return PrintUsage("--paper takes A3, A4, A5, Letter, Legal, Tabloid or WxH");
+                    return UsageError("--paper takes A3, A4, A5, Letter, Legal, Tabloid or WxH");
             } else if (a == "--dpi" || a == "--page") {
                 int n = 0;
                 const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
                 const int lo = a == "--dpi" ? 1 : 0, hi = a == "--dpi" ? 9600 : 65535;
                 if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < lo || n > hi)
-                    return PrintUsage(a + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+                    return UsageError(a + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi));
                 (a == "--dpi" ? dpi : page) = n;
             }
             continue;
         }
         files.push_back(a);
     }
-    if (files.size() != 2) return PrintUsage("print takes INPUT and OUTPUT.pdf (try ornel print --help)");
+    if (files.size() != 2) return UsageError("print takes INPUT and OUTPUT.pdf (try ornel print --help)");
     const std::string& in = files[0];
     const std::string& out = files[1];
     if (out.size() < 4 || Lower(out.substr(out.size() - 4)) != ".pdf")
-        return PrintUsage("print writes a .pdf file (" + out + ")");
+        return UsageError("print writes a .pdf file (" + out + ")");
     if (landscape) std::swap(paperW, paperH);
     if (margins[0] + margins[2] >= paperW || margins[1] + margins[3] >= paperH)
-        return PrintUsage("the margins leave no room on the paper");
+        return UsageError("the margins leave no room on the paper");
 
     TBitmap bmp;
     TOrnelIO io;
@@ -214,12 +210,11 @@ int PrintMain(const std::vector<std::string>& args) {
         }
         io.LoadFromFile(in);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ornel: %s: %s\n", in.c_str(), e.what());
+        Fail(in, e.what());
         return 1;
     }
     if (io.Aborting || bmp.Empty()) {
-        std::fprintf(stderr, "ornel: %s: %s\n", in.c_str(),
-                     io.AbortReason().empty() ? "cannot be read" : io.AbortReason().c_str());
+        Fail(in, io.AbortReason().empty() ? "cannot be read" : io.AbortReason());
         return 1;
     }
     try {
@@ -228,19 +223,19 @@ int PrintMain(const std::vector<std::string>& args) {
         pdf.Title = slash == std::string::npos ? in : in.substr(slash + 1);
         io.PrintImage(pdf, margins[0], margins[1], margins[2], margins[3], vpos, hpos, size, specW, specH, gamma);
         if (io.Aborting) {
-            std::fprintf(stderr, "ornel: %s: %s\n", in.c_str(), io.AbortReason().c_str());
+            Fail(in, io.AbortReason());
             return 1;
         }
         if (!force && ::access(out.c_str(), F_OK) == 0 && ::access(out.c_str(), W_OK) != 0) {
-            std::fprintf(stderr, "ornel: %s: read-only (use --force to replace it)\n", out.c_str());
+            Fail(out, "read-only (use --force to replace it)");
             return 1;
         }
         if (!OXSafeWriteFile(out, [&](TStream& s) { return pdf.SaveToStream(s); })) {
-            std::fprintf(stderr, "ornel: %s: cannot be written\n", out.c_str());
+            Fail(out, "cannot be written");
             return 1;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ornel: %s: %s\n", out.c_str(), e.what());
+        Fail(out, e.what());
         return 1;
     }
     return 0;
