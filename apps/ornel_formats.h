@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/oxcore.h"
-#include "io/ioparams.h"
+#include "params/ioparams.h"
 
 namespace ornel::cli {
 

@@ -43,7 +43,7 @@
 #include "codecs/tiffilt.h"
 #include "io/formatreg.h"
 #include "io/ornelio.h"
-#include "io/paramnames.h"
+#include "params/paramnames.h"
 
 using namespace ornel;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/ioparams.h"
+#include "params/ioparams.h"
 
 namespace ornel::cli {
 

@@ -16,7 +16,7 @@
 #include "host/bitmap.h"
 #include "host/pdfcanvas.h"
 #include "io/ornelio.h"
-#include "io/safewrite.h"
+#include "host/safewrite.h"
 
 namespace ornel::cli {
 

@@ -39,8 +39,8 @@
 #include "io/ornelio.h"
 #include "proc/oxfilters.h"
 #include "proc/ornelproc.h"
-#include "view/ornelprint.h"
-#include "view/ornelview.h"
+#include "widgets/qt/ornelprint.h"
+#include "widgets/view/ornelview.h"
 
 using namespace ornel;
 

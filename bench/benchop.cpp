@@ -18,7 +18,7 @@
 
 #include "bench/benchops.h"
 #include "io/ornelio.h"
-#include "io/paramnames.h"
+#include "params/paramnames.h"
 #include "host/bitmap.h"
 
 using namespace ornel;

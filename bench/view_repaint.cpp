@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "view/ornelview.h"
+#include "widgets/view/ornelview.h"
 
 using namespace ornel;
 

@@ -8,7 +8,7 @@ import sys
 
 INTERNAL = {"proc/oxparallel.h", "proc/oxsimd.h", "proc/oxrect.h"}
 root = sys.argv[1]
-for d in ["host", "core", "io", "codecs", "proc"]:
+for d in ["host", "core", "params", "proc", "codecs", "io"]:
     for f in sorted(glob.glob(os.path.join(root, d, "*.h"))):
         rel = os.path.relpath(f, root)
         if rel not in INTERNAL:

@@ -23,8 +23,8 @@
 #include "codecs/kit/reader.h"
 #include "core/oxscreen.h"
 #include "host/exceptions.h"
-#include "io/lzwhooks.h"
-#include "io/safewrite.h"
+#include "params/lzwhooks.h"
+#include "host/safewrite.h"
 #include "proc/stdquant.h"
 
 namespace ornel {

@@ -19,7 +19,7 @@
 
 #include "codecs/kit/reader.h"
 #include "host/exceptions.h"
-#include "io/lzwhooks.h"
+#include "params/lzwhooks.h"
 
 namespace ornel {
 
@@ -344,5 +344,10 @@ void GIFLZWEncode(TStream& stream, int height, int width, bool interlaced, const
     out.Put(eoi, codeWidth);
     out.Finish();
 }
+
+// The process-wide GIF hooks start as these coders, so GIF LZW data work out
+// of the box; an application may replace or clear them.
+TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC = GIFLZWDecode;
+TGIFLZWCompFunc DefGIF_LZWCOMPFUNC = GIFLZWEncode;
 
 }  // namespace ornel

@@ -20,7 +20,7 @@
 #include "codecs/kit/writer.h"
 #include "codecs/kit/reader.h"
 #include "core/oxscreen.h"
-#include "io/ornelio.h"
+#include "host/safewrite.h"
 #include "proc/stdquant.h"
 
 namespace ornel {

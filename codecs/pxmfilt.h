@@ -4,7 +4,7 @@
 #include "../core/oxcore.h"
 #include "../host/bitmap.h"
 #include "../host/stream.h"
-#include "../io/ioparams.h"
+#include "../params/ioparams.h"
 #include "../host/export.h"
 
 ORNEL_PUBLIC_BEGIN

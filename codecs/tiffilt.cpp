@@ -27,8 +27,8 @@
 #include "codecs/kit/writer.h"
 #include "codecs/tifccitt.h"
 #include "core/oxscreen.h"
-#include "io/lzwhooks.h"
-#include "io/safewrite.h"
+#include "params/lzwhooks.h"
+#include "host/safewrite.h"
 
 namespace ornel {
 

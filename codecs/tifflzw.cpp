@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "io/lzwhooks.h"
+#include "params/lzwhooks.h"
 
 namespace ornel {
 
@@ -284,5 +284,10 @@ void TIFFLZWEncodeRow(const std::uint8_t* row, int length, TStream& stream, void
     }
     if (row && length > 0) EncodeBytes(*static_cast<EncodeState*>(state), row, length, stream);
 }
+
+// The process-wide TIFF hooks start as these coders, so TIFF LZW strips work
+// out of the box; an application may replace or clear them.
+TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC = TIFFLZWDecodeRow;
+TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC = TIFFLZWEncodeRow;
 
 }  // namespace ornel

@@ -12,7 +12,7 @@
 #include "core/oxcore.h"
 #include "host/limits.h"
 #include "host/stream.h"
-#include "io/ioparams.h"
+#include "params/ioparams.h"
 
 namespace ornel::fuzz {
 

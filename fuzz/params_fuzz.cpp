@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/stream.h"
-#include "io/ioparams.h"
+#include "params/ioparams.h"
 
 using namespace ornel;
 

@@ -119,4 +119,68 @@ std::vector<TOXFileFormatInfo> OXFileFormatList() {
     return r.formats;
 }
 
+// The record's file-type text names the format through the registry, so it
+// lives here rather than beside the record.
+namespace {
+
+// Text for `value` from `table`, or nothing when the value lies outside it.
+template <std::size_t N>
+const char* Pick(const char* const (&table)[N], unsigned value) {
+    return value < N ? table[value] : "";
+}
+
+}  // namespace
+
+std::string TIOParamsVals::GetFileTypeStr() const {
+    static const char* const kTIFFCompression[] = {" Uncompressed",   " Huffman",     " Group 3 Fax",
+                                                   " Group 3 Fax 2D", " Group 4 Fax", " LZW",
+                                                   " Jpeg v.5",       " Jpeg",        " PackBits RLE"};
+    static const char* const kJPEGColorSpace[] = {"", " Gray level", " YCbCr", " CMYK", " YCbCrK"};
+    static const char* const kBMPVersion[] = {" ver.1", " ver.3", " OS/2 v.1", " OS/2 v.2"};
+
+    std::string text;
+    if (const auto info = OXFileFormatGetInfo(FileType)) {
+        const std::vector<std::string> exts = OXSplitExtensions(info->Extensions);
+        std::string first = exts.empty() ? std::string() : exts.front();
+        for (char& c : first) c = char(std::toupper(static_cast<unsigned char>(c)));
+        text = info->FullName + " (" + first + ")";
+    }
+
+    switch (FileType) {
+        case ioTIFF:
+            text += Pick(kTIFFCompression, TIFF_Compression);
+            break;
+        case ioGIF:
+            if (GIF_Interlaced) text += " Interlaced";
+            break;
+        case ioJPEG:
+            text += Pick(kJPEGColorSpace, JPEG_ColorSpace);
+            break;
+        case ioPCX:
+            if (PCX_Compression == ioPCX_UNCOMPRESSED) text += " Uncompressed";
+            break;
+        case ioBMP:
+            // Version 1 stands for any header the enumeration has no value
+            // for: the header size read says which one it was.
+            if (BMP_Version == ioBMP_BM && BMP_HeaderSize == 108)
+                text += " ver.4";
+            else if (BMP_Version == ioBMP_BM && BMP_HeaderSize == 124)
+                text += " ver.5";
+            else if (BMP_Version == ioBMP_BM && (BMP_HeaderSize == 52 || BMP_HeaderSize == 56))
+                text += " ver.3 (bit fields)";
+            else
+                text += Pick(kBMPVersion, BMP_Version);
+            break;
+        case ioPNG:
+            if (PNG_Interlaced) text += " Interlaced";
+            break;
+        case ioTGA:
+            text += TGA_Compressed ? " Compressed" : " Uncompressed";
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
 }  // namespace ornel

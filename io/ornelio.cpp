@@ -705,27 +705,7 @@ TIOFileType FindFileFormat(const std::string& fileName, bool verifyExtension) {
     }
 }
 
-// ---- main-thread queue and the background loader --------------------------------------------
-
-namespace {
-std::mutex gQueueLock;
-std::deque<std::function<void()>> gQueue;
-}  // namespace
-
-void OXPostToMainThread(std::function<void()> fn) {
-    std::lock_guard<std::mutex> g(gQueueLock);
-    gQueue.push_back(std::move(fn));
-}
-
-int OXProcessMainThreadQueue() {
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard<std::mutex> g(gQueueLock);
-        batch.swap(gQueue);
-    }
-    for (auto& fn : batch) fn();
-    return int(batch.size());
-}
+// ---- the background loader ------------------------------------------------------------------
 
 TOXIOThread::TOXIOThread(TOrnelIO& owner, const std::string& fileName)
     : owner_(owner),

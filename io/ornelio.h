@@ -30,9 +30,10 @@
 #include "../host/component.h"
 #include "../host/image.h"
 #include "../host/stream.h"
-#include "ioparams.h"
+#include "../params/ioparams.h"
 #include "oxprint.h"
-#include "safewrite.h"
+#include "../host/safewrite.h"
+#include "../host/mainthread.h"
 #include "../host/export.h"
 
 ORNEL_PUBLIC_BEGIN
@@ -295,12 +296,6 @@ private:
     std::atomic<bool> terminated_{false};
     std::shared_ptr<std::atomic<bool>> alive_;
 };
-
-// Runs the hand-overs that background threads posted; call from the main
-// thread (the event loop). Returns how many ran.
-int OXProcessMainThreadQueue();
-// Posts a function to run on the main thread at the next OXProcessMainThreadQueue.
-void OXPostToMainThread(std::function<void()> fn);
 
 }  // namespace ornel
 ORNEL_PUBLIC_END

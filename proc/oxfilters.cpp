@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/stream.h"
-#include "io/safewrite.h"
+#include "host/safewrite.h"
 #include "proc/oxparallel.h"
 #include "proc/oxrect.h"
 #include "proc/oxsimd.h"

@@ -71,6 +71,10 @@ if command -v clang-format >/dev/null && git rev-parse --git-dir >/dev/null 2>&1
   fi
 fi
 
+# The layer order: no include may reach a layer above its own.
+echo "== layer check"
+/usr/bin/python3 scripts/check_layers.py
+
 bash scripts/build.sh
 
 echo "== tests (Release)"

@@ -15,7 +15,7 @@
 #include "host/bitmap.h"
 #include "host/color.h"
 #include "host/stream.h"
-#include "io/ioparams.h"
+#include "params/ioparams.h"
 
 namespace ornel {
 

@@ -13,7 +13,7 @@
 #include "codecs/kit/codec.h"
 #include "host/color.h"
 #include "host/limits.h"
-#include "io/lzwhooks.h"
+#include "params/lzwhooks.h"
 #include "io/ornelio.h"
 #include "support/testutil.h"
 

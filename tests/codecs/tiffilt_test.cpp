@@ -13,7 +13,7 @@
 #include "codecs/kit/bytes.h"
 #include "core/oxscreen.h"
 #include "host/color.h"
-#include "io/lzwhooks.h"
+#include "params/lzwhooks.h"
 #include "io/ornelio.h"
 #include "support/codecrun.h"
 #include "support/testutil.h"

@@ -56,7 +56,7 @@ if [ -f "$work/prefix/lib/cmake/Ornel/OrnelWidgetsTargets.cmake" ]; then
   c++ -std=c++20 -fPIC "$src/consumer_widgets.cpp" $wflags -o "$work/wapp2"
   out=$(QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$work/prefix/lib" "$work/wapp2" "$work/img.ppm")
   [ "${out%% *}" = "3" ] || { echo "widgets pkg-config consumer printed: $out"; exit 1; }
-  [ -f "$work/prefix/include/ornel/view/ornelview.h" ] || { echo "widget headers not installed"; exit 1; }
+  [ -f "$work/prefix/include/ornel/widgets/view/ornelview.h" ] || { echo "widget headers not installed"; exit 1; }
   wlib=$(ls "$work"/prefix/lib/libornel_widgets.so.* 2>/dev/null | head -1 || true)
   if [ -n "$wlib" ]; then
     grep -q 'ornel::TOrnelView::SetZoom' <<<"$(nm -DC --defined-only "$wlib")" ||

@@ -9,7 +9,7 @@
 #include "host/canvas.h"
 #include "host/pdfcanvas.h"
 #include "io/ornelio.h"
-#include "io/safewrite.h"
+#include "host/safewrite.h"
 #include "support/codecrun.h"
 #include "support/testutil.h"
 

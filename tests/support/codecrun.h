@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/bitmap.h"
-#include "io/ioparams.h"
+#include "params/ioparams.h"
 
 namespace ornel::test {
 

@@ -13,7 +13,7 @@
 #include "host/canvas.h"
 #include "host/color.h"
 #include "io/ornelio.h"
-#include "view/ornelview.h"
+#include "widgets/view/ornelview.h"
 #include "view/viewtest.h"
 
 using namespace ornel;

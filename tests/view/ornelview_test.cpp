@@ -1,7 +1,7 @@
 // The image view widget, headless: painted pixels, background styles,
 // scroll bars, wheel, the delayed filter, mouse scripts for every selection
 // tool, and the processing component honouring a selection made by mouse.
-#include "view/ornelview.h"
+#include "widgets/view/ornelview.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "view/ornelview.h"
+#include "widgets/view/ornelview.h"
 
 namespace ornel::test {
 

@@ -1,6 +1,6 @@
 // Printing through Qt: a QPrinter writing a PDF file, read back by
 // independent PDF tools.
-#include "view/ornelprint.h"
+#include "widgets/qt/ornelprint.h"
 
 #include <QPageLayout>
 #include <QPageSize>

@@ -1,6 +1,6 @@
 // Qt adapters: QImage views of bitmap rows, the QPainter canvas against the
 // software canvas, the clipboard bridge, cursors.
-#include "host/qt/oxqthost.h"
+#include "widgets/qt/oxqthost.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

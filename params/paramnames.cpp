@@ -1,5 +1,5 @@
 // One table describes every settable field: its name, kind and address.
-#include "io/paramnames.h"
+#include "params/paramnames.h"
 
 #include <cerrno>
 #include <cstdio>

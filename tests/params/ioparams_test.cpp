@@ -3,7 +3,7 @@
 // and the format description.
 #include "codecs/giflzw.h"
 #include "codecs/tifflzw.h"
-#include "io/ioparams.h"
+#include "params/ioparams.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "../host/stream.h"
-#include "../host/export.h"
+#include "stream.h"
+#include "export.h"
 
 ORNEL_PUBLIC_BEGIN
 namespace ornel {

@@ -1,6 +1,6 @@
 // The image view widget: geometry and scroll bars, painting, the delayed
 // zoom filter, and the mouse interaction that edits the selection.
-#include "view/ornelview.h"
+#include "widgets/view/ornelview.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -13,7 +13,7 @@
 
 #include "core/oxscreen.h"
 #include "host/color.h"
-#include "host/qt/oxqthost.h"
+#include "widgets/qt/oxqthost.h"
 #include "proc/oxbmpcopy.h"
 #include "proc/stdquant.h"
 

@@ -1,6 +1,6 @@
 // Safe file replacement: modes under many concurrent saves, links, failed
 // writes, the temporary's name and its removal from a signal handler.
-#include "io/safewrite.h"
+#include "host/safewrite.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -19,16 +19,16 @@
 #include <array>
 #include <memory>
 
-#include "../core/oxmask.h"
-#include "../core/oxselection.h"
-#include "../core/oxview.h"
-#include "../core/oxviewgeom.h"
-#include "../core/oxviewpaint.h"
-#include "../core/oxviewparams.h"
-#include "../host/bitmap.h"
-#include "../host/canvas.h"
-#include "../proc/oxgeom.h"
-#include "../host/export.h"
+#include "../../core/oxmask.h"
+#include "../../core/oxselection.h"
+#include "../../core/oxview.h"
+#include "../../core/oxviewgeom.h"
+#include "../../core/oxviewpaint.h"
+#include "../../core/oxviewparams.h"
+#include "../../host/bitmap.h"
+#include "../../host/canvas.h"
+#include "../../proc/oxgeom.h"
+#include "../../host/export.h"
 
 ORNEL_PUBLIC_BEGIN
 namespace ornel {

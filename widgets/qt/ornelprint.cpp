@@ -1,10 +1,10 @@
 // Printing through Qt.
-#include "view/ornelprint.h"
+#include "widgets/qt/ornelprint.h"
 
 #include <QPainter>
 #include <QPrinter>
 
-#include "host/qt/oxqthost.h"
+#include "widgets/qt/oxqthost.h"
 
 namespace ornel {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "../io/ornelio.h"
-#include "../host/export.h"
+#include "../../io/ornelio.h"
+#include "../../host/export.h"
 
 class QPrinter;
 

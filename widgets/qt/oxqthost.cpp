@@ -1,5 +1,5 @@
 // Qt adapters of the host layer.
-#include "host/qt/oxqthost.h"
+#include "widgets/qt/oxqthost.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 // Safe file replacement: a file is written to a temporary beside its target
 // and renamed over it only when the whole write succeeded. The temporaries
 // in flight are kept in a fixed table that a signal handler can walk.
-#include "io/safewrite.h"
+#include "host/safewrite.h"
 
 #include <fcntl.h>
 #include <limits.h>
