@@ -19,12 +19,36 @@
 
 namespace ornel {
 
+// Where each image of a multi-image stream (GIF frames, TIFF pages, icons of
+// an ICO or CUR file) starts, found in one pass over the stream. A reader
+// given the table goes straight to the image it is asked for instead of
+// walking the images before it, so reading every image of an n-image file
+// costs n reads, not n²/2 walks.
+struct TOXFrameTable {
+    // The format the table was built for.
+    TIOFileType FileType = ioUnknown;
+    // Where image i starts, relative to the stream position the table was
+    // built at; what the offset points at is the format's own business (GIF:
+    // the first block after the previous image, so the frame's extensions
+    // are read with it; TIFF: the page's directory; icons: the directory entry).
+    std::vector<std::int64_t> Starts;
+    int Count() const { return int(Starts.size()); }
+};
+
 // How a reader is asked to read.
 struct TOXReadRequest {
     // Fill the parameter record only; the bitmap is left alone.
     bool Preview = false;
     // Bytes the image may use from the stream's position (0 = to the end of the stream).
     std::int64_t BlockSize = 0;
+    // Which image of a multi-image stream to read (page, frame or icon,
+    // from 0); formats that hold one image ignore it. The I/O component sets
+    // it from the record's documented index fields (TIFF_ImageIndex,
+    // GIF_ImageIndex, ICO_ImageIndex, CUR_ImageIndex) or from an explicit index.
+    int Index = 0;
+    // The stream's frame table (built by the descriptor's FrameTable over the
+    // same stream, at the same position), or null: the reader finds the image itself.
+    const TOXFrameTable* Frames = nullptr;
 };
 
 // The first bytes of a stream, for content tests: tests never read the
@@ -105,6 +129,11 @@ struct TOXFormatDescriptor {
     // Number of images in the stream (its parameters already read); null for
     // formats that hold one image.
     int (*ImageCount)(TStream& stream, const TIOParamsVals& params) = nullptr;
+    // Builds the frame table of the stream at its position in one pass and
+    // puts the position back; false when the stream is not readable as this
+    // format (the table is then empty and readers walk as without one). Null
+    // for formats that hold one image.
+    bool (*FrameTable)(TStream& stream, TOXFrameTable& table) = nullptr;
 };
 
 // Save options of writers that produce 1-, 4- and 8-bit palette files and
