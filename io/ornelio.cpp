@@ -109,6 +109,7 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
         TOXReadRequest request;
         request.Preview = preview;
         request.BlockSize = (fromFile && (d->Flags & oxffBlockIsFileSize)) ? blockSize : 0;
+        request.Index = kit::ImageIndexField(Params, fileType);
         std::int64_t dataEnd = -1;
         if (!fromFile && !ReadStreamHeader(stream, *d, request, dataEnd)) return;
         start = stream.GetPosition();

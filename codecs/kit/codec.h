@@ -168,6 +168,18 @@ TOXProbe OXReadProbe(TStream& stream, std::vector<std::uint8_t>& buffer, std::si
 
 namespace kit {
 
+// The record's documented index field for a multi-image format
+// (TIFF_ImageIndex, GIF_ImageIndex, ICO_ImageIndex, CUR_ImageIndex), or 0.
+inline int ImageIndexField(const TIOParamsVals& params, TIOFileType fileType) {
+    switch (fileType) {
+        case ioTIFF: return params.TIFF_ImageIndex;
+        case ioGIF: return params.GIF_ImageIndex;
+        case ioICO: return params.ICO_ImageIndex;
+        case ioCUR: return params.CUR_ImageIndex;
+        default: return 0;
+    }
+}
+
 // Checks a declared image size before anything is allocated: positive sides,
 // the process-wide pixel limit, 64-bit arithmetic. Aborts with a reason
 // naming the format, the size and the limit; false then.
