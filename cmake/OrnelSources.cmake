@@ -12,5 +12,4 @@ file(GLOB_RECURSE ORNEL_CORE_SOURCES CONFIGURE_DEPENDS
 set(ORNEL_HEADER_DIRS host core params proc codecs io widgets)
 # The widgets library (Qt 6): everything under widgets/.
 file(GLOB_RECURSE ORNEL_WIDGETS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/widgets/*.cpp)
-file(GLOB_RECURSE ORNEL_WIDGETS_HEADERS CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-  ${CMAKE_CURRENT_SOURCE_DIR}/widgets/*.h)
+# The installed headers of both libraries come from one list: cmake/public_headers.py.

@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
-# Prints the public headers of the core library (one path per line, relative
-# to the source root): every header of the layer folders except the internal
-# ones listed here and those under codecs/kit/.
+# The one list of public headers: every header under the layer folders is
+# public (installed under <ornel/...>, its declarations exported) except the
+# internal ones named here and those under a kit/ folder. Prints paths
+# relative to the source root, a line each: the core library's headers, or
+# with --widgets the widgets library's.
 import glob
 import os
 import sys
 
+CORE_LAYERS = ["host", "core", "params", "proc", "codecs", "io"]
+WIDGET_LAYERS = ["widgets"]
+# Internal helpers that public headers never include.
 INTERNAL = {"proc/oxparallel.h", "proc/oxsimd.h", "proc/oxrect.h"}
-root = sys.argv[1]
-for d in ["host", "core", "params", "proc", "codecs", "io"]:
-    for f in sorted(glob.glob(os.path.join(root, d, "*.h"))):
+
+args = [a for a in sys.argv[1:] if not a.startswith("--")]
+root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+layers = WIDGET_LAYERS if "--widgets" in sys.argv else CORE_LAYERS
+for d in layers:
+    for f in sorted(glob.glob(os.path.join(root, d, "**", "*.h"), recursive=True)):
         rel = os.path.relpath(f, root)
-        if rel not in INTERNAL:
-            print(rel)
+        if rel in INTERNAL or "/kit/" in "/" + rel:
+            continue
+        print(rel)

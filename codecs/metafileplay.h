@@ -10,7 +10,9 @@
 
 #include "../host/canvas.h"
 #include "../host/stream.h"
+#include "../host/export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // What the header and the records say about a metafile.
@@ -47,3 +49,4 @@ bool OXMetafilePlay(const std::uint8_t* data, std::size_t size, const TOXMetafil
                     const TRect& dest, std::string& reason);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

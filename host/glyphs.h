@@ -6,7 +6,9 @@
 #include <string>
 
 #include "canvas.h"
+#include "export.h"
 
+ORNEL_PUBLIC_BEGIN
 namespace ornel {
 
 // The four corners of the box a text covers (cell height by advance width),
@@ -28,3 +30,4 @@ bool OXDrawText(const TFont& font, const std::string& text, int x, int y, unsign
 std::u32string OXDecodeUTF8(const std::string& text);
 
 }  // namespace ornel
+ORNEL_PUBLIC_END

@@ -64,6 +64,28 @@ if [ -f "$work/prefix/lib/cmake/Ornel/OrnelWidgetsTargets.cmake" ]; then
   fi
   echo "install: widgets consumers (CMake component, pkg-config) work"
 fi
+# One public tree: every function the installed headers declare is exported
+# (read from the headers by the compiler, compared with the libraries'
+# dynamic symbols), and generated programs that include each public header
+# and take the address of its functions link through the installed package.
+root=$(cd "$src/../.." && pwd)
+if [ -n "$lib" ]; then
+  python3 "$src/public_api.py" check "$root" "$work/prefix/include" "$lib"
+  mkdir -p "$work/api"
+  cp "$src/api_consumer.cmake" "$work/api/CMakeLists.txt"
+  python3 "$src/public_api.py" consumer "$root" "$work/prefix/include" "$work/api/api_core.cpp"
+  if [ -n "${wlib:-}" ]; then
+    python3 "$src/public_api.py" check "$root" "$work/prefix/include" "$wlib" --widgets
+    python3 "$src/public_api.py" consumer "$root" "$work/prefix/include" "$work/api/api_widgets.cpp" --widgets
+    cmake -S "$work/api" -B "$work/api/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+    cmake --build "$work/api/build" >"$work/api/build.log" 2>&1 || { tail -30 "$work/api/build.log"; echo "public API consumers failed to build"; exit 1; }
+    for prog in api_core api_widgets; do
+      out=$(QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$work/prefix/lib" "$work/api/build/$prog") ||
+        { echo "$prog failed: $out"; exit 1; }
+      echo "install: $prog: $out"
+    done
+  fi
+fi
 # The core library stays free of Qt.
 if [ -n "$lib" ] && objdump -p "$lib" | awk '/NEEDED/ {print $2}' | grep -qi 'qt'; then
   echo "ornel_core links Qt: $(objdump -p "$lib" | awk '/NEEDED/ {print $2}' | tr '\n' ' ')"; exit 1
