@@ -92,6 +92,58 @@ void TOrnelIO::PrepareForSave() {
         target_->SetPixelFormat(pf24bit);
 }
 
+// The frame table of a multi-image file, found in one pass over it and kept
+// while the same file (device, inode, size and times) is read from the same
+// position, so reading its images in turn walks the file once. A stream that
+// is not a file gets a table for this read only.
+struct TOXFrameCache {
+    bool keyed = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {}, ctime {};
+    std::int64_t start = -1;
+    TOXFrameTable table;
+};
+
+namespace {
+
+bool SameFile(const TOXFrameCache& c, const struct stat& st, std::int64_t start, TIOFileType type) {
+    return c.keyed && c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+           c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+           c.ctime.tv_sec == st.st_ctim.tv_sec && c.ctime.tv_nsec == st.st_ctim.tv_nsec && c.start == start &&
+           c.table.FileType == type;
+}
+
+const TOXFrameTable* FramesOf(TStream& stream, const TOXFormatDescriptor& d, bool fromFile,
+                              std::shared_ptr<TOXFrameCache>& cache) {
+    if (!d.FrameTable) return nullptr;
+    const std::int64_t start = stream.GetPosition();
+    struct stat st {};
+    const auto* file = fromFile ? dynamic_cast<const TFileStream*>(&stream) : nullptr;
+    const bool keyed = file && fstat(file->Handle(), &st) == 0 && S_ISREG(st.st_mode);
+    if (keyed && cache && SameFile(*cache, st, start, d.FileType))
+        return cache->table.Starts.empty() ? nullptr : &cache->table;
+    auto fresh = std::make_shared<TOXFrameCache>();
+    fresh->table.FileType = d.FileType;
+    if (!d.FrameTable(stream, fresh->table)) fresh->table.Starts.clear();
+    stream.SetPosition(start);
+    if (keyed) {
+        fresh->keyed = true;
+        fresh->dev = st.st_dev;
+        fresh->ino = st.st_ino;
+        fresh->size = st.st_size;
+        fresh->mtime = st.st_mtim;
+        fresh->ctime = st.st_ctim;
+        fresh->start = start;
+    }
+    cache = std::move(fresh);
+    // A table that found nothing leaves the reader to walk (and to say why it cannot).
+    return cache->table.Starts.empty() ? nullptr : &cache->table;
+}
+
+}  // namespace
+
 void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, bool preview, std::int64_t blockSize) {
     TProgressRec rec = MakeProgress();
     if (preview) rec.OnProgress = nullptr;
@@ -109,7 +161,8 @@ void TOrnelIO::RunRead(TStream& stream, TIOFileType fileType, bool fromFile, boo
         TOXReadRequest request;
         request.Preview = preview;
         request.BlockSize = (fromFile && (d->Flags & oxffBlockIsFileSize)) ? blockSize : 0;
-        request.Index = kit::ImageIndexField(Params, fileType);
+        request.Index = readIndex_ >= 0 ? readIndex_ : kit::ImageIndexField(Params, fileType);
+        request.Frames = FramesOf(stream, *d, fromFile, frames_);
         std::int64_t dataEnd = -1;
         if (!fromFile && !ReadStreamHeader(stream, *d, request, dataEnd)) return;
         start = stream.GetPosition();
@@ -715,6 +768,7 @@ TOXIOThread::TOXIOThread(TOrnelIO& owner, const std::string& fileName)
       io_(std::make_unique<TOrnelIO>()),
       alive_(std::make_shared<std::atomic<bool>>(true)) {
     io_->AssignParams(owner);
+    io_->SetReadIndex(owner.GetReadIndex());
     io_->SetAttachedBitmap(bitmap_.get());
     // A stop request survives the start of the load (which clears Aborting):
     // the codec's next progress step turns it into Aborting.

@@ -43,6 +43,7 @@ enum TIOPreviewsParamsItems : unsigned { ioppDefaultLockPreview = 1 };
 using TIOPreviewsParams = unsigned;
 
 struct TOXFormatDescriptor;
+struct TOXFrameCache;
 struct TOXReadRequest;
 
 class TOrnelIO : public TOXImageClient, public TIOParamsOwner {
@@ -82,6 +83,15 @@ public:
     // By extension (compared in lower case); unknown extensions go to the registry.
     virtual void LoadFromFile(const std::string& name);
     virtual void SaveToFile(const std::string& name);
+    // The image the loads read from a multi-image file or stream (page,
+    // frame or icon, from 0), whatever the record's index fields say; −1
+    // (the default) reads the one the format's field names (TIFF_ImageIndex,
+    // GIF_ImageIndex, ICO_ImageIndex, CUR_ImageIndex). A format of one image
+    // reads its image. A file's frame table (where each image starts) is kept
+    // while the file stays the same, so reading the images of one file in
+    // turn goes straight to each image instead of walking to it.
+    int GetReadIndex() const { return readIndex_; }
+    void SetReadIndex(int index) { readIndex_ = index < 0 ? -1 : index; }
     // By format code.
     virtual void LoadFromFileFormat(const std::string& name, TIOFileType fileType);
     virtual void LoadFromStreamFormat(TStream& stream, TIOFileType fileType);
@@ -230,6 +240,9 @@ private:
     bool ReadStreamHeader(TStream& stream, const TOXFormatDescriptor& d, TOXReadRequest& request,
                           std::int64_t& dataEnd);
     int lastReadWidth_ = -1, lastReadHeight_ = -1;
+    int readIndex_ = -1;
+    // The frame table of the file read last, with what identifies the file.
+    std::shared_ptr<TOXFrameCache> frames_;
     void PrepareForSave();
     // The frame of the insert operations: an image must be there; afterwards
     // the warnings are kept and an abort becomes the component's failure.
