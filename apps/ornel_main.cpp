@@ -268,10 +268,7 @@ std::string NotAFile(const std::string& name) {
 
 // Reads a file (by content, else by extension) or standard input (by content).
 bool Read(TOrnelIO& io, const std::string& name, const Options& o) {
-    if (o.page >= 0) {
-        io.Params.TIFF_ImageIndex = io.Params.GIF_ImageIndex = o.page;
-        io.Params.ICO_ImageIndex = io.Params.CUR_ImageIndex = o.page;
-    }
+    io.SetReadIndex(o.page);
     const std::string label = name == "-" ? "standard input" : name;
     if (const std::string why = NotAFile(name); !why.empty()) {
         Fail(label, why);

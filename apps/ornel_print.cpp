@@ -203,11 +203,7 @@ int PrintMain(const std::vector<std::string>& args) {
     TOrnelIO io;
     io.SetAttachedBitmap(&bmp);
     try {
-        if (page >= 0) {
-            io.Params.TIFF_ImageIndex = page;
-            io.Params.GIF_ImageIndex = page;
-            io.Params.ICO_ImageIndex = io.Params.CUR_ImageIndex = page;
-        }
+        io.SetReadIndex(page);
         io.LoadFromFile(in);
     } catch (const std::exception& e) {
         Fail(in, e.what());

@@ -45,6 +45,15 @@ struct PcxHeader {
     // Bits of one pixel over all planes.
     int Total() const { return bits * planes; }
     bool BlackAndWhite() const { return bits == 1 && planes == 1; }
+    // A 1-bit image whose header palette names two colours other than black
+    // and white (as our writer stores a two-colour image): it reads as those
+    // colours. A palette of black and white, or of one colour twice (writers
+    // that leave it zero), reads as a 1-bit black-and-white image.
+    bool TwoColour() const {
+        if (!BlackAndWhite() || palette[0] == palette[1]) return false;
+        const TRGB black = CreateRGB(0, 0, 0), white = CreateRGB(255, 255, 255);
+        return !(palette[0] == black && palette[1] == white);
+    }
     bool Indexed() const { return bits < 8 && Total() <= 4; }
     bool HasTrailer() const { return bits == 8 && planes == 1; }
 };
@@ -174,13 +183,17 @@ bool DecodeRow(kit::Reader& r, bool rle, std::uint8_t* out, std::size_t n, int r
 // Turns one decoded row into bitmap pixels.
 void ConvertRow(const PcxHeader& h, const std::uint8_t* line, int w, const TRGB* palette256, std::uint8_t* d) {
     const std::size_t bpl = std::size_t(h.bytesPerLine);
+    auto put = [&](int x, const TRGB& c) { std::memcpy(d + 3 * x, &c, 3); };
+    if (h.TwoColour()) {
+        for (int x = 0; x < w; ++x) put(x, h.palette[(line[x >> 3] >> (7 - (x & 7))) & 1]);
+        return;
+    }
     if (h.BlackAndWhite()) {
         std::memcpy(d, line, std::size_t(w + 7) / 8);
         // Bits past the width stay clear in the bitmap row.
         if (w & 7) d[w / 8] &= std::uint8_t(0xFF00 >> (w & 7));
         return;
     }
-    auto put = [&](int x, const TRGB& c) { std::memcpy(d + 3 * x, &c, 3); };
     if (h.planes == 1) {
         switch (h.bits) {
             case 8:
@@ -272,7 +285,7 @@ void ReadPcxStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool
     // Pixel data lie between the header and the palette trailer.
     stream.SetPosition(start + HeaderSize);
     kit::Reader r(stream, size - HeaderSize - (h.HasTrailer() ? TrailerSize : 0));
-    bitmap.Allocate(W, H, h.BlackAndWhite() ? pf1bit : pf24bit, false);
+    bitmap.Allocate(W, H, h.BlackAndWhite() && !h.TwoColour() ? pf1bit : pf24bit, false);
     std::vector<std::uint8_t> line(rowBytes);
     OXProgressBegin(progress, H);
     std::string why;

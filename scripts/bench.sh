@@ -8,6 +8,9 @@ ORNEL_CMAKE_ARGS="-DORNEL_BUILD_BENCH=ON" bash scripts/build.sh
 for b in build/bin/*_bench; do
   "$b" --benchmark_min_time=0.2
 done
+echo "Reading every image of 100- and 1,000-image GIFs and TIFFs through the I/O component:"
+/usr/bin/python3 bench/frames.py build/bin build/bench-data/frames
+echo
 echo "In-process against libvips and Pillow (resampling, rotation, colour reduction):"
 /usr/bin/python3 bench/inproc.py build/bin build/bench-data
 echo

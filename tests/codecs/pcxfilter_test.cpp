@@ -123,6 +123,51 @@ TEST(PcxWrite, EveryDepthRoundTrips) {
         }
 }
 
+TEST(PcxRead, OneBitImagesShowTheirHeaderColours) {
+    // A red and green image written at one bit keeps its two colours in the
+    // header palette and reads back as those colours.
+    TBitmap two(11, 3, pf24bit);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 11; ++x) two.SetPixel(x, y, (x + y) % 2 ? RGB2TColor(255, 0, 0) : RGB2TColor(0, 160, 0));
+    TIOParamsVals p;
+    p.BitsPerSample = 1, p.SamplesPerPixel = 1;
+    const Bytes d = Write(two, p);
+    ASSERT_EQ(d[3], 1);
+    TBitmap back;
+    TIOParamsVals rp;
+    ASSERT_TRUE(Read(d, back, rp));
+    EXPECT_EQ(back.PixelFormat(), pf24bit);
+    EXPECT_EQ(CompareImages(back, two), "");
+
+    // Header palettes of a hand-made 1-bit row 0b10100000 (pixels 1, 0, 1):
+    // black and white or one colour twice (a zero palette) stay 1-bit.
+    const struct {
+        const char* name;
+        std::uint8_t c0[3], c1[3];
+        bool oneBit;
+        TColor first, second;
+    } cases[] = {
+        {"black, white", {0, 0, 0}, {255, 255, 255}, true, clWhite, clBlack},
+        {"zero palette", {0, 0, 0}, {0, 0, 0}, true, clWhite, clBlack},
+        {"blue, yellow", {0, 0, 255}, {255, 255, 0}, false, RGB2TColor(255, 255, 0), RGB2TColor(0, 0, 255)},
+        {"white, black", {255, 255, 255}, {0, 0, 0}, false, clBlack, clWhite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes f = Header(1, 1, 3, 1, 2, 0);
+        std::memcpy(&f[16], c.c0, 3);
+        std::memcpy(&f[19], c.c1, 3);
+        f.insert(f.end(), {0xA0, 0x00});
+        TBitmap r;
+        TIOParamsVals q;
+        ASSERT_TRUE(Read(f, r, q));
+        EXPECT_EQ(r.PixelFormat(), c.oneBit ? pf1bit : pf24bit);
+        EXPECT_EQ(r.GetPixel(0, 0), c.first);
+        EXPECT_EQ(r.GetPixel(1, 0), c.second);
+        EXPECT_EQ(r.GetPixel(2, 0), c.first);
+    }
+}
+
 TEST(PcxWrite, EightBitIndexesAndPaletteSurviveARoundTrip) {
     // Run codes and the palette trailer as read: a run of two 5s, a 9, and
     // 200 (which needs a run code); the trailer's red is the index.
