@@ -497,7 +497,9 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
         (params.BitsPerSample == 1 || params.BitsPerSample == 4 || params.BitsPerSample == 8))
         depth = params.BitsPerSample;
     const bool grey = depth == 8 && params.TGA_GrayLevel;
-    const bool rle = params.TGA_Compressed && (depth == 8 || depth == 24);
+    // A 1-bit image is stored as 8-bit grey (0 and 255): Targa readers refuse
+    // one-bit pixels, and the grey form takes run-length coding like any other.
+    const bool rle = params.TGA_Compressed && (depth == 1 || depth == 8 || depth == 24);
 
     // The rows' source: the 1-bit image, or 24-bit rows (through the quantizer for 4 and 8 bits).
     TBitmap work;
@@ -513,7 +515,7 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     params.ColorMap = pal;
     // 16-colour images are stored as 8-bit indexes into their 16-entry map:
     // packed 4-bit pixels are not a layout other Targa readers accept.
-    const int fileBits = depth == 4 ? 8 : depth;
+    const int fileBits = depth == 4 || depth == 1 ? 8 : depth;
 
     // The identification text is at most 254 bytes, then its zero byte.
     const std::string id = params.TGA_Descriptor.substr(0, 254);
@@ -548,8 +550,7 @@ void WriteTGAStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
         const std::uint8_t* s = src->ScanLine(y);
         const std::uint8_t* data = row.data();
         if (depth == 1) {
-            std::memcpy(row.data(), s, rowBytes);
-            if (W & 7) row[rowBytes - 1] &= std::uint8_t(0xFF00 >> (W & 7));
+            for (int x = 0; x < W; ++x) row[std::size_t(x)] = (s[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
         } else if (depth == 24) {
             data = s;
         } else if (grey) {

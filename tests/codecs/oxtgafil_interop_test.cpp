@@ -73,7 +73,7 @@ TEST(TgaInterop, OurFilesReadAsTheSourceInPeers) {
         TBitmap source;
         int bits;
         bool grey, rle;
-        bool netpbm;  // tgatoppm reads no 1-bit files
+        bool netpbm;
     };
     const Variant variants[] = {
         {"24-bit raw", TestImage(29, 19), 24, false, false, true},
@@ -83,7 +83,9 @@ TEST(TgaInterop, OurFilesReadAsTheSourceInPeers) {
         {"grey raw", Grey(29, 19), 8, true, false, true},
         {"grey RLE", Grey(29, 19), 8, true, true, true},
         {"16 colours", Few(29, 19, 16), 4, false, false, true},
-        {"1-bit", BlackAndWhite(29, 19), 1, false, false, false},
+        // One bit is written as 8-bit grey, which every peer reads.
+        {"1-bit raw", BlackAndWhite(29, 19), 1, false, false, true},
+        {"1-bit RLE", BlackAndWhite(29, 19), 1, false, true, true},
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -101,6 +103,8 @@ TEST(TgaInterop, OurFilesReadAsTheSourceInPeers) {
         TBitmap peer;
         ASSERT_TRUE(LoadWithPillow(name, peer));
         EXPECT_EQ(CompareImages(peer, v.source), "") << "Pillow";
+        ASSERT_TRUE(LoadWithImageMagick(name, peer));
+        EXPECT_EQ(CompareImages(peer, v.source), "") << "ImageMagick";
         if (v.netpbm) {
             ASSERT_TRUE(LoadWithTgatoppm(name, peer));
             EXPECT_EQ(CompareImages(peer, v.source), "") << "netpbm";

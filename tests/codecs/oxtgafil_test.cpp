@@ -70,7 +70,9 @@ TEST(TgaWrite, HeaderLayoutsAndRoundTrips) {
         {"24-bit raw", &rich, 8, 3, false, false, 2, 24, 0}, {"24-bit RLE", &rich, 8, 3, false, true, 10, 24, 0},
         {"8-bit raw", &few, 8, 1, false, false, 1, 8, 256},  {"8-bit RLE", &few, 8, 1, false, true, 9, 8, 256},
         {"grey raw", &grey, 8, 1, true, false, 3, 8, 0},     {"grey RLE", &grey, 8, 1, true, true, 11, 8, 0},
-        {"16 colours", &few, 4, 1, false, true, 1, 8, 16},   {"1-bit", &bw, 1, 1, false, true, 3, 1, 0},
+        {"16 colours", &few, 4, 1, false, true, 1, 8, 16},
+        // One bit is stored as 8-bit grey, run-length coded when asked.
+        {"1-bit RLE", &bw, 1, 1, false, true, 11, 8, 0},     {"1-bit raw", &bw, 1, 1, false, false, 3, 8, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,11 +91,11 @@ TEST(TgaWrite, HeaderLayoutsAndRoundTrips) {
         TIOParamsVals rp;
         std::string why;
         ASSERT_TRUE(Read(d, r, rp, &why)) << why;
-        EXPECT_EQ(r.PixelFormat(), c.fileBits == 1 ? pf1bit : pf24bit);
+        EXPECT_EQ(r.PixelFormat(), pf24bit);
         EXPECT_EQ(rp.TGA_XPos, 3);
         EXPECT_EQ(rp.TGA_YPos, 4);
         EXPECT_EQ(rp.TGA_Compressed, c.type >= 9);
-        EXPECT_EQ(rp.TGA_GrayLevel, c.grey);
+        EXPECT_EQ(rp.TGA_GrayLevel, c.grey || c.bits == 1);
         EXPECT_EQ(CompareImages(r, *c.src), "");
     }
 }

@@ -161,7 +161,8 @@ std::string CompareImages(const TBitmap& a, const TBitmap& b, int tolerance) {
 
 bool LoadWithImageMagick(const std::string& name, TBitmap& out) {
     const std::string ppm = TempPath(".ppm");
-    if (RunCmd("/usr/bin/convert '" + name + "' -depth 8 -type TrueColor ppm:'" + ppm + "'") != 0) return false;
+    // -strip: a file's comment (a Targa identification text) would become a PPM comment line.
+    if (RunCmd("/usr/bin/convert '" + name + "' -strip -depth 8 -type TrueColor ppm:'" + ppm + "'") != 0) return false;
     return ReadPPMForTest(ppm, out);
 }
 
