@@ -510,11 +510,12 @@ void _wave(TBitmap& bitmap, int amplitude, int waveLength, int phase, bool refle
                          sx = (s + dx) / fx + cx;
                          sy = (s + dy) / fy + cy;
                      }
-                     // Clamped before truncation: a large amplitude sends the
-                     // source far outside the image (and beyond int).
-                     sx = std::clamp(sx, -2.0, double(W) + 1);
-                     sy = std::clamp(sy, -2.0, double(H) + 1);
-                     const int ix = imax(imin(int(sx), W - 2), 0), iy = imax(imin(int(sy), H - 2), 0);
+                     // Bounded only for the integer conversion (a huge amplitude
+                     // sends the source beyond int); the fractions below come
+                     // from the source point itself, so ordinary points follow
+                     // the formula exactly.
+                     const int ix = imax(imin(int(std::clamp(sx, -1e9, 1e9)), W - 2), 0);
+                     const int iy = imax(imin(int(std::clamp(sy, -1e9, 1e9)), H - 2), 0);
                      double fxp = sx - std::trunc(sx), fyp = sy - std::trunc(sy);
                      if (fxp < 0) fxp += 1;
                      if (fyp < 0) fyp += 1;

@@ -303,6 +303,50 @@ TEST(OxFilters, WaveGeometry) {
     EXPECT_EQ(seen.back(), 20 * 100 / 21);
 }
 
+// The wave's formula written out plainly, pixel by pixel, for comparison.
+TBitmap WaveByFormula(const TBitmap& src, int amplitude, int waveLength, int phase, bool reflective) {
+    const int W = src.Width(), H = src.Height();
+    TBitmap out(src);
+    const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+    const double fx = H > W ? double(H) / W : 1.0, fy = W > H ? double(W) / H : 1.0;
+    auto at = [&](int x, int y, int c) -> double {
+        return x < 0 || x >= W || y < 0 || y >= H ? 0 : src.ScanLine(H - 1 - y)[3 * x + c];
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double dx = (x - cx) * fx, dy = (y - cy) * fy, d = std::sqrt(dx * dx + dy * dy);
+            const double angle = d / (2.0 * waveLength) * 2 * M_PI + phase * M_PI / 180;
+            const double s = reflective ? std::abs(std::sin(angle)) * amplitude : std::sin(angle) * amplitude;
+            const double sx = reflective ? cx + dx * s / fx : (s + dx) / fx + cx;
+            const double sy = reflective ? cy + dy * s / fy : (s + dy) / fy + cy;
+            const int ix = std::clamp(int(std::trunc(sx)), 0, W - 2), iy = std::clamp(int(std::trunc(sy)), 0, H - 2);
+            double gx = sx - std::trunc(sx), gy = sy - std::trunc(sy);
+            if (gx < 0) gx += 1;
+            if (gy < 0) gy += 1;
+            for (int c = 0; c < 3; ++c)
+                out.ScanLine(H - 1 - y)[3 * x + c] = std::uint8_t(
+                    int((1 - gy) * ((1 - gx) * at(ix, iy, c) + gx * at(ix + 1, iy, c)) +
+                        gy * ((1 - gx) * at(ix, iy + 1, c) + gx * at(ix + 1, iy + 1, c))));
+        }
+    return out;
+}
+
+TEST(OxFilters, WaveFollowsItsFormula) {
+    // Sources that fall a little outside the image keep their own fractions.
+    const TBitmap src = TestImage(32, 24);
+    const struct {
+        int amplitude, waveLength, phase;
+        bool reflective;
+    } cases[] = {{3, 7, 0, false}, {2, 5, 30, true}, {9, 4, 90, false}, {-4, 6, 10, true}};
+    TProgressRec rec = NoProgress();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.amplitude) + (c.reflective ? " reflective" : ""));
+        TBitmap b(src);
+        _wave(b, c.amplitude, c.waveLength, c.phase, c.reflective, rec);
+        EXPECT_EQ(CompareImages(b, WaveByFormula(src, c.amplitude, c.waveLength, c.phase, c.reflective)), "");
+    }
+}
+
 TEST(OxFilters, SeveralBandsGiveTheOneBandResult) {
     const TBitmap src = Speckled(301, 257, 3);
     const std::vector<std::pair<const char*, std::function<void(TBitmap&)>>> ops = {
