@@ -37,6 +37,7 @@
 #include "apps/ornel_print.h"
 #include "apps/ornel_report.h"
 #include "ornel/version.h"
+#include "host/color.h"
 #include "host/exceptions.h"
 #include "host/limits.h"
 #include "codecs/giffilter.h"
@@ -152,6 +153,10 @@ struct Options {
     bool json = false, force = false, verbose = false;
     // --append: add the image as a new last page of an existing TIFF output.
     bool append = false;
+    // --shrink N: the reduced JPEG decode (1 = full size).
+    int shrink = 1;
+    // --background RRGGBB: the page colour metafiles are drawn on.
+    TColor metafileBackground = clWhite;
     std::int64_t maxInput = std::int64_t(4) << 30;
     std::vector<std::string> files;
 };
@@ -201,6 +206,14 @@ using cli::JsonEscape;
 
 std::string PixelLimitHint(std::int64_t limit = OXGetMaxPixels()) {
     return "the limit is " + std::to_string(limit) + " pixels; raise it with --max-pixels N or ORNEL_MAX_PIXELS=N";
+}
+
+// A reason with the way to raise the limit; the limit itself only when the
+// reason does not give it already.
+std::string WithPixelLimitHint(const std::string& why) {
+    if (why.find("the limit is ") != std::string::npos)
+        return why + " (raise it with --max-pixels N or ORNEL_MAX_PIXELS=N)";
+    return why + " (" + PixelLimitHint() + ")";
 }
 
 bool OverPixelLimit(const TIOParamsVals& p, std::int64_t limit = OXGetMaxPixels()) {
@@ -266,8 +279,24 @@ std::string NotAFile(const std::string& name) {
     return {};
 }
 
+// The record's fields that steer reading rather than writing: --set values
+// for them are in the record before the read.
+bool SteersReading(const std::string& field) {
+    static const char* const names[] = {"JPEG_Scale",     "JPEG_DCTMethod", "Width",          "Height",
+                                        "TIFF_ImageIndex", "GIF_ImageIndex", "ICO_ImageIndex", "CUR_ImageIndex"};
+    return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return field == n; });
+}
+
 // Reads a file (by content, else by extension) or standard input (by content).
 bool Read(TOrnelIO& io, const std::string& name, const Options& o) {
+    for (const auto& [field, value] : o.sets) {
+        std::string err;
+        if (SteersReading(field) && !OXSetParamByName(io.Params, field, value, err)) {
+            Fail(name == "-" ? "standard input" : name, err);
+            return false;
+        }
+    }
+    if (o.shrink > 1) io.Params.JPEG_Scale = o.shrink == 2 ? ioJPEG_HALF : o.shrink == 4 ? ioJPEG_QUARTER : ioJPEG_EIGHTH;
     io.SetReadIndex(o.page);
     const std::string label = name == "-" ? "standard input" : name;
     if (const std::string why = NotAFile(name); !why.empty()) {
@@ -287,6 +316,12 @@ bool Read(TOrnelIO& io, const std::string& name, const Options& o) {
             io.LoadFromStream(copy);
         } else {
             const TIOFileType t = FindFileFormat(name, false);
+            // Metafiles are drawn on a page of their own colour (the
+            // component's background, black by default, is no page colour).
+            std::string ext = Ext(name);
+            for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+            const bool metafile = t == ioWMF || t == ioEMF || (t == ioUnknown && (ext == "wmf" || ext == "emf"));
+            if (metafile) io.SetBackground(o.metafileBackground);
             if (t != ioUnknown)
                 io.LoadFromFileFormat(name, t);
             else
@@ -311,8 +346,7 @@ bool Read(TOrnelIO& io, const std::string& name, const Options& o) {
                 probe.ParamsFromFile(name);
             }
         } catch (const std::exception&) {}
-        if (OverPixelLimit(probe.Params) || why.find("too large") != std::string::npos)
-            why += " (" + PixelLimitHint() + ")";
+        if (OverPixelLimit(probe.Params) || why.find("too large") != std::string::npos) why = WithPixelLimitHint(why);
         Fail(label, why);
         return false;
     }
@@ -428,7 +462,7 @@ bool ConvertOne(const std::string& in, const std::string& outSpec, const Options
             err = e.what();
         }
         if (!ok) {
-            if (err.find("pixel limit") != std::string::npos) err += " (" + PixelLimitHint() + ")";
+            if (err.find("pixel limit") != std::string::npos) err = WithPixelLimitHint(err);
             Fail(label, "--op " + op + ": " + err);
             return false;
         }
@@ -786,10 +820,14 @@ void HelpConvert(FILE* f) {
                  "same NAME are refused.\n\n"
                  "options:\n"
                  "  --page N           page, frame or icon to read (from 0)\n"
+                 "  --shrink 2|4|8     decode JPEG files at a half, a quarter or an eighth of their size\n"
+                 "  --background RRGGBB  the page colour of Windows metafiles (default ffffff, white)\n"
                  "  --animate MS       build an animated GIF of the inputs, MS milliseconds per frame\n"
                  "  --append           add the image as a new last page of OUTPUT.tif (created when missing)\n"
                  "  --set NAME=VALUE   set a field of the parameter record (e.g. BitsPerSample=4,\n"
-                 "                     BMP_Compression=ioBMP_RLE); --set help lists the names\n"
+                 "                     BMP_Compression=ioBMP_RLE); --set help lists the names;\n"
+                 "                     JPEG_Scale, JPEG_DCTMethod, Width, Height and the index\n"
+                 "                     fields are set before the input is read\n"
                  "  --force            replace read-only output files\n"
                  "  --max-pixels N     the largest image read, in pixels (also ORNEL_MAX_PIXELS)\n"
                  "  --max-input N      the most bytes read from standard input (default 4 GiB)\n"
@@ -943,6 +981,19 @@ int main(int argc, char** argv) {
             if (!v) return 2;
             if (!ParseInt(*v, 0, 65535, num)) return UsageError("--page takes a number from 0 to 65535");
             o.page = int(num);
+        } else if (a == "--shrink") {
+            const std::string* v = value("--shrink");
+            if (!v) return 2;
+            if (*v != "1" && *v != "2" && *v != "4" && *v != "8") return UsageError("--shrink takes 1, 2, 4 or 8");
+            o.shrink = std::atoi(v->c_str());
+        } else if (a == "--background") {
+            const std::string* v = value("--background");
+            if (!v) return 2;
+            std::string hex = !v->empty() && (*v)[0] == '#' ? v->substr(1) : *v;
+            if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return UsageError("--background takes a colour as RRGGBB (e.g. ffffff)");
+            const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+            o.metafileBackground = RGB2TColor(int(rgb >> 16) & 255, int(rgb >> 8) & 255, int(rgb) & 255);
         } else if (a == "--animate") {
             const std::string* v = value("--animate");
             if (!v) return 2;

@@ -194,6 +194,12 @@ bool Decode(ReadJob& j) {
             oneBit = false;
     }
     if (!kit::CheckImageSize(*j.progress, "PNG", w, h, oneBit ? 1 : 24)) return true;
+    // What the 24-bit image cannot keep is said, once each.
+    if (colorType & PNG_COLOR_MASK_ALPHA)
+        OXWarn(*j.progress, "the alpha channel was composited over the background (images are kept as 24-bit colour)");
+    else if (transparency)
+        OXWarn(*j.progress, "the transparent colour was composited over the background (images are kept as 24-bit colour)");
+    if (depth == 16) OXWarn(*j.progress, "16-bit samples were reduced to 8 bits");
     if (!oneBit) {
         png_set_expand(png);
         png_set_strip_16(png);

@@ -239,6 +239,56 @@ TEST(OrnelCli, LossesAreWarned) {
     }
 }
 
+// An alpha channel and 16-bit samples in a PNG are named when they are lost,
+// and a limit is named once in the reason.
+TEST(OrnelCli, PngLossesAndTheLimitAreSaidOnce) {
+    ScratchDir d;
+    ASSERT_EQ(RunCmd("cd " + d.path + " && /usr/bin/python3 -c \"from PIL import Image; "
+                     "Image.new('RGBA', (4, 3), (255, 0, 0, 0)).save('a.png'); "
+                     "Image.new('RGB', (4, 3), (9, 9, 9)).save('plain.png')\""),
+              0);
+    std::string out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert a.png b.png 2>&1 >/dev/null", &out), 0);
+    EXPECT_EQ(Lines(out), 1) << out;
+    EXPECT_TRUE(Has(out, "warning") && Has(out, "alpha")) << out;
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert plain.png c.png 2>&1 >/dev/null", &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --max-pixels 10 plain.png c.bmp", &out), 1);
+    EXPECT_EQ(Lines(out), 1) << out;
+    const auto first = out.find("the limit is 10 pixels");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("the limit is", first + 1), std::string::npos) << out;
+    EXPECT_TRUE(Has(out, "--max-pixels N")) << out;
+}
+
+// Fields that steer reading reach the reader: the reduced JPEG decode by
+// --set and by --shrink, and the page index.
+TEST(OrnelCli, ReadSettingsReachTheReader) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(64, 48));
+    std::string out;
+    ASSERT_EQ(Sh(d.Cd() + "ORNEL convert a.ppm a.jpg", &out), 0) << out;
+    const struct {
+        std::string args;
+        int width, height;
+    } cases[] = {
+        {"", 64, 48},
+        {"--set JPEG_Scale=ioJPEG_EIGHTH ", 8, 6},
+        {"--shrink 2 ", 32, 24},
+        {"--shrink 4 ", 16, 12},
+        // The scale whose pixel count is nearest the wanted one.
+        {"--set JPEG_Scale=ioJPEG_AUTOCALC --set Width=30 --set Height=25 ", 32, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(Sh(d.Cd() + "ORNEL convert " + c.args + "a.jpg o.ppm", &out), 0) << out;
+        const TBitmap b = LoadOurs(d / "o.ppm", ioPXM);
+        EXPECT_EQ(b.Width(), c.width);
+        EXPECT_EQ(b.Height(), c.height);
+    }
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert --shrink 3 a.jpg o.ppm", &out), 2) << out;
+}
+
 // Values a writer cannot produce are usage errors that list what it can.
 TEST(OrnelCli, SetValuesAreCheckedAgainstTheWriter) {
     ScratchDir d;
@@ -683,4 +733,9 @@ TEST(OrnelCli, MetafilesAreDescribedAndConverted) {
     const TBitmap b = LoadOurs(bmp, ioBMP);
     EXPECT_EQ(b.Width(), 79);
     EXPECT_EQ(ColorToRGB(b.GetPixel(10, 10)), 0x0000FF);
+    // The page around the drawing is white, or the colour --background names.
+    EXPECT_EQ(ColorToRGB(b.GetPixel(70, 35)), 0xFFFFFF);
+    ASSERT_EQ(Cli("convert --background 203040 " + wmf + " " + bmp, &out), 0) << out;
+    EXPECT_EQ(LoadOurs(bmp, ioBMP).GetPixel(70, 35), RGB2TColor(0x20, 0x30, 0x40));
+    EXPECT_EQ(Cli("convert --background white " + wmf + " " + bmp, &out), 2) << out;
 }
