@@ -116,6 +116,11 @@ public:
     // operation does not use it. The base version works through
     // GetPixel/SetPixel (StretchDraw for a plain copy).
     virtual void StretchBlt(const TRect& dest, const TBitmap* src, const TRect& srcRect, std::uint8_t rop3);
+    // Whether a large image is best drawn as one picture rather than in
+    // tiles: a document canvas keeps every picture whole anyway (and a
+    // reader that smooths picture edges would show seams between tiles),
+    // while a printer driver is spared memory by tiles. The base says no.
+    virtual bool PrefersWholePictures() const { return false; }
 
 protected:
     TPoint penPos_;

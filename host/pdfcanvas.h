@@ -41,6 +41,8 @@ public:
     void Line(int x1, int y1, int x2, int y2) override;
     void Polygon(const std::vector<TPoint>& points) override;
     void StretchDraw(const TRect& dest, const TBitmap& src) override;
+    // A picture in the document is one image object, however large.
+    bool PrefersWholePictures() const override { return true; }
     void InvertRect(const TRect& r) override;
 
     // Ends the current page and opens another of the same size.

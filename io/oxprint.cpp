@@ -109,18 +109,12 @@ void TOrnelIO::PrintImagePosEx(TCanvas& canvas, double dpiX, double dpiY, double
         for (int i = 0; i < 256; ++i)
             table[i] = blimit(int(std::lround(double(255 * OXPower(i / 255.0L, 1.0L / gamma)))));
 
-    // The tiled copy keeps at most a band of rows in memory beside the image,
-    // however large the image and the page.
-    TOXVirtualBitmap tiles;
-    if (!tiles.AllocateBits(w, h, mono ? 1 : 24)) return Fail("no room for the temporary copy of the image");
-    const int band = std::max(1, tiles.TileHeight());
-    const std::size_t rowBytes = std::size_t(std::abs(src.Stride()));
-    for (int y0 = 0; y0 < h; y0 += band) {
-        if (Aborting) return Fail("printing was stopped");
-        const int n = std::min(band, h - y0);
-        TBitmap strip;
+    // Rows converted for the page: the image's own when monochrome, else
+    // 24-bit, through the gamma table.
+    auto convert = [&](TBitmap& strip, int y0, int n) {
         strip.Allocate(w, n, src.PixelFormat());
         if (!src.Palette().empty()) strip.SetPalette(src.Palette());
+        const std::size_t rowBytes = std::size_t(std::abs(src.Stride()));
         for (int r = 0; r < n; ++r) std::memcpy(strip.ScanLine(r), src.ScanLine(y0 + r), rowBytes);
         if (!mono && strip.PixelFormat() != pf24bit) strip.SetPixelFormat(pf24bit);
         if (correct)
@@ -128,6 +122,25 @@ void TOrnelIO::PrintImagePosEx(TCanvas& canvas, double dpiX, double dpiY, double
                 std::uint8_t* p = strip.ScanLine(r);
                 for (int i = 0; i < 3 * w; ++i) p[i] = table[p[i]];
             }
+    };
+    // A document canvas takes the image as one picture: tiles would be
+    // separate pictures, with seams where a reader smooths their edges.
+    if (canvas.PrefersWholePictures()) {
+        TBitmap whole;
+        convert(whole, 0, h);
+        canvas.StretchDraw(Rect(int(fx), int(fy), int(fx) + int(fw), int(fy) + int(fh)), whole);
+        return;
+    }
+    // The tiled copy keeps at most a band of rows in memory beside the image,
+    // however large the image and the page.
+    TOXVirtualBitmap tiles;
+    if (!tiles.AllocateBits(w, h, mono ? 1 : 24)) return Fail("no room for the temporary copy of the image");
+    const int band = std::max(1, tiles.TileHeight());
+    for (int y0 = 0; y0 < h; y0 += band) {
+        if (Aborting) return Fail("printing was stopped");
+        const int n = std::min(band, h - y0);
+        TBitmap strip;
+        convert(strip, y0, n);
         tiles.CopyFromBitmap(strip, 0, y0, w, n);
     }
     tiles.RenderTo(canvas, 0, 0, w, h, int(fx), int(fy), int(fw), int(fh));

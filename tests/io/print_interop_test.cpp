@@ -3,6 +3,8 @@
 // the page and the pixels are compared with what was printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "host/bitmap.h"
@@ -76,6 +78,26 @@ TEST(PrintInterop, PrintedImagesRenderPixelForPixelAtTheDeviceResolution) {
         EXPECT_EQ(page.GetPixel(49, 39), 0xFFFFFFu) << c.what;
         EXPECT_EQ(page.GetPixel(170, 110), 0xFFFFFFu) << c.what;
     }
+}
+
+// An image larger than the print tiles is one picture in the document (a
+// reader that smooths picture edges would show seams between tiles), and
+// still renders pixel for pixel.
+TEST(PrintInterop, ImagesLargerThanATileAreOnePicture) {
+    TBitmap image = TestImage(1100, 600);
+    TOrnelIO io;
+    io.SetAttachedBitmap(&image);
+    TPdfCanvas pdf(1200 / 72.0, 700 / 72.0, 72, 72);
+    io.PrintImagePos(pdf, 30 / 72.0, 20 / 72.0, 1100 / 72.0, 600 / 72.0);
+    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    const std::string name = SavePdf(pdf, ".pdf");
+    std::string out;
+    ASSERT_EQ(RunCmd("/usr/bin/pdfimages -list '" + name + "'", &out), 0);
+    // A heading of two lines, then one line per picture.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_NE(out.find("1100   600"), std::string::npos) << out;
+    const TBitmap page = Render(name, 72);
+    EXPECT_EQ(CompareImages(Crop(page, 30, 20, 1100, 600), image), "");
 }
 
 TEST(PrintInterop, FillsLinesAndPolygonsLandWhereThePixelCanvasPutsThem) {
