@@ -338,9 +338,13 @@ TEST(OxViewTool, ZoomClicksAndWrappedTools) {
     w.Drag(t, {{10, 10}, {29, 19}});
     EXPECT_EQ(w.sel.Count(), 4);
     EXPECT_EQ(w.geo.Zoom(), 100);
+    // A left click is the rectangle's (its press started a drag), not a zoom.
+    w.Click(t, {50, 50});
+    EXPECT_EQ(w.geo.Zoom(), 100);
+    EXPECT_EQ(w.changed, 2);
     w.Click(t, {50, 50}, 0, oxmbRight);
     EXPECT_EQ(w.geo.Zoom(), 75);
-    EXPECT_EQ(w.changed, 1);
+    EXPECT_EQ(w.changed, 2);
     // Wrapping the scroll tool: a drag scrolls, a click zooms.
     FakeHost s(50, 50, 200, 200);
     TOXScrollTool scroll;
