@@ -195,8 +195,8 @@ void OXStretchNearest(const TBitmap& src, const TRect& s, TBitmap& dst, const TR
             continue;
         }
         const std::uint8_t* in = src.ScanLine(sy);
-        if (pf == pf24bit && t.bpp == 4 && s.Width() == d.Width()) {
-            // One to one: a straight conversion of consecutive pixels.
+        if (pf == pf24bit && t.bpp == 4 && s.Width() == d.Width() && s == sr) {
+            // One to one inside the source: a straight conversion of consecutive pixels.
             const std::uint8_t* p = in + 3 * std::size_t(col[0]);
             std::uint32_t* q = reinterpret_cast<std::uint32_t*>(out);
             const std::size_t n = col.size();

@@ -11,6 +11,13 @@
 // selection are the Qt-free models TOXViewGeometry and TOXSelection; the
 // picture is painted by OXPaintView into a top-down 32-bit back buffer that
 // a QImage wraps without a copy.
+//
+// The widget is a shell: it turns Qt's mouse and key events into bitmap
+// points and modifier sets for the active tool (core/oxviewtool.h; one per
+// mouse mode, chosen from MouseInteract, or one set with SetTool), and
+// paints the overlays (the selection's animated outline first, then those
+// added with AddOverlay) and the tool's own drawing over the image. Its
+// state lives in a private implementation.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -22,6 +29,7 @@
 #include "../../core/oxmask.h"
 #include "../../core/oxselection.h"
 #include "../../core/oxview.h"
+#include "../../core/oxviewtool.h"
 #include "../../core/oxviewgeom.h"
 #include "../../core/oxviewpaint.h"
 #include "../../core/oxviewparams.h"
@@ -44,8 +52,7 @@ enum TOXMouseInteractItems : unsigned {
 };
 using TOXMouseInteract = unsigned;
 
-enum TOXSelectionOptionsItems : unsigned { oxsoAnimated = 1, oxsoSizeable = 2, oxsoMoveable = 4, oxsoFilled = 8 };
-using TOXSelectionOptions = unsigned;
+// TOXSelectionOptionsItems and TOXSelectionOptions: core/oxviewtool.h.
 
 enum TOXScrollBars { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -71,71 +78,71 @@ public:
     ~TOrnelView() override;
 
     // ---- TOXView ---------------------------------------------------------------------
-    TBitmap* GetBitmap() override { return bitmap_.get(); }
+    TBitmap* GetBitmap() override;
     void SetBackground(TColor c) override;
     void SetDPI(int x, int y) override;
     // Recomputes the geometry (automatic fit, scroll bars) and repaints.
     void Update() override;
     void ImageChange() override;
     bool HasSelections() const override { return true; }
-    bool Selected() const override { return hasSelection_ && !sel_.Empty(); }
-    int SelX1() const override { return sel_.X1(); }
-    int SelY1() const override { return sel_.Y1(); }
-    int SelX2() const override { return sel_.X2(); }
-    int SelY2() const override { return sel_.Y2(); }
-    const std::vector<TPoint>& PolySelArray() const override { return sel_.Points(); }
-    const TOXMask* SelectionMask() const override { return &mask_; }
+    bool Selected() const override;
+    int SelX1() const override;
+    int SelY1() const override;
+    int SelX2() const override;
+    int SelY2() const override;
+    const std::vector<TPoint>& PolySelArray() const override;
+    const TOXMask* SelectionMask() const override;
     void Select(int x1, int y1, int x2, int y2, TOXSelOp op) override;
     void DeSelect() override;
-    TOXSelectionBase GetSelectionBase() const override { return selBase_; }
-    void SetSelectionBase(TOXSelectionBase b) override { selBase_ = b; }
-    int XScr2Bmp(int x) const override { return geo_.XScr2Bmp(x); }
-    int YScr2Bmp(int y) const override { return geo_.YScr2Bmp(y); }
+    TOXSelectionBase GetSelectionBase() const override;
+    void SetSelectionBase(TOXSelectionBase b) override;
+    int XScr2Bmp(int x) const override;
+    int YScr2Bmp(int y) const override;
     int XBmp2Scr(int x) const;
     int YBmp2Scr(int y) const;
 
     // ---- zoom and viewport --------------------------------------------------------------
-    double GetZoom() const { return geo_.Zoom(); }
+    double GetZoom() const;
     // Refuses zero, negative and non-finite values; keeps the client centre.
     void SetZoom(double z);
     void ZoomAt(int x, int y, double z);
     void Fit();
     void ZoomSelection();
-    int GetViewX() const { return geo_.ViewX(); }
-    int GetViewY() const { return geo_.ViewY(); }
-    void SetViewX(int v) { SetViewXY(v, geo_.ViewY()); }
-    void SetViewY(int v) { SetViewXY(geo_.ViewX(), v); }
+    int GetViewX() const;
+    int GetViewY() const;
+    void SetViewX(int v);
+    void SetViewY(int v);
     void SetViewXY(std::int64_t x, std::int64_t y);
-    void GetMaxViewXY(int& mx, int& my) const { geo_.MaxViewXY(mx, my); }
-    const TOXViewGeometry& Geometry() const { return geo_; }
+    void GetMaxViewXY(int& mx, int& my) const;
+    const TOXViewGeometry& Geometry() const;
     int GetIdealComponentWidth() const;
     int GetIdealComponentHeight() const;
 
     // ---- published properties -------------------------------------------------------
-    bool GetCenter() const { return geo_.Center(); }
+    bool GetCenter() const;
     void SetCenter(bool c);
-    TResampleFilter GetZoomFilter() const { return zoomFilter_; }
+    TResampleFilter GetZoomFilter() const;
     void SetZoomFilter(TResampleFilter f);
-    bool GetDelayZoomFilter() const { return delayZoomFilter_; }
-    void SetDelayZoomFilter(bool d) { delayZoomFilter_ = d; }
-    TOXScrollBars GetScrollBars() const { return scrollBars_; }
+    bool GetDelayZoomFilter() const;
+    void SetDelayZoomFilter(bool d);
+    TOXScrollBars GetScrollBars() const;
     void SetScrollBars(TOXScrollBars s);
-    bool GetScrollBarsAlwaysVisible() const { return barsAlwaysVisible_; }
+    bool GetScrollBarsAlwaysVisible() const;
     void SetScrollBarsAlwaysVisible(bool v);
-    bool GetDisplayGrid() const { return displayGrid_; }
+    bool GetDisplayGrid() const;
     void SetDisplayGrid(bool v);
-    bool GetAutoFit() const { return autoFit_; }
+    bool GetAutoFit() const;
     void SetAutoFit(bool v);
-    TOXBackgroundStyle GetBackgroundStyle() const { return bgStyle_; }
+    TOXBackgroundStyle GetBackgroundStyle() const;
     void SetBackgroundStyle(TOXBackgroundStyle s);
-    bool GetDoubleBuffer() const { return doubleBuffer_; }
-    void SetDoubleBuffer(bool v) { doubleBuffer_ = v; }
-    TOXSelectionOptions GetSelectionOptions() const { return selOptions_; }
+    bool GetDoubleBuffer() const;
+    void SetDoubleBuffer(bool v);
+    TOXSelectionOptions GetSelectionOptions() const;
     void SetSelectionOptions(TOXSelectionOptions o);
-    TOXMouseInteract GetMouseInteract() const { return mouseInteract_; }
+    TOXMouseInteract GetMouseInteract() const;
     // Keeps only modes that work together (judged by the first newly added item).
     void SetMouseInteract(TOXMouseInteract m);
-    int GetCursor() const { return cursor_; }
+    int GetCursor() const;
     void SetCursor(int number);
     // SaveCursor shows cursor `number` over the whole application until
     // RestoreCursor puts back what was shown before (calls nest).
@@ -157,16 +164,16 @@ public:
     TNotifyEvent OnMouseInSel;
 
     // ---- painting -----------------------------------------------------------------------
-    void LockPaint() { ++paintLock_; }
+    void LockPaint();
     int UnLockPaint();
     int NPUnLockPaint();
-    int PaintLockCount() const { return paintLock_; }
+    int PaintLockCount() const;
     // The whole client picture into any canvas, and the visible image alone at (0, 0).
     void PaintTo(TCanvas& canvas);
     void DrawTo(TCanvas& canvas);
     // The client picture as it is painted now (paints it when stale).
     const TBitmap& ClientPicture();
-    int FilterDelay() const { return filterDelay_; }
+    int FilterDelay() const;
     // One 150 ms tick: the outline's dash phase, then the filter-delay countdown.
     void AnimationTick(bool fromTimer = true);
     bool IsFilterActive() const;
@@ -197,7 +204,7 @@ public:
     void SelectMagicWand(int x, int y, TOXSelOp op);
     int SelectResizeEx(int grip, int x, int y);
     void SelectMoveEx(int dx, int dy);
-    bool VisibleSelection() const { return visibleSel_; }
+    bool VisibleSelection() const;
 
     // ---- other animated outlines (owned by the view; a pointer not made here is ignored) ----
     TOXAnimPolygon* AnimPolygonNew(TColor color1, TColor color2, bool sizeable, bool animated);
@@ -209,9 +216,25 @@ public:
     void AnimPolygonRemoveLast(TOXAnimPolygon* a);
     void AnimPolygonRemoveLastPoint(TOXAnimPolygon* a);
     void AnimPolygonMove(TOXAnimPolygon* a, int dx, int dy);
-    int AnimPolygonCount() const { return int(anims_.size()); }
-    const TOXSelection& Selection() const { return sel_; }
-    bool DrawingPolygon() const { return drawingPolygon_; }
+    int AnimPolygonCount() const;
+    const TOXSelection& Selection() const;
+    bool DrawingPolygon() const;
+
+    // ---- tools and overlays ----------------------------------------------------------------
+    // The tool that gets the mouse: `tool` (not owned; it must stay alive
+    // until it is replaced) in place of the MouseInteract modes, or those
+    // modes again with nullptr. The tool that was active hears ModeChanging.
+    void SetTool(TOXViewTool* tool);
+    // The tool handling the mouse now: the one set, else the MouseInteract
+    // mode's (null when no mode is set).
+    TOXViewTool* ActiveTool() const;
+    // Overlays painted after the image and the selection outline, in the
+    // order added (not owned; remove one before it goes). Adding one twice,
+    // or removing one not added, does nothing.
+    void AddOverlay(TOXViewOverlay* overlay);
+    void RemoveOverlay(TOXViewOverlay* overlay);
+    // The view's state as the tools see it (to drive a tool by hand).
+    TOXToolHost& ToolHost();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -221,83 +244,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* e) override;
 
 private:
-    void ViewChange(int kind);
-    void SyncGeometrySizes();
-    void UpdateScrollBars();
-    void ArmFilterDelay();
-    void PaintBuffer(TBitmap& target);
-    void DrawOutline(QPainter& p);
-    void DrawDashed(QPainter& p, const TOXSelection& pts, bool closeLast, int phase, TColor c1, TColor c2);
-    bool Owns(const TOXAnimPolygon* a) const;
-    TPoint ToBitmap(int x, int y, TOXSelectionBase base) const;
-    TPoint ClampToShown(TPoint p) const;
-    int ResizingGripAt(int x, int y) const;
-    int MovingGripAt(int x, int y) const;
-    bool AnyDrag() const { return draggingRect_ || draggingEllipse_ || drawingPolygon_; }
-    void SelectExBase(int x1, int y1, int x2, int y2, TOXSelOp op, TOXSelectionBase base);
-    void DragTo(TPoint p, Qt::KeyboardModifiers mods);
-    void AutoScrollStep();
-    void EndMouse();
-    void UpdateHoverCursor(TPoint p);
-    void OnBarAction(bool horizontal, int action);
-
-    std::unique_ptr<TBitmap> bitmap_;
-    TBitmap back_;
-    TOXViewGeometry geo_;
-    TOXSelection sel_;
-    TOXMask mask_;
-    QTimer timer_;
-    QTimer autoScroll_;
-    std::vector<std::unique_ptr<TOXAnimPolygon>> anims_;
-
-    TResampleFilter zoomFilter_ = rfNone;
-    bool delayZoomFilter_ = true;
-    TOXScrollBars scrollBars_ = ssNone;
-    bool barsAlwaysVisible_ = false;
-    bool displayGrid_ = false;
-    bool autoFit_ = false;
-    TOXBackgroundStyle bgStyle_ = oxbsSolid;
-    bool doubleBuffer_ = true;
-    TOXSelectionOptions selOptions_ = oxsoAnimated | oxsoSizeable | oxsoMoveable;
-    TOXMouseInteract mouseInteract_ = 0;
-    TOXSelectionBase selBase_ = oxsbClientArea;
-    int cursor_ = 1785;
-    int savedCursors_ = 0;  // SaveCursor calls not yet restored
-
-    int paintLock_ = 0;
-    bool bufferStale_ = true;
-    int filterDelay_ = 0;
-    int lastBw_ = -1, lastBh_ = -1;
-    bool updatingBars_ = false;
-    bool inUpdate_ = false;
-
-    // Selection and mouse state.
-    bool hasSelection_ = false;
-    bool visibleSel_ = false;
-    int phase_ = 0;
-    bool drawingPolygon_ = false;
-    bool draggingRect_ = false;
-    bool draggingEllipse_ = false;
-    bool selMoved_ = false;
-    int resizeGrip_ = -1;
-    int moveGrip_ = -1;
-    bool leftDown_ = false;
-    bool pressed_ = false;
-    Qt::MouseButton pressButton_ = Qt::NoButton;
-    Qt::KeyboardModifiers dragMods_;
-    TPoint pressPt_, lastPt_, prevPt_, bandPt_;
-    bool bandVisible_ = false;
-    int pressViewX_ = 0, pressViewY_ = 0, pressCount_ = 0;
-    // Mouse interaction draws unfiltered without touching ZoomFilter; a lost
-    // release (a menu, a modal dialog) clears this on focus-out.
-    bool mouseFilterOff_ = false;
-    TOXWheelAccumulator wheel_;
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 }  // namespace ornel
