@@ -127,8 +127,23 @@ void TOXViewGeometry::ComputeSource() {
     axis(bh_, zh_, vy_, sh_, srcT_, srcH_, drawnH_);
 }
 
-int TOXViewGeometry::XScr2Bmp(int x) const { return ClampInt(Trunc((double(x) - il_) * InverseZoom() + srcL_)); }
-int TOXViewGeometry::YScr2Bmp(int y) const { return ClampInt(Trunc((double(y) - it_) * InverseZoom() + srcT_)); }
+namespace {
+// Screen to bitmap on one axis. Inside the drawn image the answer is the
+// pixel the picture shows there: the painter samples source pixel
+// start + offset × len / drawn, which differs by one from offset / zoom
+// wherever the drawn length is rounded (zooms such as 117 % or 66.7 %), so a
+// readout or a selection built from the zoom alone named the neighbour of
+// the pixel under the pointer. Outside it (a drag past the edge) the zoom
+// carries on.
+int Scr2Bmp(int s, int origin, int start, int len, int drawn, double inverseZoom) {
+    const std::int64_t off = std::int64_t(s) - origin;
+    if (off >= 0 && off < drawn && len > 0) return ClampInt(start + off * len / drawn);
+    return ClampInt(Trunc(double(off) * inverseZoom + start));
+}
+}  // namespace
+
+int TOXViewGeometry::XScr2Bmp(int x) const { return Scr2Bmp(x, il_, srcL_, srcW_, drawnW_, InverseZoom()); }
+int TOXViewGeometry::YScr2Bmp(int y) const { return Scr2Bmp(y, it_, srcT_, srcH_, drawnH_, InverseZoom()); }
 std::int64_t TOXViewGeometry::XBmp2Scr(std::int64_t x) const {
     const std::int64_t o = OXRoundEven(-vx_ * InverseZoom());
     return OXRoundEven(double(x + o) * ZoomFactor() + il_);
