@@ -1,0 +1,269 @@
+#include "apps/viewer/viewer_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace ornel::viewer {
+
+std::string CheckReadable(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return errno == ENOENT ? "the file does not exist" : std::string(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file (a pipe, a device or a socket)";
+    // Opened without blocking: the file could have been replaced by a FIFO since the stat.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? "permission denied: the file cannot be read" : std::strerror(errno);
+    struct stat st2 {};
+    const bool regular = ::fstat(fd, &st2) == 0 && S_ISREG(st2.st_mode);
+    ::close(fd);
+    if (!regular) return "it is not a regular file (a pipe, a device or a socket)";
+    return {};
+}
+
+std::string CheckWritable(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        return errno == ENOENT ? "the folder " + dir + " does not exist" : dir + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return dir + " is not a folder";
+    if (::access(dir.c_str(), W_OK) != 0) return "the folder " + dir + " cannot be written";
+    struct stat fs {};
+    if (::stat(name.c_str(), &fs) == 0) {
+        if (S_ISDIR(fs.st_mode)) return name + " is a folder";
+        if (!S_ISREG(fs.st_mode)) return name + " is not a regular file";
+    }
+    return {};
+}
+
+namespace {
+
+// The standard luminance quantisation table, in natural (row) order.
+constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+// The natural index of each coefficient in the zig-zag order tables are stored in.
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+int ScaledEntry(int base, int quality) {
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return std::clamp((base * scale + 50) / 100, 1, 255);
+}
+
+}  // namespace
+
+int EstimateJpegQuality(const std::string& name) {
+    if (!CheckReadable(name).empty()) return -1;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // The tables come before the first scan, within the first megabyte in any file met in practice.
+    std::vector<unsigned char> buf(1 << 20);
+    std::size_t n = 0;
+    while (n < buf.size()) {
+        const ssize_t r = ::read(fd, buf.data() + n, buf.size() - n);
+        if (r <= 0) break;
+        n += std::size_t(r);
+    }
+    ::close(fd);
+    if (n < 4 || buf[0] != 0xFF || buf[1] != 0xD8) return -1;
+    std::size_t p = 2;
+    while (p + 4 <= n) {
+        if (buf[p] != 0xFF) return -1;
+        const int marker = buf[p + 1];
+        if (marker == 0xFF) {
+            ++p;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return -1;  // a scan or the end before any table
+        const std::size_t len = std::size_t(buf[p + 2]) << 8 | buf[p + 3];
+        if (len < 2 || p + 2 + len > n) return -1;
+        if (marker == 0xDB) {
+            std::size_t q = p + 4;
+            const std::size_t end = p + 2 + len;
+            while (q < end) {
+                const int precision = buf[q] >> 4, id = buf[q] & 15;
+                const std::size_t size = precision ? 128 : 64;
+                if (q + 1 + size > end) return -1;
+                if (id == 0) {
+                    int table[64];
+                    for (int i = 0; i < 64; ++i)
+                        table[i] = precision ? (buf[q + 1 + 2 * i] << 8 | buf[q + 2 + 2 * i]) : buf[q + 1 + i];
+                    // The quality whose scaled table is nearest (sum of absolute differences).
+                    int best = -1;
+                    long bestErr = 0;
+                    for (int quality = 1; quality <= 100; ++quality) {
+                        long err = 0;
+                        for (int i = 0; i < 64; ++i) err += std::labs(long(table[i]) - ScaledEntry(kLuminance[kZigzag[i]], quality));
+                        if (best < 0 || err < bestErr) best = quality, bestErr = err;
+                    }
+                    return best;
+                }
+                q += 1 + size;
+            }
+        }
+        p += 2 + len;
+    }
+    return -1;
+}
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const unsigned char ca = a[i], cb = b[j];
+        if (std::isdigit(ca) && std::isdigit(cb)) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            // Compare the numbers without their leading zeros: longer is larger, else digit by digit.
+            std::size_t si = i, sj = j;
+            while (si + 1 < ei && a[si] == '0') ++si;
+            while (sj + 1 < ej && b[sj] == '0') ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            const int c = a.compare(si, ei - si, b, sj, ej - sj);
+            if (c != 0) return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const int la = std::tolower(ca), lb = std::tolower(cb);
+        if (la != lb) return la < lb;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
+    return a < b;  // equal but for case or leading zeros: a fixed order all the same
+}
+
+TOrientation TOrientation::FromExif(int value) {
+    switch (value) {
+        case 2: return {0, true};
+        case 3: return {2, false};
+        case 4: return {2, true};
+        case 5: return {3, true};
+        case 6: return {1, false};
+        case 7: return {1, true};
+        case 8: return {3, false};
+        default: return {};
+    }
+}
+
+namespace {
+
+// One step: a mirror left to right, or one clockwise quarter turn.
+TBitmap MirrorOf(const TBitmap& b) {
+    const int w = b.Width(), h = b.Height();
+    TBitmap out;
+    out.Allocate(w, h, b.PixelFormat());
+    for (int y = 0; y < h; ++y) {
+        if (b.PixelFormat() == pf24bit) {
+            const std::uint8_t* s = b.ScanLine(y);
+            std::uint8_t* d = out.ScanLine(y);
+            for (int x = 0; x < w; ++x) std::memcpy(d + 3 * std::size_t(w - 1 - x), s + 3 * std::size_t(x), 3);
+        } else {
+            for (int x = 0; x < w; ++x) out.SetPixel(w - 1 - x, y, b.GetPixel(x, y));
+        }
+    }
+    return out;
+}
+
+TBitmap TurnOf(const TBitmap& b, int turns) {
+    const int w = b.Width(), h = b.Height();
+    const bool swap = turns & 1;
+    TBitmap out;
+    out.Allocate(swap ? h : w, swap ? w : h, b.PixelFormat());
+    // Destination (dx, dy) of source (x, y) for 1, 2, 3 clockwise quarter turns.
+    auto dest = [&](int x, int y, int& dx, int& dy) {
+        if (turns == 1) dx = h - 1 - y, dy = x;
+        else if (turns == 2) dx = w - 1 - x, dy = h - 1 - y;
+        else dx = y, dy = w - 1 - x;
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int dx, dy;
+            dest(x, y, dx, dy);
+            if (b.PixelFormat() == pf24bit)
+                std::memcpy(out.ScanLine(dy) + 3 * std::size_t(dx), b.ScanLine(y) + 3 * std::size_t(x), 3);
+            else
+                out.SetPixel(dx, dy, b.GetPixel(x, y));
+        }
+    }
+    return out;
+}
+
+bool Orientable(const TBitmap& b) {
+    return !b.Empty() && (b.PixelFormat() == pf24bit || b.PixelFormat() == pf1bit);
+}
+
+}  // namespace
+
+TBitmap Oriented(const TBitmap& b, TOrientation o) {
+    if (!Orientable(b) || o.Identity()) return b;
+    TBitmap m = o.Mirror ? MirrorOf(b) : TBitmap();
+    const TBitmap& src = o.Mirror ? m : b;
+    return o.Turns ? TurnOf(src, o.Turns) : src;
+}
+
+TBitmap Unoriented(const TBitmap& b, TOrientation o) {
+    if (!Orientable(b) || o.Identity()) return b;
+    TBitmap t = o.Turns ? TurnOf(b, 4 - o.Turns) : b;
+    return o.Mirror ? MirrorOf(t) : t;
+}
+
+std::size_t THistory::Bytes() const {
+    std::size_t n = 0;
+    for (const auto* s : {&undo_, &redo_})
+        for (const Step& st : *s)
+            n += std::size_t(st.Picture.Width()) * st.Picture.Height() * (st.Picture.PixelFormat() == pf1bit ? 1 : 3);
+    return n;
+}
+
+void THistory::Trim() {
+    while (undo_.size() + redo_.size() > 1 && (undo_.size() + redo_.size() > maxSteps_ || Bytes() > maxBytes_)) {
+        if (!undo_.empty())
+            undo_.pop_front();
+        else
+            redo_.pop_front();
+    }
+}
+
+void THistory::Push(Step s) {
+    redo_.clear();
+    undo_.push_back(std::move(s));
+    Trim();
+}
+
+bool THistory::Undo(Step& current) {
+    if (undo_.empty()) return false;
+    redo_.push_back(std::move(current));
+    current = std::move(undo_.back());
+    undo_.pop_back();
+    return true;
+}
+
+bool THistory::Redo(Step& current) {
+    if (redo_.empty()) return false;
+    undo_.push_back(std::move(current));
+    current = std::move(redo_.back());
+    redo_.pop_back();
+    return true;
+}
+
+void THistory::Clear() {
+    undo_.clear();
+    redo_.clear();
+}
+
+}  // namespace ornel::viewer
