@@ -336,9 +336,11 @@ TEST(ViewerWindow, FitNeverEnlargesUnlessAskedAndIsKeptOnResize) {
 
 TEST(ViewerWindow, TheWheelZoomsAroundThePointer) {
     const std::string dir = Dir();
-    Write(test::TestImage(300, 200), dir + "/a.ppm");
+    // Larger than the window at 100 %, so every step can keep the point.
+    Write(test::TestImage(1000, 800), dir + "/a.ppm");
     auto win = Shown(400, 300);
     ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/a.ppm")));
+    win->ZoomTo(100);
     TOrnelView* v = win->View();
     const QPoint p(v->Geometry().ImageLeft() + 250, v->Geometry().ImageTop() + 150);
     const int bx = v->XScr2Bmp(p.x()), by = v->YScr2Bmp(p.y());
