@@ -14,9 +14,9 @@
 
 #include "host/canvas.h"
 #include "host/exceptions.h"
-#include "codecs/giffilter.h"
+#include "codecs/gif/gif.h"
 #include "codecs/jpegfilt.h"
-#include "codecs/tiffilt.h"
+#include "codecs/tiff/tiff.h"
 #include "codecs/kit/codec.h"
 #include "codecs/metafileplay.h"
 #include "core/oxscreen.h"

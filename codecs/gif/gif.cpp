@@ -7,7 +7,7 @@
 // always has 2^bits entries in memory; an index beyond the table (a
 // background or transparent index, or a pixel) reads black, and a frame
 // without any colour table uses a grey ramp of 2^bits levels.
-#include "codecs/giffilter.h"
+#include "codecs/gif/gif.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 // at the offset the entry holds; both are read and written that way. Every
 // offset and count is checked against the bytes present before anything is
 // read or allocated, and every decoder is bounded by its chunk's bytes.
-#include "codecs/tiffilt.h"
+#include "codecs/tiff/tiff.h"
 
 #include <jpeglib.h>
 #include <zlib.h>
@@ -25,7 +25,7 @@
 #include "codecs/kit/codec.h"
 #include "codecs/kit/reader.h"
 #include "codecs/kit/writer.h"
-#include "codecs/tifccitt.h"
+#include "codecs/tiff/ccitt.h"
 #include "core/oxscreen.h"
 #include "params/lzwhooks.h"
 #include "host/safewrite.h"
