@@ -26,8 +26,24 @@ using namespace tiff;
 
 namespace {
 
+// The directory offset of page `index` from a frame table: when the table is
+// of this format, holds the page and was built over the bytes this read may
+// use (the whole stream), and the offset fits. False otherwise (the reader
+// walks the chain).
+bool TableDirectory(const TOXFrameTable* table, int index, const Source& src, TStream& stream, std::uint32_t& off) {
+    if (!table || table->FileType != ioTIFF || index < 0 || index >= table->Count()) return false;
+    if (src.End() != stream.GetSize()) return false;
+    const std::int64_t at = table->Starts[std::size_t(index)] + src.Start() - src.Base();
+    if (at < 8 || at > 0xFFFFFFFFll) return false;
+    off = std::uint32_t(at);
+    return true;
+}
+
+// Reads page `index` (counting the pages first), or only counts them when
+// `params` is null. A frame table that holds the page gives its directory
+// and the count without walking the chain.
 void ReadTIFF(TBitmap& bitmap, TStream& stream, int& imageCount, TIOParamsVals* params, TProgressRec& progress,
-              bool preview, std::int64_t blockSize) {
+              bool preview, std::int64_t blockSize, int index, const TOXFrameTable* table) {
     imageCount = 0;
     Source src(stream, blockSize);
     std::uint32_t first = 0;
@@ -36,24 +52,29 @@ void ReadTIFF(TBitmap& bitmap, TStream& stream, int& imageCount, TIOParamsVals* 
         if (params) OXAbort(progress, reason);
         return;
     }
-    const std::vector<std::uint32_t> pages = WalkChain(src, first);
-    imageCount = int(pages.size());
+    std::uint32_t directory = 0;
+    if (params && TableDirectory(table, index, src, stream, directory)) {
+        imageCount = table->Count();
+    } else {
+        const std::vector<std::uint32_t> pages = WalkChain(src, first);
+        imageCount = int(pages.size());
+        if (index >= 0 && index < imageCount) directory = pages[std::size_t(index)];
+    }
     if (!params) return;
     params->TIFF_ImageCount = imageCount;
-    const int index = params->TIFF_ImageIndex;
     if (index < 0 || index >= imageCount) {
         if (imageCount == 0) OXAbort(progress, "the TIFF file has no readable page");
         return;
     }
     Ifd ifd;
-    if (!ReadIfd(src, pages[std::size_t(index)], ifd)) {
+    if (!ReadIfd(src, directory, ifd)) {
         OXAbort(progress, "the TIFF page directory is truncated");
         return;
     }
     Page p;
     ReadPage(src, ifd, p);
     FillParams(p, *params, imageCount);
-    if (p.compression == 5 && !params->TIFF_LZWDecompFunc && !DefTIFF_LZWDECOMPFUNC && !preview) {
+    if (p.compression == compLZW && !params->TIFF_LZWDecompFunc && !DefTIFF_LZWDECOMPFUNC && !preview) {
         OXAbort(progress, "no TIFF LZW decoder is installed");
         return;
     }
@@ -65,7 +86,7 @@ void ReadTIFF(TBitmap& bitmap, TStream& stream, int& imageCount, TIOParamsVals* 
 
 void TIFFReadStream(TBitmap& bitmap, TStream& stream, int& imageCount, TIOParamsVals& params, TProgressRec& progress,
                     bool preview) {
-    ReadTIFF(bitmap, stream, imageCount, &params, progress, preview, 0);
+    ReadTIFF(bitmap, stream, imageCount, &params, progress, preview, 0, params.TIFF_ImageIndex, nullptr);
 }
 
 int _EnumTIFFImStream(TStream& stream) {
@@ -73,7 +94,7 @@ int _EnumTIFFImStream(TStream& stream) {
         TBitmap none;
         TProgressRec rec;
         int count = 0;
-        ReadTIFF(none, stream, count, nullptr, rec, true, 0);
+        ReadTIFF(none, stream, count, nullptr, rec, true, 0, 0, nullptr);
         return count;
     } catch (const std::exception&) {
         return 0;
@@ -152,7 +173,7 @@ bool TryTIFF(const TOXProbe& p) {
 
 void ReadTIFFDescriptor(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TOXReadRequest& q) {
     int count = 0;
-    ReadTIFF(b, s, count, &p, r, q.Preview, q.BlockSize);
+    ReadTIFF(b, s, count, &p, r, q.Preview, q.BlockSize, q.Index, q.Frames);
 }
 
 void WriteTIFFDescriptor(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r) {
@@ -168,6 +189,30 @@ TOXSaveOptions TIFFSaveOptions(const std::string&) {
 }
 
 int TIFFImageCount(TStream& s, const TIOParamsVals&) { return _EnumTIFFImStream(s); }
+
+// The table of the pages' directories, in one walk of the chain; the stream
+// is put back. Starts are counted from the stream position the table is
+// built at, whichever base the file's offsets use.
+bool TIFFFrameTable(TStream& s, TOXFrameTable& table) {
+    table = TOXFrameTable{};
+    const std::int64_t position = s.GetPosition();
+    bool ok = false;
+    try {
+        Source src(s, 0);
+        std::uint32_t first = 0;
+        if (ReadHeader(src, first, nullptr)) {
+            ok = true;
+            table.FileType = ioTIFF;
+            for (std::uint32_t off : WalkChain(src, first))
+                table.Starts.push_back(src.Base() + std::int64_t(off) - src.Start());
+        }
+    } catch (const std::exception&) {
+        table = TOXFrameTable{};
+        ok = false;
+    }
+    s.SetPosition(position);
+    return ok;
+}
 
 }  // namespace
 
@@ -187,6 +232,7 @@ const TOXFormatDescriptor TIFFFormat = {
     .StreamHeader = "TIFF",
     .SaveOptions = TIFFSaveOptions,
     .ImageCount = TIFFImageCount,
+    .FrameTable = TIFFFrameTable,
 };
 
 }  // namespace ornel
