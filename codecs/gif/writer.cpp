@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "codecs/gif/blocks_internal.h"
 #include "codecs/gif/writer_internal.h"
 #include "codecs/kit/codec.h"
 #include "host/safewrite.h"
@@ -151,14 +152,14 @@ void PutTable(std::vector<std::uint8_t>& o, const std::vector<TRGB>& pal) {
 }
 
 void PutGce(std::vector<std::uint8_t>& o, const TIOParamsVals& p, const PreparedFrame& f) {
-    o.insert(o.end(), {0x21, 0xF9, 0x04, std::uint8_t((p.GIF_FlagTranspColor ? 1 : 0) | 0x08)});
+    o.insert(o.end(), {ExtensionIntroducer, GraphicControlLabel, 0x04, std::uint8_t((p.GIF_FlagTranspColor ? 1 : 0) | 0x08)});
     Put16(o, p.GIF_DelayTime);
     o.push_back(std::uint8_t(f.IndexOf(p.GIF_TranspColor)));
     o.push_back(0);
 }
 
 void PutDescriptor(std::vector<std::uint8_t>& o, const TIOParamsVals& p, const PreparedFrame& f, std::uint8_t flags) {
-    o.push_back(0x2C);
+    o.push_back(ImageSeparator);
     Put16(o, p.GIF_XPos);
     Put16(o, p.GIF_YPos);
     Put16(o, f.width);
@@ -240,7 +241,7 @@ void WriteGifStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
         OXAbort(progress, std::string("the GIF image data could not be written: ") + e.what());
         return;
     }
-    const std::uint8_t trailer = 0x3B;
+    const std::uint8_t trailer = Trailer;
     SafeStreamWrite(stream, *progress.Aborting, &trailer, 1);
     if (OXAborting(progress)) {
         OXAbort(progress, "the GIF data could not be written (disk full?)");

@@ -161,7 +161,7 @@ public:
           ref_((std::size_t(width) + 7) / 8, 0xFF) {}
     bool Row(std::uint8_t* out) override {
         const std::int64_t size = std::int64_t(d_.size());
-        if (compression_ == 2) {
+        if (compression_ == compCCITTHuffman) {
             if (byte_ >= size) return false;
             byte_ += CCITTHuffmanGetLine(out, d_.data() + byte_, size - byte_, width_, fill_);
             return true;
@@ -170,12 +170,12 @@ public:
         // T.4 with fill bits: zero bits pad each line end to a byte boundary.
         // They are skipped up to the line end's own eleven zeros, so that the
         // decoders see a plain line end at the row's first bit.
-        if (compression_ == 3 && fillBits_) {
+        if (compression_ == compCCITTT4 && fillBits_) {
             std::int64_t zeros = 0;
             while (bit_ + zeros < size * 8 && !Bit(bit_ + zeros)) ++zeros;
             if (zeros > 11 && bit_ + zeros < size * 8) bit_ += zeros - 11;
         }
-        if (compression_ == 3 && !twoD_)
+        if (compression_ == compCCITTT4 && !twoD_)
             bit_ = _CCITTHuffmanGetLine(out, d_.data(), size, width_, bit_, fill_);
         else
             bit_ = CCITT3_2D_GetLine(out, d_.data(), size, width_, ref_.data(), bit_, fill_);

@@ -69,25 +69,25 @@ void ReadPage(Source& src, const Ifd& ifd, Page& p) {
 
 TIOTIFFCompression CompressionOf(const Page& p) {
     switch (p.compression) {
-        case 1:
+        case compNone:
             return ioTIFF_UNCOMPRESSED;
-        case 2:
+        case compCCITTHuffman:
             return ioTIFF_CCITT1D;
-        case 3:
+        case compCCITTT4:
             return (p.t4 & 1) ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
-        case 4:
+        case compCCITTT6:
             return ioTIFF_G4FAX;
         // Deflate has no value of its own: LZW is the lossless dictionary
         // coding nearest to it, and what a save of the page writes.
-        case 5:
-        case 8:
-        case 32946:
+        case compLZW:
+        case compDeflate:
+        case compDeflateOld:
             return ioTIFF_LZW;
-        case 6:
+        case compOldJPEG:
             return ioTIFF_OLDJPEG;
-        case 7:
+        case compJPEG:
             return ioTIFF_JPEG;
-        case 32773:
+        case compPackBits:
             return ioTIFF_PACKBITS;
         default:
             return ioTIFF_UNCOMPRESSED;
@@ -100,7 +100,7 @@ int EffectivePhotometric(const Page& p) {
     // such pages), colour otherwise.
     if (ph < 0) ph = p.spp == 1 ? 1 : 2;
     // A bilevel page that claims RGB is read as white-is-zero.
-    if (ph == 2 && p.spp == 1 && p.bps == 1 && p.compression >= 1 && p.compression <= 4) ph = 0;
+    if (ph == 2 && p.spp == 1 && p.bps == 1 && (p.compression == compNone || IsFaxCompression(p.compression))) ph = 0;
     return ph;
 }
 
@@ -285,16 +285,16 @@ private:
             return Fail("the TIFF page has planar configuration " + std::to_string(p_.planar));
         photometric_ = EffectivePhotometric(p_);
         switch (p_.compression) {
-            case 1:
-            case 2:
-            case 3:
-            case 4:
-            case 7:
-            case 8:
-            case 32946:
-            case 32773:
+            case compNone:
+            case compCCITTHuffman:
+            case compCCITTT4:
+            case compCCITTT6:
+            case compJPEG:
+            case compDeflate:
+            case compDeflateOld:
+            case compPackBits:
                 break;
-            case 5:
+            case compLZW:
                 lzw_ = params_.TIFF_LZWDecompFunc ? &params_.TIFF_LZWDecompFunc
                                                   : (DefTIFF_LZWDECOMPFUNC ? &DefTIFF_LZWDECOMPFUNC : nullptr);
                 if (!lzw_) return Fail("no TIFF LZW decoder is installed");
@@ -302,14 +302,14 @@ private:
             default:
                 return Fail("the TIFF compression " + TIFFCompressionName(p_.compression) + " is not supported");
         }
-        if (p_.compression >= 2 && p_.compression <= 4 && !(p_.spp == 1 && p_.bps == 1))
+        if (IsFaxCompression(p_.compression) && !(p_.spp == 1 && p_.bps == 1))
             return Fail("the TIFF page uses fax compression for non-bilevel samples");
         if (p_.predictor == 2 && !(p_.bps == 8 || p_.bps == 16))
             return Fail("the TIFF predictor is supported for 8- and 16-bit samples only");
         if (p_.predictor != 1 && p_.predictor != 2)
             return Fail("the TIFF predictor " + std::to_string(p_.predictor) + " is not supported");
         // The layouts the conversion covers.
-        const bool jpeg = p_.compression == 7;
+        const bool jpeg = p_.compression == compJPEG;
         bool covered = false;
         if (p_.spp == 1 && p_.bps == 1)
             covered = true;
@@ -373,7 +373,7 @@ private:
         // it is cut there (the rows then end early, which is reported).
         std::uint64_t count = p_.hasCounts ? p_.counts[chunk] : 0;
         if (count == 0 || count > size - off) count = size - off;
-        if (p_.compression == 1) {
+        if (p_.compression == compNone) {
             // A single uncompressed strip whose count is too small for it (a
             // common writer fault) is read as far as the file holds it.
             const std::uint64_t need = std::uint64_t(rowBytes_) * rps_;
@@ -440,8 +440,7 @@ private:
 
     // A bilevel row: 1 is white in the bitmap.
     void PutBilevel(std::uint8_t* row, int y, int x0, int n) {
-        const int c = p_.compression;
-        const bool fax = c >= 2 && c <= 4;
+        const bool fax = IsFaxCompression(p_.compression);
         // Fax decoders give white as 1; the other codings give the file's bits.
         const bool invert = photometric_ == 3 ? false : fax ? photometric_ == 1 : photometric_ == 0;
         std::uint8_t* dst = bmp_.ScanLine(y) + x0 / 8;
@@ -490,7 +489,7 @@ private:
 
     void PutRow(std::vector<std::vector<std::uint8_t>>& planes, std::vector<std::uint16_t>& tmp, int y, int x0, int n) {
         const int spp = p_.spp;
-        const bool jpeg = p_.compression == 7;
+        const bool jpeg = p_.compression == compJPEG;
         const int bits = jpeg ? 8 : p_.bps;
         const int ph = (photometric_ == 6 && jpeg) ? 2 : photometric_;
         std::uint8_t* dst = bmp_.ScanLine(y) + std::size_t(x0) * 3;

@@ -11,6 +11,7 @@
 #include "codecs/tiff/tiff.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -131,24 +132,24 @@ bool TIFFReadInfo(TStream& stream, TTIFFFileInfo& info) {
 
 std::string TIFFCompressionName(int c) {
     switch (c) {
-        case 1:
+        case compNone:
             return "none";
-        case 2:
+        case compCCITTHuffman:
             return "CCITT modified Huffman";
-        case 3:
+        case compCCITTT4:
             return "CCITT G3";
-        case 4:
+        case compCCITTT6:
             return "CCITT G4";
-        case 5:
+        case compLZW:
             return "LZW";
-        case 6:
+        case compOldJPEG:
             return "old-style JPEG";
-        case 7:
+        case compJPEG:
             return "JPEG";
-        case 8:
-        case 32946:
+        case compDeflate:
+        case compDeflateOld:
             return "Deflate";
-        case 32773:
+        case compPackBits:
             return "PackBits";
         default:
             return std::to_string(c);

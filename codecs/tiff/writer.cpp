@@ -173,7 +173,7 @@ struct WriteSetup {
     const TBitmap* src = nullptr;
     TBitmap work;  // a made 1-bit or 24-bit copy
     bool bilevel = false, cmyk = false, invert = false, predictor = false;
-    int compression = 1;
+    int compression = compNone;
     bool twoD = false;
     const TTIFFLZWCompFunc* lzw = nullptr;
     std::int64_t dataLength = 0;
@@ -187,38 +187,38 @@ bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, Wri
     w.cmyk = !w.bilevel && params.TIFF_PhotometInterpret == ioTIFF_CMYK;
     switch (params.TIFF_Compression) {
         case ioTIFF_CCITT1D:
-            w.compression = 2;
+            w.compression = compCCITTHuffman;
             break;
         case ioTIFF_G3FAX1D:
-            w.compression = 3;
+            w.compression = compCCITTT4;
             break;
         case ioTIFF_G3FAX2D:
-            w.compression = 3;
+            w.compression = compCCITTT4;
             w.twoD = true;
             break;
         case ioTIFF_G4FAX:
-            w.compression = 4;
+            w.compression = compCCITTT6;
             break;
         case ioTIFF_LZW:
             w.lzw = params.TIFF_LZWCompFunc ? &params.TIFF_LZWCompFunc
                                             : (DefTIFF_LZWCOMPFUNC ? &DefTIFF_LZWCOMPFUNC : nullptr);
-            w.compression = w.lzw ? 5 : 1;
+            w.compression = w.lzw ? compLZW : compNone;
             break;
         case ioTIFF_PACKBITS:
-            w.compression = 32773;
+            w.compression = compPackBits;
             break;
         default:
-            w.compression = 1;
+            w.compression = compNone;
             break;
     }
-    if (w.compression >= 2 && w.compression <= 4) {
+    if (IsFaxCompression(w.compression)) {
         if (w.bilevel)
             w.invert = true;
         else
-            w.compression = 1, w.twoD = false;
+            w.compression = compNone, w.twoD = false;
     }
     // Differencing pays for colour rows (not for bilevel or CMYK ones).
-    w.predictor = w.compression == 5 && !w.bilevel && !w.cmyk;
+    w.predictor = w.compression == compLZW && !w.bilevel && !w.cmyk;
     return true;
 }
 
@@ -272,22 +272,22 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
             kit::SwapRedBlue(row.data(), W);
         }
         switch (w.compression) {
-            case 2:
+            case compCCITTHuffman:
                 CCITTHuffmanPutLine(row.data(), W, sink, faxAbort);
                 break;
-            case 3:
+            case compCCITTT4:
                 if (w.twoD)
                     CCITTHuffmanPutLineG32D(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
                 else
                     CCITTHuffmanPutLineG3(row.data(), W, sink, pendingByte, pendingBits, faxAbort);
                 break;
-            case 4:
+            case compCCITTT6:
                 CCITTHuffmanPutLineG4(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
                 break;
-            case 5:
+            case compLZW:
                 (*w.lzw)(row.data(), int(rowBytes), sink, lzwState);
                 break;
-            case 32773:
+            case compPackBits:
                 packed.clear();
                 PackBitsRow(row.data(), rowBytes, packed);
                 sink.Write(packed.data(), std::int64_t(packed.size()));
@@ -299,16 +299,16 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
     }
     // The closing calls: the fax writers' last bits, the LZW coder's flush.
     switch (w.compression) {
-        case 3:
+        case compCCITTT4:
             if (w.twoD)
                 CCITTHuffmanPutLineG32D(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
             else
                 CCITTHuffmanPutLineG3(nullptr, 0, sink, pendingByte, pendingBits, faxAbort);
             break;
-        case 4:
+        case compCCITTT6:
             CCITTHuffmanPutLineG4(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
             break;
-        case 5:
+        case compLZW:
             (*w.lzw)(nullptr, 0, sink, lzwState);
             break;
         default:
@@ -375,7 +375,7 @@ std::uint32_t WritePage(TStream& s, std::int64_t base, bool be, std::uint32_t ne
     };
     position(tagXPosition, params.TIFF_XPos);
     position(tagYPosition, params.TIFF_YPos);
-    if (w.compression == 3) e.Long(tagT4Options, w.twoD ? 1 : 0);
+    if (w.compression == compCCITTT4) e.Long(tagT4Options, w.twoD ? 1 : 0);
     e.Short(tagResolutionUnit, {2});
     if (params.TIFF_PageNumber != 0 || params.TIFF_PageCount != 0)
         e.Short(tagPageNumber, {unsigned(std::clamp(params.TIFF_PageNumber, 0, 65535)),

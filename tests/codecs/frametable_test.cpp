@@ -345,6 +345,28 @@ TEST(FrameTable, ForeignTablesAreIgnored) {
     }
 }
 
+// A table of the right format whose starts point anywhere (past the end,
+// before the data, into the middle of a block) never makes a reader read
+// outside the stream or abort without a reason.
+TEST(FrameTable, ForgedTablesStayInsideTheStream) {
+    const Bytes gif = MakeGif(MixedFrames()), tiff = MakeTiff(), ico = MakeIcons(1, 4), cur = MakeIcons(2, 4);
+    const std::vector<std::int64_t> starts = {-9, 0, 1, 5, 7, 13, 40, 77, 1000, 1 << 20, std::int64_t(1) << 40};
+    const struct {
+        TIOFileType type;
+        const Bytes* data;
+    } files[] = {{ioGIF, &gif}, {ioTIFF, &tiff}, {ioICO, &ico}, {ioCUR, &cur}};
+    for (const auto& f : files) {
+        TOXFrameTable t;
+        t.FileType = f.type;
+        t.Starts = starts;
+        for (int k = 0; k < t.Count(); ++k) {
+            SCOPED_TRACE("format " + std::to_string(int(f.type)) + ", start " + std::to_string(starts[std::size_t(k)]));
+            const Outcome o = ReadOne(f.type, *f.data, k, &t, false);
+            EXPECT_EQ(o.aborted, !o.reason.empty());
+        }
+    }
+}
+
 // A stream that counts the bytes read from it.
 class CountingStream : public TMemoryStream {
 public:
