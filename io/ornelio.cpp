@@ -18,7 +18,7 @@
 #include "codecs/jpegfilt.h"
 #include "codecs/tiff/tiff.h"
 #include "codecs/kit/codec.h"
-#include "codecs/metafileplay.h"
+#include "codecs/metafile/metafile.h"
 #include "core/oxscreen.h"
 #include "io/formatreg.h"
 #include "proc/oxbmpcopy.h"

@@ -2,7 +2,7 @@
 // and extension and recognised by content; they are imported by drawing
 // (TOrnelIO::ImportMetafile), not read by a codec.
 #include "codecs/kit/codec.h"
-#include "codecs/metafileplay.h"
+#include "codecs/metafile/metafile.h"
 
 namespace ornel {
 

@@ -1,7 +1,7 @@
 // Metafile playback: the record framing of both formats, the device context
 // state (mapping, objects, saved states, clip, paths) and the drawing
 // records, flattened into device points for the canvas.
-#include "codecs/metafileplay.h"
+#include "codecs/metafile/metafile.h"
 
 #include <algorithm>
 #include <array>

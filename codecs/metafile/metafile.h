@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../host/canvas.h"
-#include "../host/stream.h"
+#include "../../host/canvas.h"
+#include "../../host/stream.h"
 
 namespace ornel {
 
