@@ -35,8 +35,8 @@ constexpr int DescriptorSize = 9;
 
 // The looping application block as it opens: introducer, label, block size 11
 // and the application name and code.
-inline constexpr std::uint8_t LoopBlockHead[14] = {ExtensionIntroducer, ApplicationLabel, 0x0B, 'N', 'E', 'T', 'S',
-                                                   'C',                 'A',              'P',  'E', '2', '.', '0'};
+inline constexpr std::uint8_t LoopBlockHead[14] = {
+    ExtensionIntroducer, ApplicationLabel, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
 
 struct GifHeader {
     std::uint8_t raw[HeaderSize] = {};

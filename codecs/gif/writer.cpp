@@ -152,7 +152,8 @@ void PutTable(std::vector<std::uint8_t>& o, const std::vector<TRGB>& pal) {
 }
 
 void PutGce(std::vector<std::uint8_t>& o, const TIOParamsVals& p, const PreparedFrame& f) {
-    o.insert(o.end(), {ExtensionIntroducer, GraphicControlLabel, 0x04, std::uint8_t((p.GIF_FlagTranspColor ? 1 : 0) | 0x08)});
+    o.insert(o.end(),
+             {ExtensionIntroducer, GraphicControlLabel, 0x04, std::uint8_t((p.GIF_FlagTranspColor ? 1 : 0) | 0x08)});
     Put16(o, p.GIF_DelayTime);
     o.push_back(std::uint8_t(f.IndexOf(p.GIF_TranspColor)));
     o.push_back(0);

@@ -50,7 +50,8 @@ Bytes MakeGif(const std::vector<GifFrame>& frames) {
     Put16(o, 40);
     Put16(o, 30);
     o.insert(o.end(), {0x82, 3, 0});
-    for (int i = 0; i < 8; ++i) o.insert(o.end(), {std::uint8_t(i * 30), std::uint8_t(255 - i * 20), std::uint8_t(i * 7)});
+    for (int i = 0; i < 8; ++i)
+        o.insert(o.end(), {std::uint8_t(i * 30), std::uint8_t(255 - i * 20), std::uint8_t(i * 7)});
     o.insert(o.end(), {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
     int seed = 0;
     for (const GifFrame& f : frames) {
@@ -72,7 +73,8 @@ Bytes MakeGif(const std::vector<GifFrame>& frames) {
                 o.insert(o.end(), {std::uint8_t(255 - i * 9), std::uint8_t(i * 13 + seed), std::uint8_t(i * 5)});
         Bytes idx(std::size_t(f.w * f.h));
         for (int y = 0; y < f.h; ++y)
-            for (int x = 0; x < f.w; ++x) idx[std::size_t(y * f.w + x)] = std::uint8_t((x * 3 + y * 5 + seed) % (1 << f.bits));
+            for (int x = 0; x < f.w; ++x)
+                idx[std::size_t(y * f.w + x)] = std::uint8_t((x * 3 + y * 5 + seed) % (1 << f.bits));
         TMemoryStream lzw;
         GIFLZWEncode(lzw, f.h, f.w, f.interlaced, idx.data(), f.bits);
         o.insert(o.end(), lzw.Bytes().begin(), lzw.Bytes().end());
@@ -101,8 +103,9 @@ TBitmap Pattern(int w, int h, int seed, bool bilevel) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             b.SetPixel(x, y,
-                       bilevel ? ((x + y + seed) % 3 ? clWhite : clBlack)
-                               : RGB2TColor(std::uint8_t(x * 40 + seed), std::uint8_t(y * 30), std::uint8_t(seed * 50)));
+                       bilevel
+                           ? ((x + y + seed) % 3 ? clWhite : clBlack)
+                           : RGB2TColor(std::uint8_t(x * 40 + seed), std::uint8_t(y * 30), std::uint8_t(seed * 50)));
     return b;
 }
 
@@ -117,8 +120,8 @@ Bytes MakeTiff(std::size_t prefix = 0) {
         int insertAt;
     };
     const PageSpec pages[] = {{5, 4, false, ioTIFF_UNCOMPRESSED, -1}, {7, 3, false, ioTIFF_LZW, -1},
-                              {19, 5, true, ioTIFF_G4FAX, -1},         {4, 6, false, ioTIFF_PACKBITS, 1},
-                              {11, 2, true, ioTIFF_UNCOMPRESSED, -1},  {3, 9, false, ioTIFF_LZW, -1}};
+                              {19, 5, true, ioTIFF_G4FAX, -1},        {4, 6, false, ioTIFF_PACKBITS, 1},
+                              {11, 2, true, ioTIFF_UNCOMPRESSED, -1}, {3, 9, false, ioTIFF_LZW, -1}};
     TMemoryStream m;
     const Bytes pre(prefix, 0xEE);
     if (prefix) m.WriteBuffer(pre.data(), std::int64_t(prefix));
@@ -153,14 +156,15 @@ Bytes MakeIcons(int type, int count) {
         Bytes img(40, 0);
         img[0] = 40, img[4] = std::uint8_t(w), img[8] = std::uint8_t(2 * h), img[12] = 1, img[14] = std::uint8_t(bits);
         if (bits == 8)
-            for (int c = 0; c < 256; ++c) img.insert(img.end(), {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c * i), 0});
+            for (int c = 0; c < 256; ++c)
+                img.insert(img.end(), {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c * i), 0});
         const int xorRow = ((w * bits + 31) / 32) * 4, andRow = ((w + 31) / 32) * 4;
         for (int y = 0; y < h; ++y)
             for (int b = 0; b < xorRow; ++b) img.push_back(std::uint8_t(b * 17 + y * 29 + i));
         for (int y = 0; y < h; ++y)
             for (int b = 0; b < andRow; ++b) img.push_back(std::uint8_t(0x55 << (y & 1)));
         dir.insert(dir.end(), {std::uint8_t(w), std::uint8_t(h), 0, 0});
-        Put16(dir, type == 2 ? i : 1);      // planes, or the hotspot's x
+        Put16(dir, type == 2 ? i : 1);         // planes, or the hotspot's x
         Put16(dir, type == 2 ? 2 * i : bits);  // bit count, or the hotspot's y
         Put32(dir, std::uint32_t(img.size()));
         Put32(dir, dataStart + std::uint32_t(images.size()));
@@ -245,7 +249,8 @@ void ExpectTableReadsAsWalk(TIOFileType type, const Bytes& data, const TOXFrameT
     for (int preview = 0; preview < 2; ++preview)
         for (int k = -1; k <= table.Count() + 2; ++k) {
             SCOPED_TRACE("index " + std::to_string(k) + (preview ? " (preview)" : ""));
-            ExpectSame(ReadOne(type, data, k, nullptr, preview, prefix), ReadOne(type, data, k, &table, preview, prefix));
+            ExpectSame(ReadOne(type, data, k, nullptr, preview, prefix),
+                       ReadOne(type, data, k, &table, preview, prefix));
         }
 }
 
