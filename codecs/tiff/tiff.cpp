@@ -18,6 +18,7 @@
 #include "codecs/kit/codec.h"
 #include "codecs/tiff/directory_internal.h"
 #include "codecs/tiff/page_internal.h"
+#include "params/lzwhooks.h"
 
 namespace ornel {
 
