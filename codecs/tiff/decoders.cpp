@@ -248,15 +248,16 @@ private:
         // most), so its buffers stay bounded by the page's checked size.
         if (std::int64_t(cinfo_.image_width) > width + 64 || std::int64_t(cinfo_.image_height) > rows_ + 64)
             return false;
-        if (photometric == 6 && cinfo_.num_components == 3) {
+        if (photometric == photoYCbCr && cinfo_.num_components == 3) {
             cinfo_.jpeg_color_space = JCS_YCbCr;
             cinfo_.out_color_space = JCS_RGB;
-        } else if (photometric == 2 && cinfo_.num_components == 3) {
+        } else if (photometric == photoRGB && cinfo_.num_components == 3) {
             cinfo_.jpeg_color_space = JCS_RGB;
             cinfo_.out_color_space = JCS_RGB;
         }
         jpeg_start_decompress(&cinfo_);
-        if (cinfo_.output_components != (photometric == 6 ? 3 : spp) || std::int64_t(cinfo_.output_width) < width)
+        if (cinfo_.output_components != (photometric == photoYCbCr ? 3 : spp) ||
+            std::int64_t(cinfo_.output_width) < width)
             return false;
         line_.assign(std::size_t(cinfo_.output_width) * std::size_t(cinfo_.output_components), 0);
         return true;

@@ -101,6 +101,18 @@ enum : int {
     compDeflateOld = 32946,  // the number Deflate had before it was registered
 };
 
+// Photometric interpretations: how a page's samples are read as colours.
+enum : int {
+    photoWhiteIsZero = 0,
+    photoBlackIsZero = 1,
+    photoRGB = 2,
+    photoPalette = 3,
+    photoMask = 4,
+    photoSeparated = 5,  // CMYK
+    photoYCbCr = 6,
+    photoCIELab = 8,
+};
+
 // Whether a compression is one of the fax codings (2, 3, 4).
 inline bool IsFaxCompression(int c) { return c >= compCCITTHuffman && c <= compCCITTT6; }
 

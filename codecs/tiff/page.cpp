@@ -98,9 +98,10 @@ int EffectivePhotometric(const Page& p) {
     int ph = p.photometric;
     // A missing tag: black-is-zero grey for one sample (as libtiff reads
     // such pages), colour otherwise.
-    if (ph < 0) ph = p.spp == 1 ? 1 : 2;
+    if (ph < 0) ph = p.spp == 1 ? photoBlackIsZero : photoRGB;
     // A bilevel page that claims RGB is read as white-is-zero.
-    if (ph == 2 && p.spp == 1 && p.bps == 1 && (p.compression == compNone || IsFaxCompression(p.compression))) ph = 0;
+    if (ph == photoRGB && p.spp == 1 && p.bps == 1 && (p.compression == compNone || IsFaxCompression(p.compression)))
+        ph = photoWhiteIsZero;
     return ph;
 }
 
@@ -210,7 +211,7 @@ public:
         const int W = int(p_.width), H = int(p_.height);
         bilevel_ = p_.spp == 1 && p_.bps == 1;
         bmp_.Allocate(W, H, bilevel_ ? pf1bit : pf24bit, false);
-        if (bilevel_ && photometric_ == 3 && params_.ColorMap.size() >= 2) {
+        if (bilevel_ && photometric_ == photoPalette && params_.ColorMap.size() >= 2) {
             std::vector<TRGBQuad> pal(2);
             for (int i = 0; i < 2; ++i)
                 pal[std::size_t(i)] = {params_.ColorMap[std::size_t(i)].b, params_.ColorMap[std::size_t(i)].g,
@@ -313,19 +314,19 @@ private:
         bool covered = false;
         if (p_.spp == 1 && p_.bps == 1)
             covered = true;
-        else if ((photometric_ == 0 || photometric_ == 1) && !jpeg)
+        else if ((photometric_ == photoWhiteIsZero || photometric_ == photoBlackIsZero) && !jpeg)
             covered = true;
-        else if (photometric_ == 1 && jpeg && p_.spp == 1)
+        else if (photometric_ == photoBlackIsZero && jpeg && p_.spp == 1)
             covered = true;
-        else if (photometric_ == 2 && (p_.spp >= 3 || (p_.spp == 1 && p_.bps == 16)))
+        else if (photometric_ == photoRGB && (p_.spp >= 3 || (p_.spp == 1 && p_.bps == 16)))
             covered = true;
-        else if (photometric_ == 6 && jpeg && p_.spp == 3)
+        else if (photometric_ == photoYCbCr && jpeg && p_.spp == 3)
             covered = true;
-        else if (photometric_ == 3 && p_.bps <= 8 && !jpeg)
+        else if (photometric_ == photoPalette && p_.bps <= 8 && !jpeg)
             covered = true;
-        else if (photometric_ == 5 && p_.spp >= 4)
+        else if (photometric_ == photoSeparated && p_.spp >= 4)
             covered = true;
-        else if (photometric_ == 8 && p_.spp >= 3 && p_.bps == 8 && !jpeg)
+        else if (photometric_ == photoCIELab && p_.spp >= 3 && p_.bps == 8 && !jpeg)
             covered = true;
         if (!covered)
             return Fail("the TIFF page's layout (" + TIFFPhotometricName(photometric_) + ", " + std::to_string(p_.spp) +
@@ -333,7 +334,7 @@ private:
                         ") is not supported");
         if (jpeg && (p_.bps != 8 || p_.planar != 1))
             return Fail("the TIFF page's JPEG data are not 8-bit chunky samples");
-        if (photometric_ == 3 && params_.ColorMap.empty() && !(p_.spp == 1 && p_.bps == 1))
+        if (photometric_ == photoPalette && params_.ColorMap.empty() && !(p_.spp == 1 && p_.bps == 1))
             return Fail("the TIFF palette page has no colour map");
         // Strips or tiles.
         std::uint64_t cw = p_.width, ch = 0;
@@ -408,11 +409,11 @@ private:
     // Samples per pixel the conversion reads.
     int UsedSamples() const {
         switch (photometric_) {
-            case 2:
+            case photoRGB:
                 return p_.spp >= 3 ? 3 : 1;
-            case 5:
+            case photoSeparated:
                 return 4;
-            case 8:
+            case photoCIELab:
                 return 3;
             default:
                 return 1;
@@ -442,7 +443,9 @@ private:
     void PutBilevel(std::uint8_t* row, int y, int x0, int n) {
         const bool fax = IsFaxCompression(p_.compression);
         // Fax decoders give white as 1; the other codings give the file's bits.
-        const bool invert = photometric_ == 3 ? false : fax ? photometric_ == 1 : photometric_ == 0;
+        const bool invert = photometric_ == photoPalette ? false
+                            : fax                        ? photometric_ == photoBlackIsZero
+                                                         : photometric_ == photoWhiteIsZero;
         std::uint8_t* dst = bmp_.ScanLine(y) + x0 / 8;
         const int bytes = (n + 7) / 8;
         if (x0 % 8 == 0) {
@@ -491,12 +494,13 @@ private:
         const int spp = p_.spp;
         const bool jpeg = p_.compression == compJPEG;
         const int bits = jpeg ? 8 : p_.bps;
-        const int ph = (photometric_ == 6 && jpeg) ? 2 : photometric_;
+        const int ph = (photometric_ == photoYCbCr && jpeg) ? photoRGB : photometric_;
         std::uint8_t* dst = bmp_.ScanLine(y) + std::size_t(x0) * 3;
         // The common 8-bit chunky layouts go straight into the bitmap.
-        if (planes.size() == 1 && bits == 8 && ((ph == 2 && spp >= 3) || ph == 0 || ph == 1)) {
+        if (planes.size() == 1 && bits == 8 &&
+            ((ph == photoRGB && spp >= 3) || ph == photoWhiteIsZero || ph == photoBlackIsZero)) {
             std::uint8_t* in = planes[0].data();
-            if (p_.predictor == 2 && !jpeg && ph == 2 && spp == 3) {
+            if (p_.predictor == 2 && !jpeg && ph == photoRGB && spp == 3) {
                 // Differences summed and channels reordered in one pass,
                 // the running sums in registers. Only the first n pixels
                 // are needed: a sum never depends on the pixels after it.
@@ -512,14 +516,14 @@ private:
                 return;
             }
             if (p_.predictor == 2 && !jpeg) UndoPredictor(in, spp, chunkW_);
-            if (ph == 2 && spp == 3) {
+            if (ph == photoRGB && spp == 3) {
                 std::memcpy(dst, in, std::size_t(n) * 3);
                 kit::SwapRedBlue(dst, n);
-            } else if (ph == 2) {
+            } else if (ph == photoRGB) {
                 for (int i = 0; i < n; ++i, in += spp)
                     dst[3 * i] = in[2], dst[3 * i + 1] = in[1], dst[3 * i + 2] = in[0];
             } else {
-                const std::uint8_t flip = ph == 0 ? 255 : 0;
+                const std::uint8_t flip = ph == photoWhiteIsZero ? 255 : 0;
                 for (int i = 0; i < n; ++i)
                     dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = std::uint8_t(in[i * spp] ^ flip);
             }
@@ -547,17 +551,17 @@ private:
             return bits == 8 ? std::uint8_t(v) : std::uint8_t((v * 255u + unsigned(maxv) / 2) / unsigned(maxv));
         };
         switch (ph) {
-            case 0:
-            case 1:
+            case photoWhiteIsZero:
+            case photoBlackIsZero:
                 // Grey wider than 8 bits keeps its upper 8 bits (as libtiff shows it).
                 for (int i = 0; i < n; ++i) {
                     const unsigned v = s[std::size_t(i) * std::size_t(spp)];
                     std::uint8_t g = bits > 8 ? std::uint8_t(v >> (bits - 8)) : to8(v);
-                    if (ph == 0) g = std::uint8_t(255 - g);
+                    if (ph == photoWhiteIsZero) g = std::uint8_t(255 - g);
                     dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = g;
                 }
                 break;
-            case 2:
+            case photoRGB:
                 if (spp == 1) {
                     // One 16-bit sample: 5-5-5 packed colour.
                     for (int i = 0; i < n; ++i) {
@@ -575,7 +579,7 @@ private:
                     }
                 }
                 break;
-            case 3:
+            case photoPalette:
                 for (int i = 0; i < n; ++i) {
                     const std::size_t idx = s[std::size_t(i) * std::size_t(spp)];
                     const TRGB c = idx < params_.ColorMap.size() ? params_.ColorMap[idx] : TRGB{};
@@ -584,7 +588,7 @@ private:
                     dst[3 * i + 2] = c.r;
                 }
                 break;
-            case 5:
+            case photoSeparated:
                 for (int i = 0; i < n; ++i) {
                     const std::uint16_t* px = s + std::size_t(i) * std::size_t(spp);
                     const int k = 255 - to8(px[3]);
@@ -593,7 +597,7 @@ private:
                     dst[3 * i] = std::uint8_t((255 - to8(px[2])) * k / 255);
                 }
                 break;
-            case 8:
+            case photoCIELab:
                 for (int i = 0; i < n; ++i) {
                     const std::uint16_t* px = s + std::size_t(i) * std::size_t(spp);
                     const std::uint8_t lab[3] = {std::uint8_t(px[0]), std::uint8_t(px[1]), std::uint8_t(px[2])};

@@ -353,7 +353,8 @@ std::uint32_t WritePage(TStream& s, std::int64_t base, bool be, std::uint32_t ne
     else
         e.Short(tagBitsPerSample, {8, 8, 8});
     e.Short(tagCompression, {unsigned(w.compression)});
-    e.Short(tagPhotometric, {w.bilevel ? (w.invert ? 0u : 1u) : (w.cmyk ? 5u : 2u)});
+    e.Short(tagPhotometric, {unsigned(w.bilevel ? (w.invert ? photoWhiteIsZero : photoBlackIsZero)
+                                                : (w.cmyk ? photoSeparated : photoRGB))});
     e.Ascii(tagDocumentName, params.TIFF_DocumentName);
     e.Ascii(tagImageDescription, params.TIFF_ImageDescription);
     e.Long(tagStripOffsets, std::uint32_t(dataPos));
