@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -819,9 +820,11 @@ bool IconFrameTable(TStream& stream, TOXFrameTable& table, TIOFileType type) {
     const std::int64_t start = stream.GetPosition();
     std::vector<IconEntry> entries;
     bool ok = false;
-    {
+    try {
         kit::Reader r(stream);
         ok = r.Need(4) && LoadLE16(r.Data() + 2) == (type == ioCUR ? 2 : 1) && ReadDirectory(r, entries);
+    } catch (const std::exception&) {
+        ok = false;  // a stream that fails to read gives no table; readers walk
     }
     stream.SetPosition(start);
     if (!ok) return false;

@@ -205,7 +205,7 @@ bool BuildFrameTable(TStream& stream, TOXFrameTable& table) {
     table = TOXFrameTable{};
     const std::int64_t origin = stream.GetPosition();
     bool isGif = false;
-    {
+    try {
         kit::Reader r(stream);
         std::uint8_t hb[HeaderSize];
         GifHeader h;
@@ -228,6 +228,10 @@ bool BuildFrameTable(TStream& stream, TOXFrameTable& table) {
                 }
             }
         }
+    } catch (const std::exception&) {
+        // A stream that fails to read gives no table; readers walk.
+        table = TOXFrameTable{};
+        isGif = false;
     }
     stream.SetPosition(origin);
     return isGif;
