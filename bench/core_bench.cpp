@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "codecs/tifccitt.h"
-#include "codecs/tifflzw.h"
+#include "codecs/tiff/ccitt.h"
+#include "codecs/tiff/lzw.h"
 #include "core/oxcore.h"
 #include "core/oxlists.h"
 #include "host/bitmap.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/tiffilt.h"
+#include "codecs/tiff/tiff.h"
 #include "host/bitmap.h"
 #include "host/stream.h"
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -752,35 +753,86 @@ void ReadIconImage(TStream& stream, std::int64_t start, const IconEntry& e, bool
     }
 }
 
+// Bytes of the directory header and of one entry.
+constexpr int DirectoryHeaderSize = 6;
+constexpr int DirectoryEntrySize = 16;
+
+// Entry `index` of the directory through a frame table of this format that
+// holds it; false when there is no such table or the entry cannot be read
+// there (the reader then reads the whole directory).
+bool EntryFromTable(TStream& stream, std::int64_t start, const TOXFrameTable* table, TIOFileType type, int index,
+                    IconEntry& e) {
+    if (!table || table->FileType != type || index < 0 || index >= table->Count()) return false;
+    const std::int64_t at = table->Starts[std::size_t(index)];
+    if (at < DirectoryHeaderSize) return false;
+    stream.SetPosition(start + at);
+    std::uint8_t b[DirectoryEntrySize];
+    if (stream.Read(b, DirectoryEntrySize) != DirectoryEntrySize) return false;
+    e = {b[0], b[1], b[2], LoadLE16(b + 4), LoadLE16(b + 6), LoadLE32(b + 8), LoadLE32(b + 12)};
+    return true;
+}
+
 void ReadIconOrCursor(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
-                      bool cursor) {
+                      bool cursor, int index, const TOXFrameTable* table) {
     const std::int64_t start = stream.GetPosition();
     std::vector<IconEntry> entries;
-    {
-        kit::Reader r(stream);
-        if (!cursor && r.Need(2) && r.Data()[0] == 'B' && r.Data()[1] == 'M') {
-            r.Sync();
+    if (!cursor) {
+        // A BMP file under an icon's name is read as what it is.
+        std::uint8_t magic[2];
+        const bool bmp = stream.Read(magic, 2) == 2 && magic[0] == 'B' && magic[1] == 'M';
+        stream.SetPosition(start);
+        if (bmp) {
             BMPReadStream(stream, bitmap, stream.GetSize() - start, params, progress, preview);
             return;
         }
+    }
+    IconEntry e{};
+    std::size_t count = 0;
+    if (EntryFromTable(stream, start, table, cursor ? ioCUR : ioICO, index, e)) {
+        count = std::size_t(table->Count());
+    } else {
+        stream.SetPosition(start);
+        kit::Reader r(stream);
         if (!ReadDirectory(r, entries)) {
             OXAbort(progress, cursor ? "not a cursor file" : "not an icon file");
             return;
         }
+        count = entries.size();
+        if (index < 0 || index >= int(count)) {
+            // The image is left as it was; the caller learns there is no such image.
+            OXAbort(progress, "the file holds " + std::to_string(count) + " image" + (count == 1 ? "" : "s") +
+                                  "; there is no image " + std::to_string(index));
+            return;
+        }
+        e = entries[std::size_t(index)];
     }
-    const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
-    if (index < 0 || index >= int(entries.size())) {
-        // The image is left as it was; the caller learns there is no such image.
-        OXAbort(progress, "the file holds " + std::to_string(entries.size()) + " image" +
-                              (entries.size() == 1 ? "" : "s") + "; there is no image " + std::to_string(index));
-        return;
-    }
-    const IconEntry& e = entries[std::size_t(index)];
     if (cursor) {
         params.CUR_XHotSpot = e.w1;
         params.CUR_YHotSpot = e.w2;
     }
     ReadIconImage(stream, start, e, cursor, bitmap, params, preview, progress);
+}
+
+// The table of where each directory entry starts, when the stream holds an
+// icon or cursor directory of the given type; the stream is put back.
+bool IconFrameTable(TStream& stream, TOXFrameTable& table, TIOFileType type) {
+    table = TOXFrameTable{};
+    const std::int64_t start = stream.GetPosition();
+    std::vector<IconEntry> entries;
+    bool ok = false;
+    try {
+        kit::Reader r(stream);
+        ok = r.Need(4) && LoadLE16(r.Data() + 2) == (type == ioCUR ? 2 : 1) && ReadDirectory(r, entries);
+    } catch (const std::exception&) {
+        ok = false;  // a stream that fails to read gives no table; readers walk
+    }
+    stream.SetPosition(start);
+    if (!ok) return false;
+    table.FileType = type;
+    table.Starts.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        table.Starts[i] = DirectoryHeaderSize + std::int64_t(i) * DirectoryEntrySize;
+    return true;
 }
 
 bool TryICO(const TOXProbe& p) { return TryDirectory(p, 1); }
@@ -799,11 +851,11 @@ bool TryOnStream(TStream& stream, TOXCodecTry test) {
 }  // namespace
 
 void ICOReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress) {
-    ReadIconOrCursor(stream, bitmap, params, preview, progress, false);
+    ReadIconOrCursor(stream, bitmap, params, preview, progress, false, params.ICO_ImageIndex, nullptr);
 }
 
 void CURReadStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress) {
-    ReadIconOrCursor(stream, bitmap, params, preview, progress, true);
+    ReadIconOrCursor(stream, bitmap, params, preview, progress, true, params.CUR_ImageIndex, nullptr);
 }
 
 bool ICOTryStream(TStream& stream) { return TryOnStream(stream, TryICO); }
@@ -829,13 +881,15 @@ void ReadBMP(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TO
     BMPReadStream(s, b, q.BlockSize, p, r, q.Preview);
 }
 void ReadICO(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TOXReadRequest& q) {
-    ICOReadStream(s, b, p, q.Preview, r);
+    ReadIconOrCursor(s, b, p, q.Preview, r, false, q.Index, q.Frames);
 }
 void ReadCUR(TStream& s, TBitmap& b, TIOParamsVals& p, TProgressRec& r, const TOXReadRequest& q) {
-    CURReadStream(s, b, p, q.Preview, r);
+    ReadIconOrCursor(s, b, p, q.Preview, r, true, q.Index, q.Frames);
 }
 
 int IconCount(TStream& s, const TIOParamsVals&) { return ICOImageCount(s); }
+bool ICOFrameTable(TStream& s, TOXFrameTable& t) { return IconFrameTable(s, t, ioICO); }
+bool CURFrameTable(TStream& s, TOXFrameTable& t) { return IconFrameTable(s, t, ioCUR); }
 
 }  // namespace
 
@@ -866,6 +920,7 @@ const TOXFormatDescriptor ICOFormat = {
     .Read = ReadICO,
     .Flags = oxffViewDpiOnFileLoad,
     .ImageCount = IconCount,
+    .FrameTable = ICOFrameTable,
 };
 
 extern const TOXFormatDescriptor CURFormat;
@@ -879,6 +934,7 @@ const TOXFormatDescriptor CURFormat = {
     .Read = ReadCUR,
     .Flags = oxffViewDpiOnFileLoad,
     .ImageCount = IconCount,
+    .FrameTable = CURFrameTable,
 };
 
 }  // namespace ornel

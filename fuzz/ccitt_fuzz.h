@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/tifccitt.h"
+#include "codecs/tiff/ccitt.h"
 
 namespace ornel::fuzz {
 

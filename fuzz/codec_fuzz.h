@@ -39,7 +39,9 @@ void DecodeWith(const TOXFormatDescriptor& format, const std::uint8_t* data, std
     std::atomic<bool> abort{false};
     TProgressRec rec;
     rec.Aborting = &abort;
-    format.Read(in, bmp, params, rec, TOXReadRequest{});
+    TOXReadRequest request;
+    request.Index = kit::ImageIndexField(params, format.FileType);
+    format.Read(in, bmp, params, rec, request);
     // The abort flag never comes without a reason.
     if (abort && rec.AbortReason.empty()) std::abort();
     // A decoded image is in one of the two delivered formats.

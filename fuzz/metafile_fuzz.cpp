@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "codecs/metafileplay.h"
+#include "codecs/metafile/metafile.h"
 #include "host/bitmap.h"
 #include "host/limits.h"
 

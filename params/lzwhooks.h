@@ -49,7 +49,7 @@ using TTIFFLZWDecompFunc =
 using TTIFFLZWCompFunc = std::function<void(const std::uint8_t* row, int length, TStream& stream, void*& state)>;
 
 // Process-wide hooks. The GIF and TIFF codecs install their own coders here
-// (codecs/giflzw.cpp, codecs/tifflzw.cpp); an application may replace or clear them.
+// (codecs/gif/lzw.cpp, codecs/tiff/lzw.cpp); an application may replace or clear them.
 extern TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC;
 extern TGIFLZWCompFunc DefGIF_LZWCOMPFUNC;
 extern TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC;

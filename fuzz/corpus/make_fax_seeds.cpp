@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/tifccitt.h"
-#include "codecs/tifflzw.h"
+#include "codecs/tiff/ccitt.h"
+#include "codecs/tiff/lzw.h"
 #include "host/stream.h"
 
 using namespace ornel;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codecs/minitiff.h"
-#include "codecs/tifccitt.h"
+#include "codecs/tiff/ccitt.h"
 #include "host/stream.h"
 #include "support/testutil.h"
 

@@ -3,7 +3,7 @@
 // other producers' files relies on (empty first run, long runs, line ends,
 // one-dimensional rows in a two-dimensional strip, uncompressed mode), and
 // hostile code that must neither read outside the data nor run away.
-#include "codecs/tifccitt.h"
+#include "codecs/tiff/ccitt.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "codecs/giffilter.h"
+#include "codecs/gif/gif.h"
 #include "host/color.h"
 #include "io/ornelio.h"
 #include "support/interop.h"

@@ -1,7 +1,7 @@
 // GIF codec: frames read from files built here block by block, the writer's
 // header, extension and palette, the in-place edits and the I/O component's
 // GIF operations; hostile files and missing coders.
-#include "codecs/giffilter.h"
+#include "codecs/gif/gif.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/giflzw.h"
+#include "codecs/gif/lzw.h"
 #include "codecs/kit/codec.h"
 #include "host/color.h"
 #include "host/limits.h"

@@ -1,7 +1,7 @@
 // The GIF LZW coder: round trips over code sizes, interlacing and sizes that
 // fill the table; the decoder's handling of hostile code streams, built here
 // code by code.
-#include "codecs/giflzw.h"
+#include "codecs/gif/lzw.h"
 
 #include <gtest/gtest.h>
 

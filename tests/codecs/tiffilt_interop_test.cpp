@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "codecs/tiffilt.h"
+#include "codecs/tiff/tiff.h"
 #include "io/ornelio.h"
 #include "support/codecrun.h"
 #include "support/testutil.h"

@@ -1,7 +1,7 @@
 // TIFF: round trips of every written layout and compression, the written
 // structure (inline values, sorted entries, strings), hand-built pages for
 // the reader's rules and its refusals, page editing, and stream headers.
-#include "codecs/tiffilt.h"
+#include "codecs/tiff/tiff.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codecs/minitiff.h"
-#include "codecs/tifflzw.h"
+#include "codecs/tiff/lzw.h"
 #include "host/stream.h"
 #include "support/testutil.h"
 

@@ -1,7 +1,7 @@
 // The TIFF LZW coder: round trips over row lengths and contents that fill the
 // table many times, codes built by hand (early change, the old bit order),
 // and truncated or invalid strips that must give no row.
-#include "codecs/tifflzw.h"
+#include "codecs/tiff/lzw.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // of ImportMetafile, detection and dispatch, and damaged files refused.
 #include <gtest/gtest.h>
 
-#include "codecs/metafileplay.h"
+#include "codecs/metafile/metafile.h"
 #include "core/oxscreen.h"
 #include "host/canvas.h"
 #include "host/color.h"

@@ -1,8 +1,8 @@
 // I/O parameter record: defaults, Assign, the params stream of every version
 // (streams of versions 0 and 2 built byte by byte), hostile streams, files
 // and the format description.
-#include "codecs/giflzw.h"
-#include "codecs/tifflzw.h"
+#include "codecs/gif/lzw.h"
+#include "codecs/tiff/lzw.h"
 #include "params/ioparams.h"
 
 #include <gtest/gtest.h>

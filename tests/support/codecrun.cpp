@@ -24,6 +24,8 @@ CodecResult ReadBytes(TIOFileType type, const std::vector<std::uint8_t>& data, T
     rec.Aborting = &abort;
     TOXReadRequest request;
     request.Preview = preview;
+    // The image asked for comes from the record's index field, as the I/O component takes it.
+    request.Index = kit::ImageIndexField(params, type);
     f->Read(m, bitmap, params, rec, request);
     r.ok = !abort;
     r.reason = rec.AbortReason;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../host/canvas.h"
-#include "../host/stream.h"
-#include "../host/export.h"
+#include "../../host/canvas.h"
+#include "../../host/stream.h"
+#include "../../host/export.h"
 
 ORNEL_PUBLIC_BEGIN
 namespace ornel {

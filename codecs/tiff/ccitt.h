@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "../host/stream.h"
-#include "../host/export.h"
+#include "../../host/stream.h"
+#include "../../host/export.h"
 
 ORNEL_PUBLIC_BEGIN
 namespace ornel {

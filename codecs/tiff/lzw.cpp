@@ -15,7 +15,7 @@
 // table's string lengths, under 8 MB even for the longest possible strings.
 // Strings run on from one row to the next: the part that does not fit in the
 // row is kept for the next call.
-#include "codecs/tifflzw.h"
+#include "codecs/tiff/lzw.h"
 
 #include <algorithm>
 #include <cstring>

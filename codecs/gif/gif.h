@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../core/oxcore.h"
-#include "../host/bitmap.h"
-#include "../host/stream.h"
-#include "../params/ioparams.h"
-#include "../host/export.h"
+#include "../../core/oxcore.h"
+#include "../../host/bitmap.h"
+#include "../../host/stream.h"
+#include "../../params/ioparams.h"
+#include "../../host/export.h"
 
 ORNEL_PUBLIC_BEGIN
 namespace ornel {

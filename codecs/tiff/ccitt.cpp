@@ -12,7 +12,7 @@
 // Reading never goes outside the coded data: the 32 bits looked at ahead of
 // the position come from the data where they exist and are 0 past its end,
 // and every loop stops at the end of the data.
-#include "codecs/tifccitt.h"
+#include "codecs/tiff/ccitt.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "../host/stream.h"
-#include "../host/export.h"
+#include "../../host/stream.h"
+#include "../../host/export.h"
 
 ORNEL_PUBLIC_BEGIN
 namespace ornel {

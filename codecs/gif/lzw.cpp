@@ -11,7 +11,7 @@
 // output: every table entry is "the bytes at offset O, length L" of what has
 // been decoded, since an entry is the previous string followed by the first
 // byte of the string written right after it.
-#include "codecs/giflzw.h"
+#include "codecs/gif/lzw.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,442 @@
+// Writing TIFF pages: a one-page little-endian file with a single strip
+// (uncompressed, fax, LZW through the hook, or PackBits), and the page
+// writer the editors use to add a page to an existing file.
+#include "codecs/tiff/writer_internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/kit/bytes.h"
+#include "codecs/kit/reader.h"
+#include "codecs/kit/writer.h"
+#include "codecs/tiff/ccitt.h"
+#include "codecs/tiff/directory_internal.h"
+#include "codecs/tiff/tiff.h"
+#include "host/safewrite.h"
+#include "params/lzwhooks.h"
+
+namespace ornel::tiff {
+
+namespace {
+
+// An entry to be written: its value bytes in the file's byte order.
+struct OutEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    std::vector<std::uint8_t> bytes;
+};
+
+class EntryList {
+public:
+    explicit EntryList(bool be) : be_(be) {}
+    void Short(std::uint16_t tag, std::initializer_list<unsigned> vs) {
+        OutEntry e{tag, tSHORT, std::uint32_t(vs.size()), {}};
+        for (unsigned v : vs) Put16(e.bytes, v);
+        list_.push_back(std::move(e));
+    }
+    void Long(std::uint16_t tag, std::uint32_t v) {
+        OutEntry e{tag, tLONG, 1, {}};
+        Put32(e.bytes, v);
+        list_.push_back(std::move(e));
+    }
+    void Rational(std::uint16_t tag, std::uint32_t num, std::uint32_t den) {
+        OutEntry e{tag, tRATIONAL, 1, {}};
+        Put32(e.bytes, num);
+        Put32(e.bytes, den);
+        list_.push_back(std::move(e));
+    }
+    void Ascii(std::uint16_t tag, const std::string& s) {
+        if (s.empty()) return;
+        OutEntry e{tag, tASCII, std::uint32_t(s.size() + 1), {}};
+        e.bytes.assign(s.begin(), s.end());
+        e.bytes.push_back(0);
+        list_.push_back(std::move(e));
+    }
+    void Raw(OutEntry e) { list_.push_back(std::move(e)); }
+
+    // Writes the values longer than four bytes (each at an even position),
+    // then the directory, sorted by tag, at the next even position; returns
+    // the directory's offset (from `base`), or 0 when a write failed.
+    std::uint32_t Write(TStream& s, std::int64_t base, std::uint32_t next, std::atomic<bool>& abort) {
+        std::sort(list_.begin(), list_.end(), [](const OutEntry& a, const OutEntry& b) { return a.tag < b.tag; });
+        std::vector<std::uint32_t> where(list_.size(), 0);
+        for (std::size_t i = 0; i < list_.size(); ++i) {
+            if (list_[i].bytes.size() <= 4) continue;
+            Align(s, abort);
+            where[i] = std::uint32_t(s.GetPosition() - base);
+            SafeStreamWrite(s, abort, list_[i].bytes.data(), std::int64_t(list_[i].bytes.size()));
+        }
+        Align(s, abort);
+        const std::int64_t pos = s.GetPosition() - base;
+        if (pos > 0xFFFFFFF0ll) {
+            abort = true;
+            return 0;
+        }
+        std::vector<std::uint8_t> d;
+        Put16(d, unsigned(list_.size()));
+        for (std::size_t i = 0; i < list_.size(); ++i) {
+            const OutEntry& e = list_[i];
+            Put16(d, e.tag);
+            Put16(d, e.type);
+            Put32(d, e.count);
+            if (e.bytes.size() <= 4) {
+                std::uint8_t v[4] = {};
+                std::memcpy(v, e.bytes.data(), e.bytes.size());
+                d.insert(d.end(), v, v + 4);
+            } else {
+                Put32(d, where[i]);
+            }
+        }
+        Put32(d, next);
+        SafeStreamWrite(s, abort, d.data(), std::int64_t(d.size()));
+        return abort ? 0 : std::uint32_t(pos);
+    }
+
+    void Put16(std::vector<std::uint8_t>& b, unsigned v) const {
+        std::uint8_t t[2];
+        if (be_)
+            kit::StoreBE16(t, v);
+        else
+            kit::StoreLE16(t, v);
+        b.insert(b.end(), t, t + 2);
+    }
+    void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) const {
+        std::uint8_t t[4];
+        if (be_)
+            kit::StoreBE32(t, v);
+        else
+            kit::StoreLE32(t, v);
+        b.insert(b.end(), t, t + 4);
+    }
+
+private:
+    static void Align(TStream& s, std::atomic<bool>& abort) {
+        if (s.GetPosition() & 1) {
+            const std::uint8_t z = 0;
+            SafeStreamWrite(s, abort, &z, 1);
+        }
+    }
+    bool be_;
+    std::vector<OutEntry> list_;
+};
+
+// PackBits: runs of 4 to 128 equal bytes become 1 − n and the byte; other
+// bytes go in literal runs of up to 128.
+void PackBitsRow(const std::uint8_t* in, std::size_t n, std::vector<std::uint8_t>& out) {
+    std::size_t i = 0, lit = 0;
+    auto flushLiteral = [&](std::size_t end) {
+        while (lit < end) {
+            const std::size_t k = std::min<std::size_t>(128, end - lit);
+            out.push_back(std::uint8_t(k - 1));
+            out.insert(out.end(), in + lit, in + lit + k);
+            lit += k;
+        }
+    };
+    while (i < n) {
+        std::size_t r = 1;
+        while (i + r < n && r < 128 && in[i + r] == in[i]) ++r;
+        if (r >= 4) {
+            flushLiteral(i);
+            out.push_back(std::uint8_t(1 - int(r)));
+            out.push_back(in[i]);
+            i += r;
+            lit = i;
+        } else {
+            i += r;
+        }
+    }
+    flushLiteral(n);
+}
+
+// The stream the image data go to: rows collected and written in large pieces.
+class DataSink : public TStream {
+public:
+    DataSink(TStream& s, std::atomic<bool>& abort) : w_(s, abort) {}
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* b, std::int64_t n) override {
+        w_.Put(static_cast<const std::uint8_t*>(b), std::size_t(n));
+        written_ += n;
+        return n;
+    }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return written_; }
+    void Flush() { w_.Flush(); }
+    std::int64_t Written() const { return written_; }
+
+private:
+    kit::ChunkWriter w_;
+    std::int64_t written_ = 0;
+};
+
+struct WriteSetup {
+    const TBitmap* src = nullptr;
+    TBitmap work;  // a made 1-bit or 24-bit copy
+    bool bilevel = false, cmyk = false, invert = false, predictor = false;
+    int compression = compNone;
+    bool twoD = false;
+    const TTIFFLZWCompFunc* lzw = nullptr;
+    std::int64_t dataLength = 0;
+};
+
+bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, WriteSetup& w) {
+    if (!kit::CheckWritable(bitmap, progress)) return false;
+    w.bilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
+    std::vector<TRGB> twoColours;
+    w.src = &kit::RowSource(bitmap, w.bilevel, w.work, twoColours, progress);
+    w.cmyk = !w.bilevel && params.TIFF_PhotometInterpret == ioTIFF_CMYK;
+    switch (params.TIFF_Compression) {
+        case ioTIFF_CCITT1D:
+            w.compression = compCCITTHuffman;
+            break;
+        case ioTIFF_G3FAX1D:
+            w.compression = compCCITTT4;
+            break;
+        case ioTIFF_G3FAX2D:
+            w.compression = compCCITTT4;
+            w.twoD = true;
+            break;
+        case ioTIFF_G4FAX:
+            w.compression = compCCITTT6;
+            break;
+        case ioTIFF_LZW:
+            w.lzw = params.TIFF_LZWCompFunc ? &params.TIFF_LZWCompFunc
+                                            : (DefTIFF_LZWCOMPFUNC ? &DefTIFF_LZWCOMPFUNC : nullptr);
+            w.compression = w.lzw ? compLZW : compNone;
+            break;
+        case ioTIFF_PACKBITS:
+            w.compression = compPackBits;
+            break;
+        default:
+            w.compression = compNone;
+            break;
+    }
+    if (IsFaxCompression(w.compression)) {
+        if (w.bilevel)
+            w.invert = true;
+        else
+            w.compression = compNone, w.twoD = false;
+    }
+    // Differencing pays for colour rows (not for bilevel or CMYK ones).
+    w.predictor = w.compression == compLZW && !w.bilevel && !w.cmyk;
+    return true;
+}
+
+// Writes the image data at the stream's position; false when it aborted.
+bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
+    const TBitmap& b = *w.src;
+    const int W = b.Width(), H = b.Height();
+    std::atomic<bool>& abort = *progress.Aborting;
+    DataSink sink(s, abort);
+    const std::size_t rowBytes = w.bilevel ? (std::size_t(W) + 7) / 8 : std::size_t(W) * (w.cmyk ? 4 : 3);
+    std::vector<std::uint8_t> row(rowBytes + 4), packed;
+    std::uint8_t pendingByte = 0;
+    int pendingBits = 0;
+    std::vector<std::uint8_t> reference;
+    void* lzwState = nullptr;
+    bool faxAbort = false;
+    OXProgressBegin(progress, H);
+    for (int y = 0; y < H && !abort; ++y) {
+        if (OXProgressStep(progress, y)) break;
+        const std::uint8_t* line = b.ScanLine(y);
+        if (w.bilevel) {
+            for (std::size_t i = 0; i < rowBytes; ++i) row[i] = w.invert ? std::uint8_t(~line[i]) : line[i];
+            // Bits past the width are written as white.
+            if (W % 8) {
+                const std::uint8_t keep = std::uint8_t(0xFF00 >> (W % 8));
+                row[rowBytes - 1] =
+                    w.invert ? std::uint8_t(row[rowBytes - 1] & keep) : std::uint8_t(row[rowBytes - 1] | ~keep);
+            }
+        } else if (w.cmyk) {
+            for (int x = 0; x < W; ++x) {
+                const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+                int m = std::max({R, G, B});
+                const int k = 255 - m;
+                if (m == 0) m = 1;
+                row[4 * x] = std::uint8_t(255 - R * 255 / m);
+                row[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
+                row[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
+                row[4 * x + 3] = std::uint8_t(k);
+            }
+        } else if (w.predictor) {
+            int pr = 0, pg = 0, pb = 0;
+            for (int x = 0; x < W; ++x) {
+                const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+                row[3 * x] = std::uint8_t(R - pr);
+                row[3 * x + 1] = std::uint8_t(G - pg);
+                row[3 * x + 2] = std::uint8_t(B - pb);
+                pr = R, pg = G, pb = B;
+            }
+        } else {
+            std::memcpy(row.data(), line, rowBytes);
+            kit::SwapRedBlue(row.data(), W);
+        }
+        switch (w.compression) {
+            case compCCITTHuffman:
+                CCITTHuffmanPutLine(row.data(), W, sink, faxAbort);
+                break;
+            case compCCITTT4:
+                if (w.twoD)
+                    CCITTHuffmanPutLineG32D(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                else
+                    CCITTHuffmanPutLineG3(row.data(), W, sink, pendingByte, pendingBits, faxAbort);
+                break;
+            case compCCITTT6:
+                CCITTHuffmanPutLineG4(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                break;
+            case compLZW:
+                (*w.lzw)(row.data(), int(rowBytes), sink, lzwState);
+                break;
+            case compPackBits:
+                packed.clear();
+                PackBitsRow(row.data(), rowBytes, packed);
+                sink.Write(packed.data(), std::int64_t(packed.size()));
+                break;
+            default:
+                sink.Write(row.data(), std::int64_t(rowBytes));
+                break;
+        }
+    }
+    // The closing calls: the fax writers' last bits, the LZW coder's flush.
+    switch (w.compression) {
+        case compCCITTT4:
+            if (w.twoD)
+                CCITTHuffmanPutLineG32D(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
+            else
+                CCITTHuffmanPutLineG3(nullptr, 0, sink, pendingByte, pendingBits, faxAbort);
+            break;
+        case compCCITTT6:
+            CCITTHuffmanPutLineG4(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
+            break;
+        case compLZW:
+            (*w.lzw)(nullptr, 0, sink, lzwState);
+            break;
+        default:
+            break;
+    }
+    sink.Flush();
+    if (faxAbort) abort = true;
+    if (abort) {
+        OXAbort(progress, "the TIFF image data could not be written");
+        return false;
+    }
+    w.dataLength = sink.Written();
+    return true;
+}
+
+}  // namespace
+
+// Writes one page at the end of what the stream holds (data, values,
+// directory) and returns its directory's offset from `base`; 0 on failure.
+std::uint32_t WritePage(TStream& s, std::int64_t base, bool be, std::uint32_t next, TBitmap& bitmap,
+                        TIOParamsVals& params, TProgressRec& progress) {
+    WriteSetup w;
+    if (!Prepare(bitmap, params, progress, w)) return 0;
+    const TBitmap& b = *w.src;
+    const std::int64_t dataPos = s.GetPosition() - base;
+    if (dataPos < 0 || dataPos > 0xFFFFFFFFll) {
+        OXAbort(progress, "the TIFF data would lie beyond 4 GB");
+        return 0;
+    }
+    if (!WriteData(s, w, progress)) return 0;
+    if (s.GetPosition() - base > 0xFFFFFF00ll) {
+        OXAbort(progress, "the TIFF page would end beyond 4 GB");
+        return 0;
+    }
+    EntryList e(be);
+    e.Long(tagImageWidth, std::uint32_t(b.Width()));
+    e.Long(tagImageLength, std::uint32_t(b.Height()));
+    if (w.bilevel)
+        e.Short(tagBitsPerSample, {1});
+    else if (w.cmyk)
+        e.Short(tagBitsPerSample, {8, 8, 8, 8});
+    else
+        e.Short(tagBitsPerSample, {8, 8, 8});
+    e.Short(tagCompression, {unsigned(w.compression)});
+    e.Short(tagPhotometric, {unsigned(w.bilevel ? (w.invert ? photoWhiteIsZero : photoBlackIsZero)
+                                                : (w.cmyk ? photoSeparated : photoRGB))});
+    e.Ascii(tagDocumentName, params.TIFF_DocumentName);
+    e.Ascii(tagImageDescription, params.TIFF_ImageDescription);
+    e.Long(tagStripOffsets, std::uint32_t(dataPos));
+    e.Short(tagSamplesPerPixel, {w.bilevel ? 1u : (w.cmyk ? 4u : 3u)});
+    e.Long(tagRowsPerStrip, std::uint32_t(b.Height()));
+    e.Long(tagStripByteCounts, std::uint32_t(w.dataLength));
+    if (w.predictor) e.Short(tagPredictor, {2});
+    e.Rational(tagXResolution, std::uint32_t(std::max(params.DpiX, 0)), 1);
+    e.Rational(tagYResolution, std::uint32_t(std::max(params.DpiY, 0)), 1);
+    e.Ascii(tagPageName, params.TIFF_PageName);
+    // Positions in inches, to four decimals.
+    auto position = [&](std::uint16_t tag, int v) {
+        if (v <= 0)
+            e.Rational(tag, 0, 1);
+        else if (v < 429496)
+            e.Rational(tag, std::uint32_t(v) * 10000u, 10000u);
+        else
+            e.Rational(tag, std::uint32_t(v), 1);
+    };
+    position(tagXPosition, params.TIFF_XPos);
+    position(tagYPosition, params.TIFF_YPos);
+    if (w.compression == compCCITTT4) e.Long(tagT4Options, w.twoD ? 1 : 0);
+    e.Short(tagResolutionUnit, {2});
+    if (params.TIFF_PageNumber != 0 || params.TIFF_PageCount != 0)
+        e.Short(tagPageNumber, {unsigned(std::clamp(params.TIFF_PageNumber, 0, 65535)),
+                                unsigned(std::clamp(params.TIFF_PageCount, 0, 65535))});
+    const std::uint32_t ifd = e.Write(s, base, next, *progress.Aborting);
+    if (!ifd) OXAbort(progress, "the TIFF directory could not be written");
+    return ifd;
+}
+
+void Store32(std::uint8_t* p, std::uint32_t v, bool be) {
+    if (be)
+        kit::StoreBE32(p, v);
+    else
+        kit::StoreLE32(p, v);
+}
+
+}  // namespace ornel::tiff
+
+namespace ornel {
+
+using namespace tiff;
+
+namespace {
+
+int WriteNew(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
+    const std::int64_t start = stream.GetPosition();
+    std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    SafeStreamWrite(stream, *progress.Aborting, header, 8);
+    if (OXAborting(progress)) {
+        OXAbort(progress, "the TIFF header could not be written");
+        return 0;
+    }
+    // Offsets are positions in the stream.
+    const std::uint32_t ifd = WritePage(stream, 0, false, 0, bitmap, params, progress);
+    if (!ifd) return 0;
+    const std::int64_t end = stream.GetPosition();
+    kit::StoreLE32(header + 4, ifd);
+    stream.SetPosition(start);
+    SafeStreamWrite(stream, *progress.Aborting, header, 8);
+    stream.SetPosition(end);
+    if (OXAborting(progress)) {
+        OXAbort(progress, "the TIFF header could not be written");
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int TIFFWriteStream(TStream& stream, bool insert, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
+    std::atomic<bool> localAbort{false};
+    if (!progress.Aborting) progress.Aborting = &localAbort;
+    // An application's LZW coder, or the stream, may raise: the write stops
+    // with the reason instead.
+    try {
+        return insert ? InsertPage(stream, bitmap, params, progress) : WriteNew(stream, bitmap, params, progress);
+    } catch (const std::exception& e) {
+        OXAbort(progress, std::string("the TIFF data could not be written (") + e.what() + ")");
+        return 0;
+    }
+}
+
+}  // namespace ornel
