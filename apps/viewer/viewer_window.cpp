@@ -292,6 +292,9 @@ bool ViewerWindow::Open(const QString& name) {
     history_.Clear();
     SetModified(false);
     view_->SetDPI(loader.Params.DpiX, loader.Params.DpiY);
+    // The picture holds transparency composited when read; a checkerboard
+    // round it says the file has some.
+    view_->SetBackgroundStyle(sourceAlpha_ ? oxbsChessboard : oxbsSolid);
     fitMode_ = true;
     ShowPicture(std::move(picture), TOrientation{});
     setWindowTitle(QFileInfo(name).fileName() + "[*] – Ornel viewer");

@@ -163,12 +163,14 @@ TEST(ViewerWindow, SavesThatLoseDataAskFirstAndJpegsKeepTheirQuality) {
         return answer;
     };
     ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/alpha.png")));
+    EXPECT_EQ(win->View()->GetBackgroundStyle(), oxbsChessboard);  // a file with transparency
     EXPECT_FALSE(win->SaveAs(QString::fromStdString(dir + "/alpha_out.png")));
     EXPECT_TRUE(asked.join(" ").contains("transparency")) << asked.join(" ").toStdString();
     EXPECT_NE(::access((dir + "/alpha_out.png").c_str(), F_OK), 0);
 
     asked.clear();
     ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/pages.tif")));
+    EXPECT_EQ(win->View()->GetBackgroundStyle(), oxbsSolid);
     answer = true;
     EXPECT_TRUE(win->SaveAs(QString::fromStdString(dir + "/pages.tif")));
     EXPECT_TRUE(asked.join(" ").contains("other 1 pages")) << asked.join(" ").toStdString();
