@@ -34,6 +34,7 @@
 #include "apps/ornel_formats.h"
 #include "apps/ornel_meta.h"
 #include "apps/ornel_ops.h"
+#include "apps/orientation.h"
 #include "apps/ornel_print.h"
 #include "apps/ornel_report.h"
 #include "ornel/version.h"
@@ -155,6 +156,8 @@ struct Options {
     bool append = false;
     // --shrink N: the reduced JPEG decode (1 = full size).
     int shrink = 1;
+    // --auto-orient: turn the pixels as the file's EXIF or TIFF orientation says.
+    bool autoOrient = false;
     // --background RRGGBB: the page colour metafiles are drawn on.
     TColor metafileBackground = clWhite;
     std::int64_t maxInput = std::int64_t(4) << 30;
@@ -451,6 +454,13 @@ bool ConvertOne(const std::string& in, const std::string& outSpec, const Options
         io.OnProgress = nullptr;
     }
     const TIOFileType inType = io.Params.FileType;
+    if (o.autoOrient) {
+        // The pixels turned upright, and the kept EXIF segment saying so.
+        if (const int value = FileOrientation(io.Params, in == "-" ? std::string() : in); value > 1) {
+            bmp = Oriented(bmp, TOrientation::FromExif(value));
+            ResetExifOrientation(io.Params);
+        }
+    }
     for (const std::string& op : o.ops) {
         std::string err;
         bool ok = false;
@@ -645,6 +655,8 @@ int Info(const Options& o) {
         const bool isGif = p.FileType == ioGIF && GifFrames(name, gif);
         TTIFFFileInfo tiff;
         const bool isTiff = p.FileType == ioTIFF && TiffPages(name, tiff);
+        const int orientation = isTiff ? (tiff.Pages.empty() ? 0 : tiff.Pages.front().Orientation)
+                                       : FileOrientation(p, name == "-" ? std::string() : name);
         if (o.json) {
             std::printf(
                 "%s\n  {\"file\": \"%s\", \"format\": \"%s\", \"width\": %d, \"height\": %d, "
@@ -654,6 +666,7 @@ int Info(const Options& o) {
                 p.BitsPerSample, p.SamplesPerPixel, p.DpiX, p.DpiY, pages, over ? "true" : "false");
             if (isGif) PrintGifJson(gif);
             if (isTiff) PrintTiffJson(tiff);
+            if (orientation > 0) std::printf(", \"orientation\": %d", orientation);
             std::printf("%s}", cli::MetadataJson(p).c_str());
         } else {
             std::printf("%s: %s, %d x %d, %d bit%s x %d sample%s, %d x %d dpi, %d page%s%s\n", label.c_str(),
@@ -661,6 +674,7 @@ int Info(const Options& o) {
                         p.SamplesPerPixel, p.SamplesPerPixel == 1 ? "" : "s", p.DpiX, p.DpiY, pages,
                         pages == 1 ? "" : "s",
                         over ? (", over the pixel limit (" + PixelLimitHint(limit) + ")").c_str() : "");
+            if (orientation > 0) std::printf("  orientation %d (%s)\n", orientation, OrientationName(orientation).c_str());
             if (isGif) PrintGifText(gif);
             if (isTiff) PrintTiffText(tiff);
             std::fputs(cli::MetadataText(p).c_str(), stdout);
@@ -821,6 +835,7 @@ void HelpConvert(FILE* f) {
                  "options:\n"
                  "  --page N           page, frame or icon to read (from 0)\n"
                  "  --shrink 2|4|8     decode JPEG files at a half, a quarter or an eighth of their size\n"
+                 "  --auto-orient      turn the picture upright as its EXIF (JPEG) or TIFF orientation says\n"
                  "  --background RRGGBB  the page colour of Windows metafiles (default ffffff, white)\n"
                  "  --animate MS       build an animated GIF of the inputs, MS milliseconds per frame\n"
                  "  --append           add the image as a new last page of OUTPUT.tif (created when missing)\n"
@@ -1023,6 +1038,8 @@ int main(int argc, char** argv) {
             std::string err;
             if (!OXSetParamByName(probe, v->substr(0, eq), v->substr(eq + 1), err)) return UsageError("--set: " + err);
             o.sets.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+        } else if (a == "--auto-orient") {
+            o.autoOrient = true;
         } else if (a == "--op") {
             const std::string* v = value("--op");
             if (!v) return 2;

@@ -1,13 +1,13 @@
 // The viewer's Qt-free helpers: what a file is before it is read, the
-// quality a JPEG was written at, the file manager's name order, the view's
-// orientation (quarter turns and a mirror, applied to a copy of the pixels)
-// and the bounded edit history.
+// quality a JPEG was written at, the file manager's name order and the
+// bounded edit history.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <string>
 
+#include "apps/orientation.h"
 #include "host/bitmap.h"
 
 namespace ornel::viewer {
@@ -30,28 +30,10 @@ int EstimateJpegQuality(const std::string& name);
 // compare as numbers ("img2" < "img10"), letters without regard to case.
 bool NaturalLess(const std::string& a, const std::string& b);
 
-// The orientation the view shows the file's pixels in: the file's image
-// mirrored left to right when `Mirror`, then turned clockwise `Turns`
-// quarter turns.
-struct TOrientation {
-    int Turns = 0;
-    bool Mirror = false;
-    bool Identity() const { return Turns == 0 && !Mirror; }
-    // This orientation followed by one more clockwise quarter turn, a
-    // counter-clockwise one, or a mirror left to right.
-    TOrientation TurnedRight() const { return {(Turns + 1) & 3, Mirror}; }
-    TOrientation TurnedLeft() const { return {(Turns + 3) & 3, Mirror}; }
-    TOrientation Mirrored() const { return {(4 - Turns) & 3, !Mirror}; }
-    // What an EXIF orientation value (1–8) asks for to show the image
-    // upright; other values give the identity.
-    static TOrientation FromExif(int value);
-    friend bool operator==(const TOrientation&, const TOrientation&) = default;
-};
-
-// `b` in orientation `o`, and back (1- and 24-bit bitmaps; others are
-// returned unchanged).
-TBitmap Oriented(const TBitmap& b, TOrientation o);
-TBitmap Unoriented(const TBitmap& b, TOrientation o);
+// The orientation of a picture: apps/orientation.h.
+using ornel::TOrientation;
+using ornel::Oriented;
+using ornel::Unoriented;
 
 // The viewer's undo and redo: whole copies of the picture taken before each
 // edit, with the orientation they were shown in. At most `maxSteps` copies

@@ -288,7 +288,9 @@ bool ViewerWindow::Open(const QString& name) {
                    (loader.Params.FileType == ioGIF && loader.Params.GIF_FlagTranspColor);
     sourcePages_ = std::max({1, loader.Params.FileType == ioGIF ? loader.Params.GIF_ImageCount : 1,
                              loader.Params.FileType == ioTIFF ? loader.Params.TIFF_ImageCount : 1});
-    exifOrientation_ = 0;
+    // A photo whose EXIF (or TIFF) orientation asks for a turn is shown
+    // upright; its pixels stay as stored, and saves write them so.
+    exifOrientation_ = FileOrientation(loader.Params, file);
     history_.Clear();
     SetModified(false);
     view_->SetDPI(loader.Params.DpiX, loader.Params.DpiY);
@@ -296,13 +298,14 @@ bool ViewerWindow::Open(const QString& name) {
     // round it says the file has some.
     view_->SetBackgroundStyle(sourceAlpha_ ? oxbsChessboard : oxbsSolid);
     fitMode_ = true;
-    ShowPicture(std::move(picture), TOrientation{});
+    const TOrientation upright = TOrientation::FromExif(exifOrientation_);
+    ShowPicture(upright.Identity() ? std::move(picture) : Oriented(picture, upright), upright);
     setWindowTitle(QFileInfo(name).fileName() + "[*] – Ornel viewer");
     QString warnings = Joined(loader.Warnings());
     if (!note.isEmpty()) warnings = warnings.isEmpty() ? note : note + "; " + warnings;
     Inform(warnings.isEmpty() ? QString() : QFileInfo(name).fileName() + ": " + warnings);
     if (interactive_) AddRecent(fileName_);
-    Trace("opened " + name);
+    Trace(QString("opened %1 orientation %2").arg(name).arg(exifOrientation_));
     TraceView();
     return true;
 }

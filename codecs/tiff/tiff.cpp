@@ -8,6 +8,8 @@
 // page reader), decoders.cpp (chunk decoders by compression), writer.cpp
 // (the writer) and edit.cpp (inserting and deleting pages); ccitt.cpp and
 // lzw.cpp are the fax and LZW coders.
+#include <cstring>
+#include <exception>
 #include "codecs/tiff/tiff.h"
 
 #include <algorithm>
@@ -103,6 +105,10 @@ int _EnumTIFFImStream(TStream& stream) {
     }
 }
 
+namespace {
+constexpr std::uint16_t kTagOrientation = 274;
+}  // namespace
+
 bool TIFFReadInfo(TStream& stream, TTIFFFileInfo& info) {
     Source src(stream, 0);
     std::uint32_t first = 0;
@@ -126,9 +132,27 @@ bool TIFFReadInfo(TStream& stream, TTIFFFileInfo& info) {
         pi.FillOrder = p.fillOrder;
         pi.Predictor = p.predictor;
         pi.T4Options = std::int64_t(p.t4);
+        std::uint64_t orientation = 0;
+        if (Value(src, ifd, kTagOrientation, orientation) && orientation >= 1 && orientation <= 8)
+            pi.Orientation = int(orientation);
         info.Pages.push_back(pi);
     }
     return true;
+}
+
+int TIFFExifOrientation(const void* app1, std::size_t length) {
+    static const char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (!app1 || length < sizeof kExif + 8 || std::memcmp(app1, kExif, sizeof kExif) != 0) return 0;
+    TMemoryStream s;
+    s.Write(static_cast<const std::uint8_t*>(app1) + sizeof kExif, std::int64_t(length - sizeof kExif));
+    s.SetPosition(0);
+    TTIFFFileInfo info;
+    try {
+        if (!TIFFReadInfo(s, info) || info.Pages.empty()) return 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return info.Pages.front().Orientation;
 }
 
 std::string TIFFCompressionName(int c) {

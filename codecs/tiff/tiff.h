@@ -61,6 +61,10 @@ struct TTIFFPageInfo {
     int FillOrder = 1;
     int Predictor = 1;
     std::int64_t T4Options = 0;
+    // The Orientation tag (274): 1 to 8 as the TIFF and EXIF standards
+    // number them (1 upright, 6 to be turned a quarter clockwise, …); 0 when
+    // the page has none or its value is outside 1–8.
+    int Orientation = 0;
 };
 struct TTIFFFileInfo {
     bool BigEndian = false;
@@ -68,6 +72,11 @@ struct TTIFFFileInfo {
 };
 // Walks the TIFF at the stream's position; false when it is not a TIFF.
 bool TIFFReadInfo(TStream& stream, TTIFFFileInfo& info);
+// The EXIF orientation of a JPEG's APP1 segment (its payload, starting with
+// "Exif\0\0" and a TIFF header): the Orientation tag of the first directory,
+// read with the TIFF directory reader; 0 when the payload is not EXIF, has
+// no such tag or a value outside 1–8.
+int TIFFExifOrientation(const void* app1, std::size_t length);
 // Names of the file values: "LZW", "CCITT G4", "Deflate" …; "BlackIsZero", "RGB" …
 std::string TIFFCompressionName(int compression);
 std::string TIFFPhotometricName(int photometric);

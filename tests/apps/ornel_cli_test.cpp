@@ -739,3 +739,51 @@ TEST(OrnelCli, MetafilesAreDescribedAndConverted) {
     EXPECT_EQ(LoadOurs(bmp, ioBMP).GetPixel(70, 35), RGB2TColor(0x20, 0x30, 0x40));
     EXPECT_EQ(Cli("convert --background white " + wmf + " " + bmp, &out), 2) << out;
 }
+
+// EXIF (JPEG) and TIFF orientations 1–8 written by Pillow: info names each,
+// and convert --auto-orient turns the pixels as the EXIF table says (the
+// reference is Pillow's transpose of the original picture by that table); a
+// JPEG written back says it is upright.
+TEST(OrnelCli, AutoOrientFollowsTheExifAndTiffOrientation) {
+    if (!HavePeer("/usr/bin/python3") || RunCmd("/usr/bin/python3 -c 'import PIL'") != 0) GTEST_SKIP() << "no Pillow";
+    const std::string dir = TempPath("_orient");
+    ASSERT_EQ(RunCmd("mkdir -p " + dir), 0);
+    const std::string script = R"PY(
+import subprocess, sys
+from PIL import Image
+tool, d = sys.argv[1], sys.argv[2]
+T = Image.Transpose
+upright = {1: None, 2: T.FLIP_LEFT_RIGHT, 3: T.ROTATE_180, 4: T.FLIP_TOP_BOTTOM,
+           5: T.TRANSPOSE, 6: T.ROTATE_270, 7: T.TRANSVERSE, 8: T.ROTATE_90}
+im = Image.new("RGB", (48, 32), (200, 200, 200))
+for x in range(16):
+    for y in range(16):
+        im.putpixel((x, y), (0, 0, 255))          # blue block top left
+        im.putpixel((x + 32, y + 16), (255, 0, 0))  # red block bottom right
+for o in range(1, 9):
+    ex = Image.Exif(); ex[274] = o
+    im.save(f"{d}/o{o}.jpg", exif=ex, quality=95)
+    im.save(f"{d}/o{o}.tif", tiffinfo={274: o})
+    for ext in ["jpg", "tif"]:
+        src = f"{d}/o{o}.{ext}"
+        info = subprocess.run([tool, "info", src], capture_output=True, text=True).stdout
+        assert f"orientation {o} (" in info, (src, info)
+        out = f"{d}/up{o}{ext}.png"
+        subprocess.run([tool, "convert", "--auto-orient", src, out], check=True)
+        ref = im if upright[o] is None else im.transpose(upright[o])
+        got = Image.open(out).convert("RGB")
+        assert got.size == ref.size, (src, got.size, ref.size)
+        # A JPEG's pixels move by its compression: the mean difference stays small.
+        diffs = [max(abs(a - b) for a, b in zip(p, q)) for p, q in zip(got.getdata(), ref.getdata())]
+        if ext == "tif":
+            assert max(diffs) == 0, (src, max(diffs))
+        else:
+            assert sum(diffs) / len(diffs) < 12, (src, sum(diffs) / len(diffs))
+    subprocess.run([tool, "convert", "--auto-orient", f"{d}/o{o}.jpg", f"{d}/up{o}.jpg"], check=True)
+    assert Image.open(f"{d}/up{o}.jpg").getexif().get(274) == 1, o
+print("ok")
+)PY";
+    WriteFile(dir + "/check.py", script);
+    std::string out;
+    EXPECT_EQ(RunCmd("/usr/bin/python3 " + dir + "/check.py " + ORNEL_CLI + " " + dir + " 2>&1", &out), 0) << out;
+}

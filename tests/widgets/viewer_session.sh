@@ -11,7 +11,8 @@
 # good image stays), a walk through a folder of five files with Space and
 # Backspace, three edits saved, a save into a folder that has gone (the
 # window and the edits stay), three undos and three redos, each state saved
-# and compared. The viewer says where its image is on the screen
+# and compared, and a photo stored on its side shown upright by its EXIF
+# orientation. The viewer says where its image is on the screen
 # (ORNEL_VIEWER_TRACE), so the clicks land on known bitmap pixels.
 set -euo pipefail
 viewer=$1
@@ -134,6 +135,10 @@ for i, n in enumerate(["pic1", "pic2", "pic3", "pic10", "pic20"]):
         im.putpixel((x, x), (x * 20, 255 - x * 20, 7))
     im.save(f"{d}/{n}.ppm")
 Image.new("RGB", (32, 32), (10, 200, 30)).save(f"{w}/whole.jpg", quality=80)
+# A photo stored on its side, whose EXIF orientation (6) asks for a quarter turn clockwise.
+ex = Image.Exif()
+ex[274] = 6
+Image.new("RGB", (60, 40), (200, 30, 30)).save(f"{w}/sideways.jpg", exif=ex)
 data = open(f"{w}/whole.jpg", "rb").read()
 open(f"{w}/damaged.jpg", "wb").write(data[:40])
 PY
@@ -183,7 +188,7 @@ done
 n=$(grep -c '^opened' "$work/trace.log")
 xdotool key BackSpace
 for _ in $(seq 100); do [ "$(grep -c '^opened' "$work/trace.log")" -gt "$n" ] && break; sleep 0.05; done
-walk=$(grep '^opened' "$work/trace.log" | sed 's|.*/||' | tr '\n' ' ')
+walk=$(grep '^opened' "$work/trace.log" | awk '{print $2}' | sed 's|.*/||' | tr '\n' ' ')
 [ "$walk" = "pic2.ppm pic3.ppm pic10.ppm pic20.ppm pic10.ppm " ] || { echo "viewer session: walked $walk"; exit 1; }
 
 # Three edits (negative, grey, negative), a save into a folder that has gone, then undo and redo.
@@ -226,3 +231,10 @@ assert img["u3"] == img["s0"], "three undos did not restore the picture"
 assert img["r3"] == img["s3"], "three redos did not restore the edits"
 print("viewer session: failed opens kept the image, the folder walked in natural order, undo and redo three steps")
 PY
+
+# The photo stored on its side shows upright: taller than wide.
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+open_file "$work/sideways.jpg" "^opened .*sideways.jpg orientation 6"
+read -r _ _ _ sw sh _ < <(grep '^view' "$work/trace.log" | tail -1)
+[ "$sh" -gt "$sw" ] || { echo "viewer session: the EXIF-turned photo shows ${sw} x ${sh}"; exit 1; }
+echo "viewer session: the EXIF-turned photo shows upright (${sw} x ${sh})"

@@ -271,6 +271,29 @@ TEST(ViewerWindow, TurningTheViewLeavesThePixelsOfTheFile) {
     EXPECT_EQ(c.GetPixel(0, 19) & 0xFFFFFF, 0x0000FFu);  // after the earlier mirror and turns
 }
 
+TEST(ViewerWindow, AnExifTurnedPhotoShowsUprightAndSavesAsStored) {
+    const std::string dir = Dir();
+    ASSERT_EQ(test::RunCmd("/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGB', (60, 40), (200, 30, 30)); "
+                           "im.paste((0, 0, 255), (0, 0, 10, 10)); ex = Image.Exif(); ex[274] = 6; "
+                           "im.save('" + dir + "/o6.jpg', exif=ex, quality=95); im.save('" + dir +
+                           "/o6.tif', tiffinfo={274: 6})\""),
+              0);
+    auto win = Shown();
+    for (const char* n : {"/o6.jpg", "/o6.tif"}) {
+        ASSERT_TRUE(win->Open(QString::fromStdString(dir + n))) << n;
+        const TBitmap& b = *win->View()->GetBitmap();
+        EXPECT_EQ(b.Width(), 40) << n;
+        EXPECT_EQ(b.Height(), 60) << n;
+        // The stored top-left block is shown top right.
+        EXPECT_GT(b.GetPixel(35, 4) >> 16 & 0xFF, 200u) << n;
+        EXPECT_FALSE(win->Modified());
+    }
+    ASSERT_TRUE(win->SaveAs(QString::fromStdString(dir + "/again.tif")));
+    const TBitmap again = Read(dir + "/again.tif");
+    EXPECT_EQ(again.Width(), 60);
+    EXPECT_GT(again.GetPixel(4, 4) >> 16 & 0xFF, 200u);
+}
+
 TEST(ViewerWindow, UndoAndRedoSeveralSteps) {
     const std::string dir = Dir();
     Write(test::TestImage(20, 20), dir + "/a.ppm");
