@@ -40,6 +40,7 @@ namespace ornel::viewer {
 namespace {
 
 constexpr TColor kNeutralBackground = 0x808080;
+constexpr TColor kCheckerBackground = 0xA0A0A0;
 constexpr int kSlideshowMs = 3000;
 constexpr int kRecentCount = 10;
 
@@ -295,7 +296,9 @@ bool ViewerWindow::Open(const QString& name) {
     SetModified(false);
     view_->SetDPI(loader.Params.DpiX, loader.Params.DpiY);
     // The picture holds transparency composited when read; a checkerboard
-    // round it says the file has some.
+    // round it says the file has some (its squares are the background and
+    // its complement, so a lighter grey than mid-grey).
+    view_->SetBackground(sourceAlpha_ ? kCheckerBackground : kNeutralBackground);
     view_->SetBackgroundStyle(sourceAlpha_ ? oxbsChessboard : oxbsSolid);
     fitMode_ = true;
     const TOrientation upright = TOrientation::FromExif(exifOrientation_);
