@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "view/viewtest.h"
 
@@ -47,9 +48,14 @@ TEST(OrnelViewMapping, ReadoutNamesThePaintedPixelAtEveryZoom) {
 }
 
 TEST(OrnelViewMapping, DraggedRectangleSpansTheReadoutsOfItsEnds) {
-    auto v = test::ShownView(240, 180, 300, 200, Encode);
-    v->SetScrollBars(ssNone);
+  // Odd and even client sizes, centred or not, with scroll bars (as the viewer has them) or without.
+  for (const auto& [cw, bars, centre] : {std::tuple{240, ssNone, false}, std::tuple{241, ssBoth, true},
+                                         std::tuple{240, ssBoth, true}}) {
+    auto v = test::ShownView(cw, 180, 300, 200, Encode);
+    v->SetScrollBars(bars);
+    v->SetCenter(centre);
     v->SetMouseInteract(miSelect);
+    v->SetSelectionOptions(oxsoFilled | oxsoSizeable | oxsoMoveable);
     for (double zoom : {50.0, 100.0, 117.0, 150.0, 200.0, 300.0, 400.0}) {
         for (int scroll : {0, 1, 3}) {
             v->DeSelect();
@@ -74,6 +80,21 @@ TEST(OrnelViewMapping, DraggedRectangleSpansTheReadoutsOfItsEnds) {
             EXPECT_FALSE(m->IsPointInside(bx + 1, by)) << "zoom " << zoom << " scroll " << scroll;
             EXPECT_FALSE(m->IsPointInside(ax, ay - 1)) << "zoom " << zoom << " scroll " << scroll;
             EXPECT_FALSE(m->IsPointInside(bx, by + 1)) << "zoom " << zoom << " scroll " << scroll;
+            // The inverted selection is painted over exactly the pixels inside.
+            const TBitmap& pic = v->ClientPicture();
+            for (int sx = g.ImageLeft(); sx < g.ImageLeft() + g.ShownWidth(); ++sx) {
+                const int sy = (a.y() + b.y()) / 2;
+                const int x = v->XScr2Bmp(sx), y = v->YScr2Bmp(sy);
+                const TColor shown = pic.GetPixel(sx, sy) & 0xFFFFFF;
+                const TColor own = Encode(x, y);
+                const bool inverted = shown == (~own & 0xFFFFFF);
+                if (inverted != m->IsPointInside(x, y)) {
+                    ADD_FAILURE() << "client " << cw << " zoom " << zoom << " scroll " << scroll << " screen " << sx
+                                  << ": pixel " << x << (inverted ? " painted inverted" : " painted plain");
+                    break;
+                }
+            }
         }
     }
+  }
 }
