@@ -245,14 +245,19 @@ void ViewerWindow::ShowPicture(TBitmap&& picture, TOrientation o) {
     UpdateReadout();
 }
 
-bool ViewerWindow::Open(const QString& name) {
+bool ViewerWindow::Open(const QString& name) { return OpenFile(name, true); }
+
+// With `ask`, unsaved edits are offered for saving first (the folder walk
+// and Reload ask once themselves). Edits stay, and stay marked unsaved,
+// whenever the open fails.
+bool ViewerWindow::OpenFile(const QString& name, bool ask) {
     const std::string file = name.toStdString();
     const std::string why = CheckReadable(file);
     if (!why.empty()) {
         Fail("Open", QString("Cannot open %1: %2").arg(name, QString::fromStdString(why)));
         return false;
     }
-    if (!KeepChanges()) return false;
+    if (ask && !KeepChanges()) return false;
     // The file is read into a bitmap of its own; the shown one changes only on success.
     TBitmap picture;
     TOrnelIO loader;
@@ -314,13 +319,8 @@ bool ViewerWindow::Open(const QString& name) {
 }
 
 bool ViewerWindow::Reload() {
-    if (fileName_.isEmpty()) return false;
-    const bool wasModified = modified_;
-    if (wasModified && !KeepChanges()) return false;
-    SetModified(false);  // asked already (or not interactive)
-    if (Open(fileName_)) return true;
-    SetModified(wasModified);
-    return false;
+    if (fileName_.isEmpty() || !KeepChanges()) return false;
+    return OpenFile(fileName_, false);
 }
 
 QStringList ViewerWindow::FolderImages() const {
@@ -348,12 +348,11 @@ bool ViewerWindow::Step(int delta) {
         if (delta > 0) --at;
     }
     if (!KeepChanges()) return false;
-    SetModified(false);
     const int n = int(all.size());
     for (int i = 1; i <= n; ++i) {
         const QString& next = all[((at + delta * i) % n + n) % n];
         if (next == fileName_) return false;
-        if (Open(next)) return true;
+        if (OpenFile(next, false)) return true;
     }
     return false;
 }

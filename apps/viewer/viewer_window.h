@@ -92,6 +92,7 @@ private:
     void Fail(const QString& title, const QString& message);
     void Inform(const QString& message);
     bool KeepChanges();
+    bool OpenFile(const QString& name, bool ask);
     bool HandleKey(QKeyEvent* k);
     bool HandleWheel(QWheelEvent* w);
     void ScrollBy(int dx, int dy);

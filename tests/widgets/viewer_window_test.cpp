@@ -4,7 +4,13 @@
 // stays the viewer's; the status bar and the readout stay current; the
 // folder walk, the view's orientation, fit, keys, the wheel and the
 // several-level history.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTimer>
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTest>
@@ -421,4 +427,82 @@ TEST(ViewerHelpers, NaturalOrderJpegQualityOrientationAndHistory) {
     small.Push({test::TestImage(50, 50), {}});
     small.Push({test::TestImage(50, 50), {}});
     EXPECT_EQ(small.UndoSteps(), 1u);
+}
+
+TEST(ViewerWindow, QuittingWithUnsavedEditsAsksAndCancelKeepsTheWindow) {
+    const std::string dir = Dir();
+    // The interactive window keeps recent files in the user's settings: here, in the test's folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir));
+    Write(test::TestImage(20, 20), dir + "/a.ppm");
+    Write(test::TestImage(30, 20), dir + "/b.ppm");
+    ViewerWindow win(true);
+    win.resize(300, 200);
+    win.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(win.Open(QString::fromStdString(dir + "/a.ppm")));
+    win.Edit([&] { win.View()->GetBitmap()->SetPixel(0, 0, 0); });
+    // Answers the next question with `button`, noting its text.
+    QString question;
+    auto answer = [&](QMessageBox::StandardButton button) {
+        QTimer::singleShot(50, [&question, button] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                question = box->text();
+                box->button(button)->click();
+            }
+        });
+    };
+    answer(QMessageBox::Cancel);
+    EXPECT_FALSE(win.close());
+    EXPECT_TRUE(question.contains("unsaved changes")) << question.toStdString();
+    EXPECT_TRUE(win.isVisible());
+    EXPECT_TRUE(win.Modified());
+    // Opening another file asks too; Cancel keeps the edits.
+    question.clear();
+    answer(QMessageBox::Cancel);
+    EXPECT_FALSE(win.Open(QString::fromStdString(dir + "/b.ppm")));
+    EXPECT_FALSE(question.isEmpty());
+    EXPECT_EQ(win.View()->GetBitmap()->Width(), 20);
+    // Save writes the edits over the file, then the window closes without asking.
+    answer(QMessageBox::Save);
+    EXPECT_TRUE(win.close());
+    EXPECT_EQ(Read(dir + "/a.ppm").GetPixel(0, 0) & 0xFFFFFF, 0u);
+    EXPECT_TRUE(QSettings("ornel", "ornel-viewer").value("recent").toStringList().contains(
+        QFileInfo(QString::fromStdString(dir + "/a.ppm")).absoluteFilePath()));
+}
+
+TEST(ViewerWindow, PropertiesNameTheFilesFacts) {
+    const std::string dir = Dir();
+    {
+        // A two-frame GIF.
+        TBitmap b = test::Few(12, 9, 4);
+        TOrnelIO io;
+        io.SetAttachedBitmap(&b);
+        io.SaveToFile(dir + "/two.gif");
+        io.Params.GIF_ImageIndex = 1;
+        ASSERT_EQ(io.InsertToFileGif(dir + "/two.gif"), 2);
+    }
+    ASSERT_EQ(test::RunCmd("/usr/bin/python3 -c \"from PIL import Image; ex = Image.Exif(); ex[274] = 8; "
+                           "Image.new('RGB', (30, 20), (1, 2, 3)).save('" + dir + "/o8.jpg', exif=ex, quality=70, dpi=(150, 150))\""),
+              0);
+    auto win = Shown();
+    auto shown = [&]() {
+        QString text;
+        QTimer::singleShot(50, [&text] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+                    // Each value's label, then the row's name.
+                    for (QLabel* l : d->findChildren<QLabel*>()) text += l->text() + "|";
+                    d->reject();
+                }
+        });
+        win->ShowProperties();
+        return text.toStdString();
+    };
+    ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/o8.jpg")));
+    const std::string jpeg = shown();
+    for (const char* part : {"JPEG", "30 × 20 pixels", "150 × 150 dpi", "about 70", "|8|EXIF orientation|"})
+        EXPECT_NE(jpeg.find(part), std::string::npos) << part << " in " << jpeg;
+    ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/two.gif")));
+    const std::string gif = shown();
+    EXPECT_NE(gif.find("|2|Pages or frames|"), std::string::npos) << gif;
 }
