@@ -70,6 +70,20 @@ QString Joined(const std::vector<std::string>& lines) {
     return l.join("; ");
 }
 
+// Marks the window busy for a scope: loads, saves and edits report
+// progress through the event loop, so a timer (the slideshow) or a queued
+// action must not start another one inside them.
+class TBusy {
+public:
+    explicit TBusy(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TBusy() { flag_ = false; }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace
 
 ViewerWindow::ViewerWindow(bool interactive) : interactive_(interactive) {
@@ -122,6 +136,7 @@ ViewerWindow::ViewerWindow(bool interactive) : interactive_(interactive) {
     };
     slideshow_.setInterval(kSlideshowMs);
     connect(&slideshow_, &QTimer::timeout, this, [this] {
+        if (busy_) return;  // a load or save still running (its progress lets timers through)
         if (!Next()) slideshow_.stop();
     });
     UpdateStatus();
@@ -257,7 +272,8 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask) {
         Fail("Open", QString("Cannot open %1: %2").arg(name, QString::fromStdString(why)));
         return false;
     }
-    if (ask && !KeepChanges()) return false;
+    if (busy_ || (ask && !KeepChanges())) return false;
+    const TBusy busy(busy_);
     // The file is read into a bitmap of its own; the shown one changes only on success.
     TBitmap picture;
     TOrnelIO loader;
@@ -367,6 +383,8 @@ bool ViewerWindow::SaveAs(const QString& name) {
         Fail("Save", QString("Cannot save %1: %2").arg(name, QString::fromStdString(why)));
         return false;
     }
+    if (busy_) return false;
+    const TBusy busy(busy_);
     const TBitmap& shown = *view_->GetBitmap();
     if (shown.Empty()) {
         Fail("Save", "Nothing to save");
@@ -422,7 +440,8 @@ bool ViewerWindow::Save() {
 }
 
 void ViewerWindow::Edit(const std::function<void()>& op) {
-    if (view_->GetBitmap()->Empty()) return;
+    if (busy_ || view_->GetBitmap()->Empty()) return;
+    const TBusy busy(busy_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     history_.Push({*view_->GetBitmap(), orient_});
     QString failure;
@@ -442,6 +461,7 @@ void ViewerWindow::Edit(const std::function<void()>& op) {
 }
 
 bool ViewerWindow::Undo() {
+    if (busy_) return false;
     THistory::Step current{*view_->GetBitmap(), orient_};
     if (!history_.Undo(current)) return false;
     const TOrientation o = orient_;
@@ -452,6 +472,7 @@ bool ViewerWindow::Undo() {
 }
 
 bool ViewerWindow::Redo() {
+    if (busy_) return false;
     THistory::Step current{*view_->GetBitmap(), orient_};
     if (!history_.Redo(current)) return false;
     const TOrientation o = orient_;
@@ -730,6 +751,17 @@ void ViewerWindow::ShowProperties() {
     d.exec();
 }
 
+// The image on one page, fitted inside half-inch margins and centred.
+void ViewerWindow::PrintOn(QPrinter& printer) {
+    std::string why;
+    try {
+        if (OXPrintOnPrinter(io_, printer, TOXPrintOptions{}, &why)) return;
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    Fail("Print", QString("Cannot print: %1").arg(QString::fromStdString(why)));
+}
+
 void ViewerWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Open…", QKeySequence::Open, [this] {
@@ -763,17 +795,11 @@ void ViewerWindow::BuildMenus() {
         QPrintDialog dialog(&printer_, this);
         dialog.setWindowTitle("Print");
         if (dialog.exec() != QDialog::Accepted) return;
-        std::string why;
-        if (!OXPrintOnPrinter(io_, printer_, TOXPrintOptions{}, &why))
-            Fail("Print", QString("Cannot print: %1").arg(QString::fromStdString(why)));
+        PrintOn(printer_);
     });
     file->addAction("Print pre&view…", [this] {
         QPrintPreviewDialog dialog(&printer_, this);
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
-            std::string why;
-            if (!OXPrintOnPrinter(io_, *p, TOXPrintOptions{}, &why))
-                Fail("Print", QString("Cannot print: %1").arg(QString::fromStdString(why)));
-        });
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintOn(*p); });
         dialog.exec();
     });
     file->addSeparator();
@@ -787,7 +813,13 @@ void ViewerWindow::BuildMenus() {
     connect(redoY, &QAction::triggered, this, [this] { Redo(); });
     addAction(redoY);
     edit->addSeparator();
-    edit->addAction("&Copy", QKeySequence::Copy, [this] { proc_.SelCopyToClip(); });
+    edit->addAction("&Copy", QKeySequence::Copy, [this] {
+        try {
+            proc_.SelCopyToClip();
+        } catch (const std::exception& e) {
+            Fail("Copy", QString("Cannot copy: %1").arg(e.what()));
+        }
+    });
     edit->addAction("&Paste", QKeySequence::Paste, [this] { Edit([this] { proc_.PasteFromClipboard(); }); });
     edit->addAction("Select &none", QKeySequence("Ctrl+D"), [this] { view_->DeSelect(); });
 

@@ -103,6 +103,7 @@ private:
     void FillRecent();
     void ToggleFullScreen();
     void ToggleSlideshow();
+    void PrintOn(QPrinter& printer);
     void BuildMenus();
 
     bool interactive_;
@@ -121,6 +122,7 @@ private:
     QMenu* recentMenu_ = nullptr;
     QString fileName_;
     bool modified_ = false;
+    bool busy_ = false;  // a load, save or edit is running
     bool fitMode_ = true;
     bool enlarge_ = false;
     bool hasPointer_ = false;
