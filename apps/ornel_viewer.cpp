@@ -14,13 +14,11 @@
 // pixel zoom (the picture is taken before any delayed filtering).
 #include <QApplication>
 #include <QDialog>
-#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
