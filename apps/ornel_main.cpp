@@ -1029,7 +1029,12 @@ int main(int argc, char** argv) {
             const std::string* v = value("--set");
             if (!v) return 2;
             if (*v == "help") {
+                // Every name, then the fields a writer of their format does not
+                // write: setting them gives a warning when the file is written.
                 for (const std::string& n : OXParamNames()) std::printf("%s\n", n.c_str());
+                std::printf("\nnot written (a warning says so when they would change the file):\n"
+                            "  GIF_WinWidth, GIF_WinHeight  the GIF logical screen is the frame's extent\n"
+                            "  GIF_Ratio                    GIF files are written with square pixels\n");
                 return 0;
             }
             const auto eq = v->find('=');

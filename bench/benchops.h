@@ -112,6 +112,15 @@ inline const std::map<std::string, std::function<void(TBitmap&)>>& BenchOps() {
              ft.BuildFT(sq, oxitRGB);
              ft.BuildBitmap(sq);
          }},
+        // Forward transform only, of the top-left 1024 × 1024 square in grey.
+        {"fft1024fwd",
+         [](TBitmap& b) {
+             TBitmap sq;
+             sq.Allocate(1024, 1024, pf24bit);
+             for (int y = 0; y < 1024; ++y) std::memcpy(sq.ScanLine(y), b.ScanLine(y), 1024 * 3);
+             TOXFtImage ft;
+             ft.BuildFT(sq, oxitGrayscale);
+         }},
         {"numcolors",
          [](TBitmap& b) {
              volatile int n = _GetImageNumColors(b, 0, 0, b.Width(), b.Height());

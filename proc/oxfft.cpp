@@ -144,6 +144,66 @@ void Transform2D(float* plane, const FFTTables& t, int sign, const std::function
         for (; reported < n; ++reported) column(reported);
 }
 
+// The forward transform of a plane whose values are real (the imaginary
+// halves zero), as Transform2D computes it, with half the work: two real rows
+// go through one complex transform (the second as the imaginary part) and are
+// separated by the symmetry of real data, X[k] = conj(X[N − k]); and only the
+// columns 0..N/2 are transformed, the others being the conjugates of those,
+// F[u][N − k] = conj(F[N − u][k]).
+void Transform2DReal(float* plane, const FFTTables& t, const std::function<void(int)>& column) {
+    const int n = t.n;
+    if (n < 2) {
+        Transform2D(plane, t, -1, column);
+        return;
+    }
+    const std::size_t row = 2 * std::size_t(n);
+    const std::int64_t work = std::int64_t(n) * n * 2;
+    OXParallelRows(n / 2, work, [&](int, int pb, int pe) {
+        for (int pr = pb; pr < pe; ++pr) {
+            float* ar = plane + row * std::size_t(2 * pr);
+            float* ai = ar + n;
+            float* br = ar + row;
+            float* bi = br + n;
+            std::memcpy(ai, br, sizeof(float) * std::size_t(n));
+            Transform(ar, ai, t, -1);
+            for (int k = 0; k <= n / 2; ++k) {
+                const int m = (n - k) & (n - 1);
+                const float zr = ar[k], zi = ai[k], wr = ar[m], wi = ai[m];
+                ar[k] = 0.5f * (zr + wr), ai[k] = 0.5f * (zi - wi);
+                br[k] = 0.5f * (zi + wi), bi[k] = 0.5f * (wr - zr);
+                if (m != k) {
+                    ar[m] = 0.5f * (wr + zr), ai[m] = 0.5f * (wi - zi);
+                    br[m] = 0.5f * (wi + zi), bi[m] = 0.5f * (zr - wr);
+                }
+            }
+        }
+    });
+    const int half = n / 2 + 1;
+    const int strips = (half + kStrip - 1) / kStrip;
+    const float scale = float(1.0 / n);
+    int reported = 0;
+    OXRunBands(0, strips, OXBandsFor(strips, work), [&](int b, int sb, int se) {
+        for (int s = sb; s < se; ++s) {
+            TransformColumns(plane, s * kStrip, imin((s + 1) * kStrip, half), t, -1, scale);
+            // Each transformed column stands for itself and its mirror.
+            if (b == 0 && column)
+                for (; reported < imin(2 * imin((s + 1) * kStrip, half), n); ++reported) column(reported);
+        }
+    });
+    OXParallelRows(n, std::int64_t(n) * n, [&](int, int rb, int re) {
+        for (int u = rb; u < re; ++u) {
+            float* dr = plane + row * std::size_t(u);
+            const float* sr = plane + row * std::size_t((n - u) & (n - 1));
+            for (int k = half; k < n; ++k) {
+                dr[k] = sr[n - k];
+                dr[n + k] = -sr[n + (n - k)];
+            }
+        }
+    });
+    if (column)
+        for (; reported < n; ++reported) column(reported);
+}
+
 int PowerOfTwoAtLeast(int v) {
     int n = 1;
     while (n < v) n *= 2;
@@ -223,7 +283,7 @@ bool TOXFtImage::BuildFT(const TBitmap& bitmap, TOXFtImageType imageType) {
         });
         std::function<void(int)> column;
         if (OnProgress) column = [&, done](int j) { OnProgress(this, int(scale * j + scale * done * n)); };
-        Transform2D(plane.data(), t, -1, column);
+        Transform2DReal(plane.data(), t, column);
     }
     building_ = false;
     return true;

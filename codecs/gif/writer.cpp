@@ -221,9 +221,18 @@ void WriteGifStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TPr
     std::vector<std::uint8_t> o;
     const std::string version = VersionToWrite(params.GIF_Version);
     o.insert(o.end(), version.begin(), version.end());
-    // The logical screen covers the frame at its position.
+    // The logical screen covers the frame at its position; a larger screen
+    // or an aspect ratio in the record is not written, and says so.
     Put16(o, params.GIF_XPos + f.width);
     Put16(o, params.GIF_YPos + f.height);
+    if (params.GIF_WinWidth > params.GIF_XPos + f.width || params.GIF_WinHeight > params.GIF_YPos + f.height)
+        OXWarn(progress, "the logical screen was written as " + std::to_string(params.GIF_XPos + f.width) + " x " +
+                             std::to_string(params.GIF_YPos + f.height) + ", the frame's extent (GIF_WinWidth x " +
+                             "GIF_WinHeight, " + std::to_string(params.GIF_WinWidth) + " x " +
+                             std::to_string(params.GIF_WinHeight) + ", is not written)");
+    if (params.GIF_Ratio != 0)
+        OXWarn(progress, "the pixel aspect ratio (GIF_Ratio " + std::to_string(params.GIF_Ratio) +
+                             ") is not written; the file says square pixels");
     o.push_back(std::uint8_t(0x80 | ((f.bits - 1) << 4) | (f.bits - 1)));
     o.push_back(std::uint8_t(f.IndexOf(params.GIF_Background)));
     o.push_back(0);

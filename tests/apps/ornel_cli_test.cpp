@@ -261,6 +261,34 @@ TEST(OrnelCli, PngLossesAndTheLimitAreSaidOnce) {
     EXPECT_TRUE(Has(out, "--max-pixels N")) << out;
 }
 
+// Record fields a writer does not write are warned when they would change
+// the file, and --set help lists them.
+TEST(OrnelCli, FieldsAWriterDropsAreWarned) {
+    ScratchDir d;
+    WritePPMForTest(d / "a.ppm", TestImage(6, 4));
+    std::string out;
+    const struct {
+        std::string set;
+        const char* says;
+    } cases[] = {{"--set GIF_Ratio=49", "GIF_Ratio"}, {"--set GIF_WinWidth=40 --set GIF_WinHeight=30", "GIF_WinWidth"},
+                 {"", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(Sh(d.Cd() + "ORNEL convert " + c.set + " a.ppm a.gif 2>&1 >/dev/null", &out), 0);
+        if (c.says) {
+            EXPECT_EQ(Lines(out), 1) << out;
+            EXPECT_TRUE(Has(out, "warning") && Has(out, c.says)) << out;
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+    // A GIF read and written again keeps its screen: nothing to warn.
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL convert a.gif b.gif 2>&1 >/dev/null", &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Cli("convert --set help", &out), 0);
+    EXPECT_TRUE(Has(out, "not written") && Has(out, "GIF_Ratio ")) << out;
+}
+
 // Fields that steer reading reach the reader: the reduced JPEG decode by
 // --set and by --shrink, and the page index.
 TEST(OrnelCli, ReadSettingsReachTheReader) {

@@ -372,16 +372,6 @@ TEST(FrameTable, ForgedTablesStayInsideTheStream) {
     }
 }
 
-// A stream that counts the bytes read from it.
-class CountingStream : public TMemoryStream {
-public:
-    std::int64_t Read(void* buffer, std::int64_t count) override {
-        const std::int64_t n = TMemoryStream::Read(buffer, count);
-        read += n;
-        return n;
-    }
-    std::int64_t read = 0;
-};
 
 // With a table the reader starts at the frame: reading the last frame of a
 // long animation reads a small part of the file, not every frame before it.
@@ -392,7 +382,7 @@ TEST(FrameTable, GifReaderStartsAtTheFrame) {
     const TOXFrameTable t = TableOf(ioGIF, gif);
     ASSERT_EQ(t.Count(), 1500);
     for (const TOXFrameTable* table : {static_cast<const TOXFrameTable*>(nullptr), &t}) {
-        CountingStream s;
+        test::CountingStream s;
         s.WriteBuffer(gif.data(), std::int64_t(gif.size()));
         s.SetPosition(0);
         s.read = 0;

@@ -219,3 +219,57 @@ TEST(GifInterop, AnimationsWeBuildAndEditKeepTheirFrames) {
     EXPECT_EQ(FrameBlock(after, 0), kept[0]);
     EXPECT_EQ(FrameBlock(after, 1), kept[1]);
 }
+
+// A frame inserted in the middle of an animation whose frames differ in
+// delay and disposal: every original frame keeps its own control extension,
+// directly before its own image. Pillow gives the delays frame by frame
+// (ImageMagick carries a delay forward, which would hide a shifted one).
+TEST(GifInterop, InsertedFramesLeaveEveryFrameItsOwnControl) {
+    ORNEL_REQUIRE_PEERS();
+    const std::string name = TempPath(".gif");
+    const std::string make =
+        "from PIL import Image; "
+        "fr = [Image.new('P', (8, 6), i) for i in range(3)]; "
+        "[f.putpalette([255,0,0, 0,255,0, 0,0,255] + [0] * 759) for f in fr]; "
+        "fr[0].save('" + name + "', save_all=True, append_images=fr[1:], duration=[100, 200, 300], "
+        "disposal=[1, 2, 3], optimize=False, loop=0)";
+    ASSERT_EQ(RunCmd("/usr/bin/python3 -c \"" + make + "\""), 0);
+
+    TBitmap inserted(8, 6, pf24bit);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) inserted.SetPixel(x, y, x < 4 ? clYellow : clAqua);
+    TOrnelIO io;
+    io.SetAttachedBitmap(&inserted);
+    io.Params.GIF_ImageIndex = 1;
+    io.Params.GIF_DelayTime = 5;
+    io.Params.GIF_FlagTranspColor = true;
+    io.Params.GIF_TranspColor = TRGB{255, 255, 0};  // the aqua half stays, the yellow half is transparent
+    ASSERT_EQ(io.InsertToFileGif(name), 4) << io.AbortReason();
+
+    // Ours: delays in hundredths, disposals, transparency, frame by frame.
+    TFileStream f(name, fmOpenRead);
+    TGIFFileInfo info;
+    ASSERT_TRUE(GIFReadInfo(f, info, true));
+    ASSERT_EQ(info.Frames.size(), 4u);
+    const int delays[] = {10, 5, 20, 30}, disposals[] = {1, -1, 2, 3};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(info.Frames[i].Delay, delays[i]);
+        if (disposals[i] >= 0) EXPECT_EQ(info.Frames[i].Disposal, disposals[i]);
+        EXPECT_EQ(info.Frames[i].Transparent, i == 1);
+    }
+    // Pillow's per-frame durations (milliseconds) and disposals.
+    std::string out;
+    const std::string list = "from PIL import Image; im = Image.open('" + name + "'); "
+                             "[print(im.seek(i) or im.info.get('duration'), im.disposal_method) "
+                             "for i in range(im.n_frames)]";
+    ASSERT_EQ(RunCmd("/usr/bin/python3 -c \"" + list + "\"", &out), 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 4u) << out;
+    EXPECT_EQ(lines[0], "100 1");
+    EXPECT_EQ(lines[1].substr(0, 3), "50 ");
+    EXPECT_EQ(lines[2], "200 2");
+    EXPECT_EQ(lines[3], "300 3");
+}

@@ -36,7 +36,7 @@ struct Probe {
     int x, y;
     TColor colour;
 };
-void ExpectColours(const Imported& m, std::initializer_list<Probe> probes) {
+void ExpectColours(const Imported& m, const std::vector<Probe>& probes) {
     for (const Probe& p : probes) EXPECT_EQ(m.At(p.x, p.y), p.colour) << p.x << "," << p.y;
 }
 
@@ -142,6 +142,36 @@ TEST(Metafile, WindowMappingAndSavedStates) {
     ASSERT_FALSE(m.io.Aborting) << m.io.AbortReason();
     ExpectColours(
         m, {{10, 10, kRed}, {29, 19, kRed}, {30, 20, kWhite}, {25, 70, kBlue}, {65, 65, kRed}, {75, 75, kWhite}});
+}
+
+TEST(Metafile, IsotropicMappingTakesTheSmallerScale) {
+    // The 100 × 100 viewport under a window of another shape: both axes take
+    // the smaller of the two scales, so the picture keeps its proportions.
+    const struct {
+        const char* name;
+        int windowW, windowH;
+        std::vector<Probe> expect;
+    } cases[] = {
+        // A wide window (200 × 100): half scale, the top half of the picture.
+        {"wide", 200, 100, {{5, 5, kRed}, {45, 20, kRed}, {60, 30, kBlue}, {98, 49, kBlue}, {50, 50, kWhite},
+                            {10, 80, kWhite}}},
+        // A tall window (100 × 200): half scale, the left half.
+        {"tall", 100, 200, {{5, 5, kRed}, {20, 45, kRed}, {30, 60, kBlue}, {49, 98, kBlue}, {50, 50, kWhite},
+                            {80, 10, kWhite}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfWriter w = Filled(kRed);
+        w.Words(0x0103, {7});                         // MM_ISOTROPIC
+        w.Words(0x020C, {c.windowH, c.windowW});      // window extent (y, x)
+        w.Words(0x020E, {100, 100});                  // viewport extent: the whole picture
+        w.Rectangle(0, 0, c.windowW, c.windowH);      // the whole window
+        w.Brush(0, kBlue).Select(2);
+        w.Rectangle(c.windowW / 2, c.windowH / 2, c.windowW, c.windowH);  // its lower right quarter
+        Imported m(Picture(w));
+        ASSERT_FALSE(m.io.Aborting) << m.io.AbortReason();
+        ExpectColours(m, c.expect);
+    }
 }
 
 TEST(Metafile, EnhancedWorldTransformAndMetricMapping) {

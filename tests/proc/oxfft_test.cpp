@@ -99,6 +99,45 @@ TEST(OxFFT, OneDimensionalTransformMatchesTheDirectSum) {
     }
 }
 
+TEST(OxFFT, SpectrumMatchesTheDirectTwoDimensionalSum) {
+    // Grey values centred in the power-of-two square, divided by the largest,
+    // negated where x + y is odd, transformed and scaled by 1 / N: every
+    // frequency against the direct sum, for odd and even sizes.
+    std::mt19937 rng(11);
+    for (const auto [w, h] : {std::pair{7, 5}, std::pair{16, 13}, std::pair{2, 2}, std::pair{1, 1}}) {
+        TBitmap b(w, h, pf24bit);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b.SetPixel(x, y, RGB2TColor(int(rng() % 256), int(rng() % 256), int(rng() % 256)));
+        TOXFtImage ft;
+        ASSERT_TRUE(ft.BuildFT(b, oxitGrayscale));
+        const int n = ft.Size(), ox = (n - w) / 2, oy = (n - h) / 2;
+        std::vector<double> f(std::size_t(n) * n, 0.0);
+        int largest = 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = b.ScanLine(y) + 3 * x;
+                const int v = (p[2] * 21 + p[1] * 71 + p[0] * 7) / 100;
+                f[std::size_t(oy + y) * n + ox + x] = v;
+                largest = std::max(largest, v);
+            }
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) f[std::size_t(y) * n + x] *= ((x + y) & 1 ? -1.0 : 1.0) / largest;
+        for (int v = 0; v < n; ++v)
+            for (int u = 0; u < n; ++u) {
+                std::complex<double> sum = 0;
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x)
+                        sum += f[std::size_t(y) * n + x] * std::polar(1.0, -2 * std::numbers::pi * (u * x + v * y) / n);
+                sum /= n;
+                float* re[4];
+                float* im[4];
+                ft.GetComplexImage(u, v, re, im);
+                EXPECT_NEAR(*re[TOXFtImage::PlaneGrey], sum.real(), 1e-5) << w << "x" << h << " at " << u << "," << v;
+                EXPECT_NEAR(*im[TOXFtImage::PlaneGrey], sum.imag(), 1e-5) << w << "x" << h << " at " << u << "," << v;
+            }
+    }
+}
+
 TEST(OxFFT, RoundTripGivesTheContrastStretchedImage) {
     const struct {
         int w, h;

@@ -7,6 +7,7 @@
 
 #include "core/oxmask.h"
 #include "host/bitmap.h"
+#include "host/stream.h"
 
 namespace ornel::test {
 
@@ -57,6 +58,17 @@ private:
     void* base_ = nullptr;
     std::size_t mapped_ = 0;
     std::uint8_t* data_ = nullptr;
+};
+
+// A memory stream that counts the bytes read from it.
+class CountingStream : public TMemoryStream {
+public:
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        const std::int64_t n = TMemoryStream::Read(buffer, count);
+        read += n;
+        return n;
+    }
+    std::int64_t read = 0;
 };
 
 // Number of pixels inside a selection mask.

@@ -50,21 +50,8 @@ TEST(FormatDescriptors, ExtensionTablesOfLoadAndSave) {
     }
 }
 
-namespace {
-// A stream that reports how many bytes were read from it.
-class CountingStream : public TMemoryStream {
-public:
-    std::int64_t Read(void* buffer, std::int64_t count) override {
-        const std::int64_t n = TMemoryStream::Read(buffer, count);
-        read += n;
-        return n;
-    }
-    std::int64_t read = 0;
-};
-}  // namespace
-
 TEST(FormatDetection, ReadsABoundedPrefix) {
-    CountingStream s;
+    test::CountingStream s;
     const std::string zeros(8 << 20, '\0');
     s.WriteBuffer(zeros.data(), std::int64_t(zeros.size()));
     s.SetPosition(0);
