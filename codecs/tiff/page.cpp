@@ -111,7 +111,9 @@ void FillParams(const Page& p, TIOParamsVals& params, int pages) {
     params.BitsPerSample = p.bps;
     params.SamplesPerPixel = p.spp;
     params.TIFF_Compression = CompressionOf(p);
-    const int ph = p.photometric < 0 ? EffectivePhotometric(p) : p.photometric;
+    // The interpretation the pixels are read with (a bilevel page that claims
+    // RGB reports white-is-zero).
+    const int ph = EffectivePhotometric(p);
     static const int map[] = {0, 1, 2, 3, 4, 5, 6, -1, 7};
     if (ph >= 0 && ph <= 8 && map[ph] >= 0) params.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret(map[ph]);
     params.TIFF_PlanarConf = p.planar;

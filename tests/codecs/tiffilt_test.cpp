@@ -303,6 +303,9 @@ TEST(TiffRead, TagsAndRules) {
     ASSERT_TRUE(Read(bw.Build(), bmp, p).ok);
     EXPECT_EQ(bmp.GetPixel(0, 0), RGB2TColor(0, 0, 0));
     EXPECT_EQ(bmp.GetPixel(1, 0), RGB2TColor(255, 255, 255));
+    // ... and the record says so.
+    EXPECT_EQ(p.TIFF_PhotometInterpret, ioTIFF_WHITEISZERO);
+
 }
 
 TEST(TiffRead, TilesArePlacedRowByRow) {
