@@ -546,10 +546,11 @@ private:
             }
         }
         const int maxv = (1 << bits) - 1;
-        // Samples of other sizes than 8 bits are scaled to the full 8-bit
-        // range, rounding to the nearest level (as libtiff and the other
-        // readers do, so 16-bit files look the same everywhere).
+        // Samples narrower than 8 bits are scaled to the full 8-bit range,
+        // rounding to the nearest level; wider ones keep their upper 8 bits,
+        // the same rule for colour and grey.
         auto to8 = [&](unsigned v) -> std::uint8_t {
+            if (bits > 8) return std::uint8_t(v >> (bits - 8));
             return bits == 8 ? std::uint8_t(v) : std::uint8_t((v * 255u + unsigned(maxv) / 2) / unsigned(maxv));
         };
         switch (ph) {

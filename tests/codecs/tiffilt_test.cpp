@@ -306,6 +306,23 @@ TEST(TiffRead, TagsAndRules) {
     // ... and the record says so.
     EXPECT_EQ(p.TIFF_PhotometInterpret, ioTIFF_WHITEISZERO);
 
+    // 16-bit samples keep their upper 8 bits, in colour as in grey.
+    for (bool rgb : {true, false}) {
+        SCOPED_TRACE(rgb ? "rgb" : "grey");
+        Builder s;
+        s.data = rgb ? Bytes{0xFF, 0x01, 0x00, 0xFE, 0xFF, 0x80} : Bytes{0xFF, 0x01, 0x00, 0xFE};
+        const std::uint32_t spp = rgb ? 3 : 1;
+        s.Add(256, 3, {rgb ? 1u : 2u}).Add(257, 3, {1}).Add(258, 3, std::vector<std::uint32_t>(spp, 16));
+        s.Add(259, 3, {1}).Add(262, 3, {rgb ? 2u : 1u}).Add(273, 4, {8}).Add(277, 3, {spp});
+        s.Add(279, 4, {std::uint32_t(s.data.size())});
+        ASSERT_TRUE(Read(s.Build(), bmp, p).ok);
+        if (rgb) {
+            EXPECT_EQ(bmp.GetPixel(0, 0), RGB2TColor(1, 254, 128));
+        } else {
+            EXPECT_EQ(bmp.GetPixel(0, 0), RGB2TColor(1, 1, 1));
+            EXPECT_EQ(bmp.GetPixel(1, 0), RGB2TColor(254, 254, 254));
+        }
+    }
 }
 
 TEST(TiffRead, TilesArePlacedRowByRow) {
