@@ -445,7 +445,8 @@ private:
     void PutBilevel(std::uint8_t* row, int y, int x0, int n) {
         const bool fax = IsFaxCompression(p_.compression);
         // Fax decoders give white as 1; the other codings give the file's bits.
-        const bool invert = photometric_ == photoPalette ? false
+        // With a colour map the bit is the index: fax white runs are index 0.
+        const bool invert = photometric_ == photoPalette ? fax
                             : fax                        ? photometric_ == photoBlackIsZero
                                                          : photometric_ == photoWhiteIsZero;
         std::uint8_t* dst = bmp_.ScanLine(y) + x0 / 8;

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "codecs/kit/bytes.h"
+#include "codecs/minitiff.h"
 #include "core/oxscreen.h"
 #include "host/color.h"
 #include "params/lzwhooks.h"
@@ -322,6 +323,43 @@ TEST(TiffRead, TagsAndRules) {
             EXPECT_EQ(bmp.GetPixel(0, 0), RGB2TColor(1, 1, 1));
             EXPECT_EQ(bmp.GetPixel(1, 0), RGB2TColor(254, 254, 254));
         }
+    }
+}
+
+TEST(TiffRead, FaxPagesWithAColourMapKeepTheirColours) {
+    // A 1-bit page with a two-entry colour map (red, green): the bit is the
+    // index, and fax white runs are index 0, whatever the compression.
+    TBitmap src;
+    src.Allocate(24, 3, pf1bit);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 24; ++x) src.SetPixel(x, y, (x / 3 + y) % 2 ? clWhite : clBlack);
+    const std::vector<std::uint32_t> map = {0xFFFF, 0, 0, 0xFFFF, 0, 0};  // red, green, blue planes
+    for (TIOTIFFCompression c : {ioTIFF_UNCOMPRESSED, ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX}) {
+        SCOPED_TRACE(int(c));
+        TIOParamsVals wp;
+        wp.BitsPerSample = 1;
+        wp.SamplesPerPixel = 1;
+        wp.TIFF_Compression = c;
+        wp.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+        const Bytes w = Write(src, wp);
+        std::map<int, std::uint32_t> tags;
+        std::vector<std::uint8_t> strip;
+        ASSERT_TRUE(ReadMiniTIFF(std::string(w.begin(), w.end()), tags, strip));
+        // Made white-is-zero: white pixels are 0 bits, index 0, in every coding.
+        if (tags[262] == 1)
+            for (std::uint8_t& v : strip) v = std::uint8_t(~v);
+        Builder b;
+        b.data = strip;
+        b.Add(256, 3, {24}).Add(257, 3, {3}).Add(258, 3, {1}).Add(259, 3, {tags[259]}).Add(262, 3, {3});
+        b.Add(273, 4, {8}).Add(277, 3, {1}).Add(279, 4, {std::uint32_t(strip.size())});
+        if (tags.count(292)) b.Add(292, 4, {tags[292]});
+        b.Add(320, 3, map);
+        TBitmap bmp;
+        TIOParamsVals p;
+        ASSERT_TRUE(Read(b.Build(), bmp, p).ok);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 24; ++x)
+                ASSERT_EQ(bmp.GetPixel(x, y), (x / 3 + y) % 2 ? clRed : clLime) << x << "," << y;
     }
 }
 
