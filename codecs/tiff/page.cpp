@@ -61,6 +61,12 @@ void ReadPage(Source& src, const Ifd& ifd, Page& p) {
     }
     const Entry* off = ifd.Find(p.tiled ? tagTileOffsets : tagStripOffsets);
     const Entry* cnt = ifd.Find(p.tiled ? tagTileByteCounts : tagStripByteCounts);
+    // Some older writers put the tiles' offsets and byte counts in the strip
+    // tags; a tiled page without tile tags takes them from there.
+    if (p.tiled && !off) {
+        off = ifd.Find(tagStripOffsets);
+        if (!cnt) cnt = ifd.Find(tagStripByteCounts);
+    }
     if (off) Values(src, *off, p.offsets);
     if (cnt) p.hasCounts = Values(src, *cnt, p.counts);
     if (const Entry* e = ifd.Find(tagColorMap)) Values(src, *e, p.colorMap);

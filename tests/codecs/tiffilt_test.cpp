@@ -383,6 +383,26 @@ TEST(TiffRead, TilesArePlacedRowByRow) {
     EXPECT_EQ(bmp.GetPixel(20, 5), RGB2TColor(40, 40, 40));
 }
 
+TEST(TiffRead, TilesNamedByTheStripTagsAreRead) {
+    // Older writers put the tile offsets and byte counts in tags 273 and 279.
+    Builder b;
+    std::vector<std::uint32_t> offs, counts;
+    for (int k = 0; k < 4; ++k) {
+        offs.push_back(std::uint32_t(8 + b.data.size()));
+        counts.push_back(256);
+        b.data.insert(b.data.end(), 256, std::uint8_t(k * 50));
+    }
+    b.Add(256, 3, {20}).Add(257, 3, {30}).Add(258, 3, {8}).Add(259, 3, {1}).Add(262, 3, {1}).Add(273, 4, offs);
+    b.Add(277, 3, {1}).Add(279, 4, counts).Add(322, 3, {16}).Add(323, 3, {16});
+    TBitmap bmp;
+    TIOParamsVals p;
+    const ReadRun r = Read(b.Build(), bmp, p);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(bmp.GetPixel(19, 0), RGB2TColor(50, 50, 50));
+    EXPECT_EQ(bmp.GetPixel(0, 29), RGB2TColor(100, 100, 100));
+    EXPECT_EQ(bmp.GetPixel(19, 29), RGB2TColor(150, 150, 150));
+}
+
 TEST(TiffRead, HostilePagesAreRefusedWithAReason) {
     struct Case {
         const char* name;
