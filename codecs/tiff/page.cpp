@@ -242,6 +242,10 @@ public:
                                                          std::vector<std::uint8_t>(std::size_t(rowBytes_) + 8));
         std::vector<std::uint16_t> planeSamplesBuf(std::size_t(cw) + 8);
         int rowsDone = 0;
+        // Chunks whose data were damaged (their rest is filled in), and the
+        // first row of the first of them.
+        std::uint64_t damaged = 0;
+        int firstDamaged = 0;
         for (std::uint64_t ty = 0; ty < down; ++ty) {
             for (std::uint64_t tx = 0; tx < across; ++tx) {
                 const std::uint64_t k = ty * across + tx;
@@ -267,8 +271,18 @@ public:
                         PutRow(planeRows, planeSamplesBuf, y0 + r, x0, n);
                     if (tx + 1 == across && OXProgressStep(pr_, ++rowsDone)) return;
                 }
+                for (int pl = 0; pl < usedPlanes; ++pl)
+                    if (dec[std::size_t(pl)]->Damaged()) {
+                        if (damaged++ == 0) firstDamaged = y0;
+                        break;
+                    }
             }
         }
+        if (damaged)
+            OXWarn(pr_, "the TIFF fax data are damaged in " + std::to_string(damaged) + " of " +
+                            std::to_string(across * down) + (p_.tiled ? " tiles" : " strips") +
+                            " (the first starting at row " + std::to_string(firstDamaged) +
+                            "); each is kept up to the error and white after it");
     }
 
 private:

@@ -383,6 +383,48 @@ TEST(TiffRead, TilesArePlacedRowByRow) {
     EXPECT_EQ(bmp.GetPixel(20, 5), RGB2TColor(40, 40, 40));
 }
 
+TEST(TiffRead, DamagedFaxStripsStopAtTheErrorWithAWarning) {
+    // A 64 × 48 page of black and white runs in every fax coding; the strip
+    // is damaged two thirds in (zeroed bytes, bytes cut out, or cut short).
+    // The rows before the damage stay, the rows after it are white, and a
+    // warning says so.
+    const int W = 64, H = 48;
+    TBitmap src;
+    src.Allocate(W, H, pf1bit);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) src.SetPixel(x, y, (x / (3 + y % 5) + y) % 2 ? clWhite : clBlack);
+    enum Damage { zeroed, cutOut, cutShort };
+    for (TIOTIFFCompression c : {ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX})
+        for (Damage d : {zeroed, cutOut, cutShort}) {
+            SCOPED_TRACE(std::to_string(int(c)) + " damage " + std::to_string(int(d)));
+            TIOParamsVals wp;
+            wp.BitsPerSample = 1;
+            wp.SamplesPerPixel = 1;
+            wp.TIFF_Compression = c;
+            const Bytes w = Write(src, wp);
+            std::map<int, std::uint32_t> tags;
+            std::vector<std::uint8_t> strip;
+            ASSERT_TRUE(ReadMiniTIFF(std::string(w.begin(), w.end()), tags, strip));
+            const std::size_t at = strip.size() * 2 / 3;
+            if (d == zeroed) std::fill(strip.begin() + std::ptrdiff_t(at), strip.begin() + std::ptrdiff_t(at + 4), 0);
+            if (d == cutOut) strip.erase(strip.begin() + std::ptrdiff_t(at), strip.begin() + std::ptrdiff_t(at + 3));
+            if (d == cutShort) strip.resize(at);
+            tags.erase(273);
+            tags.erase(279);
+            const std::string f = MiniTIFF(tags, strip);
+            TBitmap bmp;
+            TIOParamsVals p;
+            const CodecResult r = ReadBytes(ioTIFF, Bytes(f.begin(), f.end()), bmp, p);
+            ASSERT_TRUE(r.ok) << r.reason;
+            ASSERT_EQ(r.warnings.size(), 1u);
+            EXPECT_NE(r.warnings[0].find("damaged"), std::string::npos) << r.warnings[0];
+            for (int y = 0; y < H / 2; ++y)
+                for (int x = 0; x < W; ++x) ASSERT_EQ(bmp.GetPixel(x, y), src.GetPixel(x, y)) << x << "," << y;
+            for (int y = H - 4; y < H; ++y)
+                for (int x = 0; x < W; ++x) ASSERT_EQ(bmp.GetPixel(x, y), clWhite) << x << "," << y;
+        }
+}
+
 TEST(TiffRead, TilesNamedByTheStripTagsAreRead) {
     // Older writers put the tile offsets and byte counts in tags 273 and 279.
     Builder b;
