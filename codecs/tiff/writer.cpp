@@ -1,6 +1,6 @@
-// Writing TIFF pages: a one-page little-endian file with a single strip
-// (uncompressed, fax, LZW through the hook, or PackBits), and the page
-// writer the editors use to add a page to an existing file.
+// Writing TIFF pages: a one-page little-endian file (uncompressed, fax, LZW
+// through the hook, or PackBits), one strip per plane, and the page writer
+// the editors use to add a page to an existing file.
 #include "codecs/tiff/writer_internal.h"
 
 #include <algorithm>
@@ -39,6 +39,11 @@ public:
     void Long(std::uint16_t tag, std::uint32_t v) {
         OutEntry e{tag, tLONG, 1, {}};
         Put32(e.bytes, v);
+        list_.push_back(std::move(e));
+    }
+    void Longs(std::uint16_t tag, const std::vector<std::uint32_t>& vs) {
+        OutEntry e{tag, tLONG, std::uint32_t(vs.size()), {}};
+        for (std::uint32_t v : vs) Put32(e.bytes, v);
         list_.push_back(std::move(e));
     }
     void Rational(std::uint16_t tag, std::uint32_t num, std::uint32_t den) {
@@ -176,8 +181,12 @@ struct WriteSetup {
     int compression = compNone;
     bool twoD = false;
     const TTIFFLZWCompFunc* lzw = nullptr;
-    std::int64_t dataLength = 0;
+    int planes = 1;  // 1 chunky; the samples per pixel in planar pages
+    std::uint32_t rowsPerStrip = 0;
+    // The strips' offsets (from the stream position the data start at) and sizes.
+    std::vector<std::uint32_t> offsets, counts;
 };
+
 
 bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, WriteSetup& w) {
     if (!kit::CheckWritable(bitmap, progress)) return false;
@@ -219,27 +228,62 @@ bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, Wri
     }
     // Differencing pays for colour rows (not for bilevel or CMYK ones).
     w.predictor = w.compression == compLZW && !w.bilevel && !w.cmyk;
+    // Planar pages: one strip per sample plane. One sample (bilevel pages)
+    // has no planes to separate.
+    if (params.TIFF_PlanarConf == 2 && !w.bilevel) w.planes = w.cmyk ? 4 : 3;
+    w.rowsPerStrip = std::uint32_t(w.src->Height());
     return true;
 }
 
-// Writes the image data at the stream's position; false when it aborted.
+// Writes the image data at the stream's position, one strip per plane;
+// false when it aborted.
 bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
     const TBitmap& b = *w.src;
     const int W = b.Width(), H = b.Height();
     std::atomic<bool>& abort = *progress.Aborting;
     DataSink sink(s, abort);
-    const std::size_t rowBytes = w.bilevel ? (std::size_t(W) + 7) / 8 : std::size_t(W) * (w.cmyk ? 4 : 3);
-    std::vector<std::uint8_t> row(rowBytes + 4), packed;
+    const std::size_t rowBytes = w.bilevel     ? (std::size_t(W) + 7) / 8
+                                 : w.planes > 1 ? std::size_t(W)
+                                                : std::size_t(W) * (w.cmyk ? 4 : 3);
+    std::vector<std::uint8_t> row(rowBytes + 4), packed, whole(w.planes > 1 ? std::size_t(W) * 4 + 4 : 0);
     std::uint8_t pendingByte = 0;
     int pendingBits = 0;
     std::vector<std::uint8_t> reference;
     void* lzwState = nullptr;
     bool faxAbort = false;
-    OXProgressBegin(progress, H);
+    OXProgressBegin(progress, H * w.planes);
+    for (int plane = 0; plane < w.planes && !abort; ++plane) {
+    const std::int64_t stripStart = sink.Written();
     for (int y = 0; y < H && !abort; ++y) {
-        if (OXProgressStep(progress, y)) break;
+        if (OXProgressStep(progress, plane * H + y)) break;
         const std::uint8_t* line = b.ScanLine(y);
-        if (w.bilevel) {
+        if (w.planes > 1) {
+            // Plane `plane` of the chunky row (red, green, blue or the inks),
+            // differenced per plane when the predictor is on.
+            std::uint8_t* chunky = whole.data();
+            const int spp = w.cmyk ? 4 : 3;
+            if (w.cmyk) {
+                for (int x = 0; x < W; ++x) {
+                    const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+                    int m = std::max({R, G, B});
+                    const int k = 255 - m;
+                    if (m == 0) m = 1;
+                    chunky[4 * x] = std::uint8_t(255 - R * 255 / m);
+                    chunky[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
+                    chunky[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
+                    chunky[4 * x + 3] = std::uint8_t(k);
+                }
+            } else {
+                std::memcpy(chunky, line, std::size_t(W) * 3);
+                kit::SwapRedBlue(chunky, W);
+            }
+            int prev = 0;
+            for (int x = 0; x < W; ++x) {
+                const int v = chunky[std::size_t(x) * std::size_t(spp) + std::size_t(plane)];
+                row[std::size_t(x)] = std::uint8_t(w.predictor ? v - prev : v);
+                prev = v;
+            }
+        } else if (w.bilevel) {
             for (std::size_t i = 0; i < rowBytes; ++i) row[i] = w.invert ? std::uint8_t(~line[i]) : line[i];
             // Bits past the width are written as white.
             if (W % 8) {
@@ -310,9 +354,13 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
             break;
         case compLZW:
             (*w.lzw)(nullptr, 0, sink, lzwState);
+            lzwState = nullptr;
             break;
         default:
             break;
+    }
+    w.offsets.push_back(std::uint32_t(stripStart));
+    w.counts.push_back(std::uint32_t(sink.Written() - stripStart));
     }
     sink.Flush();
     if (faxAbort) abort = true;
@@ -320,7 +368,6 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
         OXAbort(progress, "the TIFF image data could not be written");
         return false;
     }
-    w.dataLength = sink.Written();
     return true;
 }
 
@@ -357,10 +404,19 @@ std::uint32_t WritePage(TStream& s, std::int64_t base, bool be, std::uint32_t ne
                                                 : (w.cmyk ? photoSeparated : photoRGB))});
     e.Ascii(tagDocumentName, params.TIFF_DocumentName);
     e.Ascii(tagImageDescription, params.TIFF_ImageDescription);
-    e.Long(tagStripOffsets, std::uint32_t(dataPos));
+    std::vector<std::uint32_t> offsets = w.offsets;
+    for (std::uint32_t& o : offsets) o += std::uint32_t(dataPos);
+    if (offsets.size() == 1)
+        e.Long(tagStripOffsets, offsets[0]);
+    else
+        e.Longs(tagStripOffsets, offsets);
     e.Short(tagSamplesPerPixel, {w.bilevel ? 1u : (w.cmyk ? 4u : 3u)});
-    e.Long(tagRowsPerStrip, std::uint32_t(b.Height()));
-    e.Long(tagStripByteCounts, std::uint32_t(w.dataLength));
+    e.Long(tagRowsPerStrip, w.rowsPerStrip);
+    if (w.counts.size() == 1)
+        e.Long(tagStripByteCounts, w.counts[0]);
+    else
+        e.Longs(tagStripByteCounts, w.counts);
+    if (w.planes > 1) e.Short(tagPlanarConfig, {2});
     if (w.predictor) e.Short(tagPredictor, {2});
     e.Rational(tagXResolution, std::uint32_t(std::max(params.DpiX, 0)), 1);
     e.Rational(tagYResolution, std::uint32_t(std::max(params.DpiY, 0)), 1);

@@ -15,7 +15,9 @@
 
 #include "codecs/tiff/tiff.h"
 #include "io/ornelio.h"
+#include "host/color.h"
 #include "support/codecrun.h"
+#include "support/interop.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -180,7 +182,9 @@ TEST(TiffInterop, UncompressedAndLosslessYCbCrPagesDecodeAsLibtiffDecodesThem) {
                 EXPECT_EQ(CompareImages(ours, ref, studio ? 3 : 2), "");
                 // Without subsampling, near the source too (the test image's
                 // sharp colour edges make shared chroma differ widely).
-                if (sub.h * sub.v == 1) EXPECT_EQ(CompareImages(ours, src, studio ? 5 : 3), "");
+                if (sub.h * sub.v == 1) {
+                    EXPECT_EQ(CompareImages(ours, src, studio ? 5 : 3), "");
+                }
             }
         }
 }
@@ -268,6 +272,44 @@ TEST(TiffInterop, OurPagesPassTiffinfoAndDecodeTheSameInLibtiff) {
                 }
             }
         }
+    }
+}
+
+TEST(TiffInterop, OurPlanarPagesReadInLibtiffPillowAndImageMagick) {
+    // Planar pages: tiffinfo reads them without a word, and libtiff, Pillow
+    // and ImageMagick decode them as the source.
+    ORNEL_REQUIRE_PEERS();
+    TBitmap colour(67, 45, pf24bit);
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 67; ++x) colour.SetPixel(x, y, RGB2TColor(std::uint8_t(30 + 3 * x), std::uint8_t(220 - 4 * y),
+                                                                      std::uint8_t(60 + x + y)));
+    struct Case {
+        const char* name;
+        TBitmap* src;
+        TIOTIFFCompression compression;
+        int planar, tolerance;
+    };
+    const Case cases[] = {
+        {"planar", &colour, ioTIFF_UNCOMPRESSED, 2, 0},
+        {"planar LZW", &colour, ioTIFF_LZW, 2, 0},     {"planar PackBits", &colour, ioTIFF_PACKBITS, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrnelIO io;
+        io.SetAttachedBitmap(c.src);
+        io.Params.TIFF_Compression = c.compression;
+        io.Params.TIFF_PlanarConf = c.planar;
+        io.Params.JPEG_Quality = 90;
+        const std::string f = TempPath(".tif");
+        io.SaveToFileTIFF(f);
+        ASSERT_FALSE(io.Aborting) << io.AbortReason();
+        std::string report;
+        EXPECT_EQ(RunCmd("/usr/bin/tiffinfo -D " + f + " 2>&1 >/dev/null", &report), 0);
+        EXPECT_EQ(report, "") << "tiffinfo's warnings";
+        TBitmap ref;
+        ASSERT_TRUE(LoadWithLibtiff(f, ref));
+        EXPECT_EQ(CompareImages(ref, *c.src, c.tolerance), "");
+        ExpectPeersReadSource(f, *c.src, c.tolerance);
     }
 }
 

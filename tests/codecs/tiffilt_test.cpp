@@ -225,6 +225,39 @@ TEST(TiffRoundTrip, ColourWithAFaxCompressionIsWrittenUncompressedAndTheCallersB
     EXPECT_EQ(CompareImages(bw, bwCopy), "") << "rows are inverted on a copy";
 }
 
+// A smooth colour image (JPEG keeps it within a few levels).
+TBitmap Smooth(int w, int h) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, RGB2TColor(std::uint8_t(40 + x * 160 / w), std::uint8_t(200 - y * 150 / h),
+                                        std::uint8_t(90 + (x + y) * 60 / (w + h))));
+    return b;
+}
+
+TEST(TiffWrite, PlanarPagesHaveOneStripPerPlane) {
+    for (TIOTIFFPhotometInterpret ph : {ioTIFF_RGB, ioTIFF_CMYK})
+        for (TIOTIFFCompression c : {ioTIFF_UNCOMPRESSED, ioTIFF_PACKBITS, ioTIFF_LZW}) {
+            SCOPED_TRACE(std::to_string(int(ph)) + " compression " + std::to_string(int(c)));
+            TBitmap src = TestImage(29, 11);
+            TIOParamsVals p;
+            p.TIFF_PhotometInterpret = ph;
+            p.TIFF_Compression = c;
+            p.TIFF_PlanarConf = 2;
+            const Bytes f = Write(src, p);
+            Dir d = FirstDir(f);
+            EXPECT_EQ(std::get<2>(d.e[284]), 2u);
+            EXPECT_EQ(std::get<1>(d.e[273]), ph == ioTIFF_CMYK ? 4u : 3u);
+            EXPECT_EQ(std::get<1>(d.e[279]), ph == ioTIFF_CMYK ? 4u : 3u);
+            TBitmap back;
+            TIOParamsVals q;
+            const ReadRun r = Read(f, back, q);
+            ASSERT_TRUE(r.ok) << r.reason;
+            EXPECT_EQ(q.TIFF_PlanarConf, 2);
+            EXPECT_EQ(CompareImages(back, src, ph == ioTIFF_CMYK ? 2 : 0), "");
+        }
+}
+
 TEST(TiffWrite, EntriesAreSortedWithSmallValuesInline) {
     TBitmap src = BlackAndWhite(30, 10);
     TIOParamsVals p;
