@@ -275,14 +275,21 @@ TEST(TiffInterop, OurPagesPassTiffinfoAndDecodeTheSameInLibtiff) {
     }
 }
 
-TEST(TiffInterop, OurPlanarPagesReadInLibtiffPillowAndImageMagick) {
-    // Planar pages: tiffinfo reads them without a word, and libtiff, Pillow
-    // and ImageMagick decode them as the source.
+TEST(TiffInterop, OurJpegAndPlanarPagesReadInLibtiffPillowAndImageMagick) {
+    // JPEG pages (colour, grey, and tall ones in several strips) and planar
+    // pages: tiffinfo reads them without a word, and libtiff, Pillow and
+    // ImageMagick decode them as the source, JPEG pages within JPEG's error.
     ORNEL_REQUIRE_PEERS();
-    TBitmap colour(67, 45, pf24bit);
+    TBitmap colour(67, 45, pf24bit), grey(40, 33, pf24bit);
     for (int y = 0; y < 45; ++y)
         for (int x = 0; x < 67; ++x) colour.SetPixel(x, y, RGB2TColor(std::uint8_t(30 + 3 * x), std::uint8_t(220 - 4 * y),
                                                                       std::uint8_t(60 + x + y)));
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 40; ++x) grey.SetPixel(x, y, RGB2TColor(std::uint8_t(20 + 5 * x), std::uint8_t(20 + 5 * x),
+                                                                    std::uint8_t(20 + 5 * x)));
+    TBitmap tall(24, 4200, pf24bit);
+    for (int y = 0; y < 4200; ++y)
+        for (int x = 0; x < 24; ++x) tall.SetPixel(x, y, RGB2TColor(std::uint8_t(y / 20), std::uint8_t(100 + 4 * x), 80));
     struct Case {
         const char* name;
         TBitmap* src;
@@ -290,7 +297,8 @@ TEST(TiffInterop, OurPlanarPagesReadInLibtiffPillowAndImageMagick) {
         int planar, tolerance;
     };
     const Case cases[] = {
-        {"planar", &colour, ioTIFF_UNCOMPRESSED, 2, 0},
+        {"JPEG colour", &colour, ioTIFF_JPEG, 1, 10},  {"JPEG grey", &grey, ioTIFF_JPEG, 1, 10},
+        {"JPEG tall", &tall, ioTIFF_JPEG, 1, 10},      {"planar", &colour, ioTIFF_UNCOMPRESSED, 2, 0},
         {"planar LZW", &colour, ioTIFF_LZW, 2, 0},     {"planar PackBits", &colour, ioTIFF_PACKBITS, 2, 0},
     };
     for (const Case& c : cases) {

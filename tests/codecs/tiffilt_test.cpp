@@ -235,6 +235,75 @@ TBitmap Smooth(int w, int h) {
     return b;
 }
 
+// The luma of each pixel, as grey.
+TBitmap GreyOf(TBitmap b) {
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TColor v = b.GetPixel(x, y);
+            const int l = (299 * int(v & 255) + 587 * int((v >> 8) & 255) + 114 * int(v >> 16) + 500) / 1000;
+            b.SetPixel(x, y, RGB2TColor(std::uint8_t(l), std::uint8_t(l), std::uint8_t(l)));
+        }
+    return b;
+}
+
+TEST(TiffWrite, JpegPagesAreYCbCrOrGreyAndReadBack) {
+    // Colour pages: compression 7, YCbCr 2 × 2; grey images (or a grey
+    // photometric asked for): one component, black-is-zero. Tall pages come
+    // in strips of 4096 rows. Each reads back within JPEG's error.
+    struct Case {
+        const char* name;
+        TBitmap src;
+        TIOTIFFPhotometInterpret photometric;
+        bool grey;
+        int strips;
+    };
+    Case cases[] = {
+        {"colour", Smooth(61, 37), ioTIFF_RGB, false, 1},
+        {"grey image", GreyOf(Smooth(45, 30)), ioTIFF_RGB, true, 1},
+        {"grey asked", Smooth(45, 30), ioTIFF_BLACKISZERO, true, 1},
+        {"tall", Smooth(16, 4200), ioTIFF_RGB, false, 2},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIOParamsVals p;
+        p.TIFF_Compression = ioTIFF_JPEG;
+        p.TIFF_PhotometInterpret = c.photometric;
+        p.JPEG_Quality = 90;
+        CodecResult wr;
+        const Bytes f = WriteBytes(ioTIFF, c.src, p, &wr);
+        ASSERT_TRUE(wr.ok) << wr.reason;
+        EXPECT_TRUE(wr.warnings.empty());
+        Dir d = FirstDir(f);
+        EXPECT_EQ(std::get<2>(d.e[259]), 7u);
+        EXPECT_EQ(std::get<2>(d.e[262]), c.grey ? 1u : 6u);
+        EXPECT_EQ(std::get<2>(d.e[277]), c.grey ? 1u : 3u);
+        EXPECT_EQ(std::get<1>(d.e[273]), std::uint32_t(c.strips));
+        if (!c.grey) {
+            EXPECT_EQ(std::get<2>(d.e[530]), 0x00020002u);  // two SHORTs 2, 2 in the entry
+        }
+        TBitmap back;
+        TIOParamsVals q;
+        const ReadRun r = Read(f, back, q);
+        ASSERT_TRUE(r.ok) << r.reason;
+        EXPECT_EQ(q.TIFF_Compression, ioTIFF_JPEG);
+        // Asked for grey: the luma of each pixel.
+        EXPECT_EQ(CompareImages(back, c.photometric == ioTIFF_BLACKISZERO ? GreyOf(c.src) : c.src, 8), "");
+    }
+    // 1-bit and CMYK pages cannot be JPEG: uncompressed, with a warning.
+    for (bool bilevel : {true, false}) {
+        TBitmap src = bilevel ? BlackAndWhite(20, 10) : Smooth(20, 10);
+        TIOParamsVals p;
+        p.TIFF_Compression = ioTIFF_JPEG;
+        if (bilevel) p.BitsPerSample = 1, p.SamplesPerPixel = 1;
+        else p.TIFF_PhotometInterpret = ioTIFF_CMYK;
+        CodecResult wr;
+        const Bytes f = WriteBytes(ioTIFF, src, p, &wr);
+        ASSERT_TRUE(wr.ok) << wr.reason;
+        EXPECT_EQ(wr.warnings.size(), 1u);
+        EXPECT_EQ(std::get<2>(FirstDir(f).e[259]), 1u);
+    }
+}
+
 TEST(TiffWrite, PlanarPagesHaveOneStripPerPlane) {
     for (TIOTIFFPhotometInterpret ph : {ioTIFF_RGB, ioTIFF_CMYK})
         for (TIOTIFFCompression c : {ioTIFF_UNCOMPRESSED, ioTIFF_PACKBITS, ioTIFF_LZW}) {
