@@ -390,7 +390,7 @@ void Decode1D(const Tables& t, BitReader& r, Out& out, std::int64_t startBit, bo
         }
     }
     if (damaged && (count < out.width || makeupPending)) return broken();  // the data ended first
-    if (count < out.width) out.Fill(int(count), out.width, white);      // the data ended first
+    if (count < out.width) out.Fill(int(count), out.width, white);         // the data ended first
 }
 
 // One horizontal-mode run of the given colour: codes summed up to a
@@ -730,7 +730,7 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
                 break;
         }
     }
-    if (damaged && !done && a0 < width) broken();                                 // the data ended first
+    if (damaged && !done && a0 < width) broken();                             // the data ended first
     if (a0 < width) out.Fill(std::max(a0, 0), width, white);                  // the data ended first, or damage
     if (width & 7) row[rowBytes - 1] &= std::uint8_t(0xFF00 >> (width & 7));  // the bits past the row stay 0
     std::memcpy(reference, row, rowBytes);

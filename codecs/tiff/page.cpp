@@ -299,8 +299,7 @@ public:
                         // (A predictor comes only with unsubsampled samples.)
                         if (p_.predictor == 2) UndoPredictor(planeRows[0].data(), 3, chunkW_);
                         PutYCbCr(planeRows[0].data(), r % p_.subV, y0 + r, x0, n);
-                    }
-                    else
+                    } else
                         PutRow(planeRows, planeSamplesBuf, y0 + r, x0, n);
                     if (tx + 1 == across && OXProgressStep(pr_, ++rowsDone)) return;
                 }
@@ -437,8 +436,8 @@ private:
         if (p_.compression == compNone) {
             // A single uncompressed strip whose count is too small for it (a
             // common writer fault) is read as far as the file holds it.
-            const std::uint64_t need =
-                std::uint64_t(rowBytes_) * (ycbcr_ ? (rps_ + std::uint64_t(p_.subV) - 1) / std::uint64_t(p_.subV) : rps_);
+            const std::uint64_t need = std::uint64_t(rowBytes_) *
+                                       (ycbcr_ ? (rps_ + std::uint64_t(p_.subV) - 1) / std::uint64_t(p_.subV) : rps_);
             if (!p_.tiled && rps_ == p_.height && count < need) count = std::min(need, size - off);
             if (p_.fillOrder == 2) {
                 std::vector<std::uint8_t> data(static_cast<std::size_t>(count));

@@ -50,9 +50,7 @@ public:
         for (std::uint32_t v : vs) Put32(e.bytes, v);
         list_.push_back(std::move(e));
     }
-    void Rational(std::uint16_t tag, std::uint32_t num, std::uint32_t den) {
-        Rationals(tag, {num, den});
-    }
+    void Rational(std::uint16_t tag, std::uint32_t num, std::uint32_t den) { Rationals(tag, {num, den}); }
     // Numerator, denominator pairs.
     void Rationals(std::uint16_t tag, std::initializer_list<std::uint32_t> vs) {
         OutEntry e{tag, tRATIONAL, std::uint32_t(vs.size() / 2), {}};
@@ -240,7 +238,8 @@ bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, Wri
             if (w.bilevel) {
                 OXWarn(progress, "JPEG compression needs 8-bit samples: the 1-bit TIFF page is written uncompressed");
             } else if (w.cmyk) {
-                OXWarn(progress, "the CMYK TIFF page is written uncompressed (JPEG pages are written as YCbCr or grey)");
+                OXWarn(progress,
+                       "the CMYK TIFF page is written uncompressed (JPEG pages are written as YCbCr or grey)");
             } else if (w.src->Width() > 65500) {
                 OXWarn(progress, "the TIFF page is wider than JPEG allows (65500 pixels) and is written uncompressed");
             } else {
@@ -377,7 +376,7 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
     const int W = b.Width(), H = b.Height();
     std::atomic<bool>& abort = *progress.Aborting;
     DataSink sink(s, abort);
-    const std::size_t rowBytes = w.bilevel     ? (std::size_t(W) + 7) / 8
+    const std::size_t rowBytes = w.bilevel      ? (std::size_t(W) + 7) / 8
                                  : w.planes > 1 ? std::size_t(W)
                                                 : std::size_t(W) * (w.cmyk ? 4 : 3);
     std::vector<std::uint8_t> row(rowBytes + 4), packed, whole(w.planes > 1 ? std::size_t(W) * 4 + 4 : 0);
@@ -388,114 +387,114 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
     bool faxAbort = false;
     OXProgressBegin(progress, H * w.planes);
     for (int plane = 0; plane < w.planes && !abort; ++plane) {
-    const std::int64_t stripStart = sink.Written();
-    for (int y = 0; y < H && !abort; ++y) {
-        if (OXProgressStep(progress, plane * H + y)) break;
-        const std::uint8_t* line = b.ScanLine(y);
-        if (w.planes > 1) {
-            // Plane `plane` of the chunky row (red, green, blue or the inks),
-            // differenced per plane when the predictor is on.
-            std::uint8_t* chunky = whole.data();
-            const int spp = w.cmyk ? 4 : 3;
-            if (w.cmyk) {
+        const std::int64_t stripStart = sink.Written();
+        for (int y = 0; y < H && !abort; ++y) {
+            if (OXProgressStep(progress, plane * H + y)) break;
+            const std::uint8_t* line = b.ScanLine(y);
+            if (w.planes > 1) {
+                // Plane `plane` of the chunky row (red, green, blue or the inks),
+                // differenced per plane when the predictor is on.
+                std::uint8_t* chunky = whole.data();
+                const int spp = w.cmyk ? 4 : 3;
+                if (w.cmyk) {
+                    for (int x = 0; x < W; ++x) {
+                        const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+                        int m = std::max({R, G, B});
+                        const int k = 255 - m;
+                        if (m == 0) m = 1;
+                        chunky[4 * x] = std::uint8_t(255 - R * 255 / m);
+                        chunky[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
+                        chunky[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
+                        chunky[4 * x + 3] = std::uint8_t(k);
+                    }
+                } else {
+                    std::memcpy(chunky, line, std::size_t(W) * 3);
+                    kit::SwapRedBlue(chunky, W);
+                }
+                int prev = 0;
+                for (int x = 0; x < W; ++x) {
+                    const int v = chunky[std::size_t(x) * std::size_t(spp) + std::size_t(plane)];
+                    row[std::size_t(x)] = std::uint8_t(w.predictor ? v - prev : v);
+                    prev = v;
+                }
+            } else if (w.bilevel) {
+                for (std::size_t i = 0; i < rowBytes; ++i) row[i] = w.invert ? std::uint8_t(~line[i]) : line[i];
+                // Bits past the width are written as white.
+                if (W % 8) {
+                    const std::uint8_t keep = std::uint8_t(0xFF00 >> (W % 8));
+                    row[rowBytes - 1] =
+                        w.invert ? std::uint8_t(row[rowBytes - 1] & keep) : std::uint8_t(row[rowBytes - 1] | ~keep);
+                }
+            } else if (w.cmyk) {
                 for (int x = 0; x < W; ++x) {
                     const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
                     int m = std::max({R, G, B});
                     const int k = 255 - m;
                     if (m == 0) m = 1;
-                    chunky[4 * x] = std::uint8_t(255 - R * 255 / m);
-                    chunky[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
-                    chunky[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
-                    chunky[4 * x + 3] = std::uint8_t(k);
+                    row[4 * x] = std::uint8_t(255 - R * 255 / m);
+                    row[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
+                    row[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
+                    row[4 * x + 3] = std::uint8_t(k);
+                }
+            } else if (w.predictor) {
+                int pr = 0, pg = 0, pb = 0;
+                for (int x = 0; x < W; ++x) {
+                    const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+                    row[3 * x] = std::uint8_t(R - pr);
+                    row[3 * x + 1] = std::uint8_t(G - pg);
+                    row[3 * x + 2] = std::uint8_t(B - pb);
+                    pr = R, pg = G, pb = B;
                 }
             } else {
-                std::memcpy(chunky, line, std::size_t(W) * 3);
-                kit::SwapRedBlue(chunky, W);
+                std::memcpy(row.data(), line, rowBytes);
+                kit::SwapRedBlue(row.data(), W);
             }
-            int prev = 0;
-            for (int x = 0; x < W; ++x) {
-                const int v = chunky[std::size_t(x) * std::size_t(spp) + std::size_t(plane)];
-                row[std::size_t(x)] = std::uint8_t(w.predictor ? v - prev : v);
-                prev = v;
+            switch (w.compression) {
+                case compCCITTHuffman:
+                    CCITTHuffmanPutLine(row.data(), W, sink, faxAbort);
+                    break;
+                case compCCITTT4:
+                    if (w.twoD)
+                        CCITTHuffmanPutLineG32D(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                    else
+                        CCITTHuffmanPutLineG3(row.data(), W, sink, pendingByte, pendingBits, faxAbort);
+                    break;
+                case compCCITTT6:
+                    CCITTHuffmanPutLineG4(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                    break;
+                case compLZW:
+                    (*w.lzw)(row.data(), int(rowBytes), sink, lzwState);
+                    break;
+                case compPackBits:
+                    packed.clear();
+                    PackBitsRow(row.data(), rowBytes, packed);
+                    sink.Write(packed.data(), std::int64_t(packed.size()));
+                    break;
+                default:
+                    sink.Write(row.data(), std::int64_t(rowBytes));
+                    break;
             }
-        } else if (w.bilevel) {
-            for (std::size_t i = 0; i < rowBytes; ++i) row[i] = w.invert ? std::uint8_t(~line[i]) : line[i];
-            // Bits past the width are written as white.
-            if (W % 8) {
-                const std::uint8_t keep = std::uint8_t(0xFF00 >> (W % 8));
-                row[rowBytes - 1] =
-                    w.invert ? std::uint8_t(row[rowBytes - 1] & keep) : std::uint8_t(row[rowBytes - 1] | ~keep);
-            }
-        } else if (w.cmyk) {
-            for (int x = 0; x < W; ++x) {
-                const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
-                int m = std::max({R, G, B});
-                const int k = 255 - m;
-                if (m == 0) m = 1;
-                row[4 * x] = std::uint8_t(255 - R * 255 / m);
-                row[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
-                row[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
-                row[4 * x + 3] = std::uint8_t(k);
-            }
-        } else if (w.predictor) {
-            int pr = 0, pg = 0, pb = 0;
-            for (int x = 0; x < W; ++x) {
-                const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
-                row[3 * x] = std::uint8_t(R - pr);
-                row[3 * x + 1] = std::uint8_t(G - pg);
-                row[3 * x + 2] = std::uint8_t(B - pb);
-                pr = R, pg = G, pb = B;
-            }
-        } else {
-            std::memcpy(row.data(), line, rowBytes);
-            kit::SwapRedBlue(row.data(), W);
         }
+        // The closing calls: the fax writers' last bits, the LZW coder's flush.
         switch (w.compression) {
-            case compCCITTHuffman:
-                CCITTHuffmanPutLine(row.data(), W, sink, faxAbort);
-                break;
             case compCCITTT4:
                 if (w.twoD)
-                    CCITTHuffmanPutLineG32D(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                    CCITTHuffmanPutLineG32D(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
                 else
-                    CCITTHuffmanPutLineG3(row.data(), W, sink, pendingByte, pendingBits, faxAbort);
+                    CCITTHuffmanPutLineG3(nullptr, 0, sink, pendingByte, pendingBits, faxAbort);
                 break;
             case compCCITTT6:
-                CCITTHuffmanPutLineG4(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                CCITTHuffmanPutLineG4(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
                 break;
             case compLZW:
-                (*w.lzw)(row.data(), int(rowBytes), sink, lzwState);
-                break;
-            case compPackBits:
-                packed.clear();
-                PackBitsRow(row.data(), rowBytes, packed);
-                sink.Write(packed.data(), std::int64_t(packed.size()));
+                (*w.lzw)(nullptr, 0, sink, lzwState);
+                lzwState = nullptr;
                 break;
             default:
-                sink.Write(row.data(), std::int64_t(rowBytes));
                 break;
         }
-    }
-    // The closing calls: the fax writers' last bits, the LZW coder's flush.
-    switch (w.compression) {
-        case compCCITTT4:
-            if (w.twoD)
-                CCITTHuffmanPutLineG32D(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
-            else
-                CCITTHuffmanPutLineG3(nullptr, 0, sink, pendingByte, pendingBits, faxAbort);
-            break;
-        case compCCITTT6:
-            CCITTHuffmanPutLineG4(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
-            break;
-        case compLZW:
-            (*w.lzw)(nullptr, 0, sink, lzwState);
-            lzwState = nullptr;
-            break;
-        default:
-            break;
-    }
-    w.offsets.push_back(std::uint32_t(stripStart));
-    w.counts.push_back(std::uint32_t(sink.Written() - stripStart));
+        w.offsets.push_back(std::uint32_t(stripStart));
+        w.counts.push_back(std::uint32_t(sink.Written() - stripStart));
     }
     sink.Flush();
     if (faxAbort) abort = true;

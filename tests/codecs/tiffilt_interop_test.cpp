@@ -141,9 +141,15 @@ TEST(TiffInterop, UncompressedAndLosslessYCbCrPagesDecodeAsLibtiffDecodesThem) {
                     put(128 + cr / n * (cw - 128) / 127);
                 }
             std::map<int, std::pair<int, std::vector<std::uint32_t>>> tags = {
-                {256, {3, {W}}},      {257, {3, {H}}},      {258, {3, {8, 8, 8}}},
-                {259, {3, {1}}},      {262, {3, {6}}},      {273, {4, {8}}},
-                {277, {3, {3}}},      {278, {3, {H}}},      {279, {4, {std::uint32_t(data.size())}}},
+                {256, {3, {W}}},
+                {257, {3, {H}}},
+                {258, {3, {8, 8, 8}}},
+                {259, {3, {1}}},
+                {262, {3, {6}}},
+                {273, {4, {8}}},
+                {277, {3, {3}}},
+                {278, {3, {H}}},
+                {279, {4, {std::uint32_t(data.size())}}},
                 {530, {3, {std::uint32_t(sub.h), std::uint32_t(sub.v)}}},
             };
             if (studio) {
@@ -156,8 +162,8 @@ TEST(TiffInterop, UncompressedAndLosslessYCbCrPagesDecodeAsLibtiffDecodesThem) {
             // YCbCr (in strips of 8 rows, with LZW and Deflate).
             uLongf zlen = compressBound(uLong(data.size()));
             std::string z(zlen, '\0');
-            ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zlen,
-                                reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 9),
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(data.data()),
+                                uLong(data.size()), 9),
                       Z_OK);
             z.resize(zlen);
             tags[259] = {3, {8}};
@@ -282,14 +288,17 @@ TEST(TiffInterop, OurJpegAndPlanarPagesReadInLibtiffPillowAndImageMagick) {
     ORNEL_REQUIRE_PEERS();
     TBitmap colour(67, 45, pf24bit), grey(40, 33, pf24bit);
     for (int y = 0; y < 45; ++y)
-        for (int x = 0; x < 67; ++x) colour.SetPixel(x, y, RGB2TColor(std::uint8_t(30 + 3 * x), std::uint8_t(220 - 4 * y),
-                                                                      std::uint8_t(60 + x + y)));
+        for (int x = 0; x < 67; ++x)
+            colour.SetPixel(x, y,
+                            RGB2TColor(std::uint8_t(30 + 3 * x), std::uint8_t(220 - 4 * y), std::uint8_t(60 + x + y)));
     for (int y = 0; y < 33; ++y)
-        for (int x = 0; x < 40; ++x) grey.SetPixel(x, y, RGB2TColor(std::uint8_t(20 + 5 * x), std::uint8_t(20 + 5 * x),
-                                                                    std::uint8_t(20 + 5 * x)));
+        for (int x = 0; x < 40; ++x)
+            grey.SetPixel(x, y,
+                          RGB2TColor(std::uint8_t(20 + 5 * x), std::uint8_t(20 + 5 * x), std::uint8_t(20 + 5 * x)));
     TBitmap tall(24, 4200, pf24bit);
     for (int y = 0; y < 4200; ++y)
-        for (int x = 0; x < 24; ++x) tall.SetPixel(x, y, RGB2TColor(std::uint8_t(y / 20), std::uint8_t(100 + 4 * x), 80));
+        for (int x = 0; x < 24; ++x)
+            tall.SetPixel(x, y, RGB2TColor(std::uint8_t(y / 20), std::uint8_t(100 + 4 * x), 80));
     struct Case {
         const char* name;
         TBitmap* src;
@@ -297,9 +306,9 @@ TEST(TiffInterop, OurJpegAndPlanarPagesReadInLibtiffPillowAndImageMagick) {
         int planar, tolerance;
     };
     const Case cases[] = {
-        {"JPEG colour", &colour, ioTIFF_JPEG, 1, 10},  {"JPEG grey", &grey, ioTIFF_JPEG, 1, 10},
-        {"JPEG tall", &tall, ioTIFF_JPEG, 1, 10},      {"planar", &colour, ioTIFF_UNCOMPRESSED, 2, 0},
-        {"planar LZW", &colour, ioTIFF_LZW, 2, 0},     {"planar PackBits", &colour, ioTIFF_PACKBITS, 2, 0},
+        {"JPEG colour", &colour, ioTIFF_JPEG, 1, 10}, {"JPEG grey", &grey, ioTIFF_JPEG, 1, 10},
+        {"JPEG tall", &tall, ioTIFF_JPEG, 1, 10},     {"planar", &colour, ioTIFF_UNCOMPRESSED, 2, 0},
+        {"planar LZW", &colour, ioTIFF_LZW, 2, 0},    {"planar PackBits", &colour, ioTIFF_PACKBITS, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -230,8 +230,9 @@ TBitmap Smooth(int w, int h) {
     TBitmap b(w, h, pf24bit);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, RGB2TColor(std::uint8_t(40 + x * 160 / w), std::uint8_t(200 - y * 150 / h),
-                                        std::uint8_t(90 + (x + y) * 60 / (w + h))));
+            b.SetPixel(x, y,
+                       RGB2TColor(std::uint8_t(40 + x * 160 / w), std::uint8_t(200 - y * 150 / h),
+                                  std::uint8_t(90 + (x + y) * 60 / (w + h))));
     return b;
 }
 
@@ -294,8 +295,10 @@ TEST(TiffWrite, JpegPagesAreYCbCrOrGreyAndReadBack) {
         TBitmap src = bilevel ? BlackAndWhite(20, 10) : Smooth(20, 10);
         TIOParamsVals p;
         p.TIFF_Compression = ioTIFF_JPEG;
-        if (bilevel) p.BitsPerSample = 1, p.SamplesPerPixel = 1;
-        else p.TIFF_PhotometInterpret = ioTIFF_CMYK;
+        if (bilevel)
+            p.BitsPerSample = 1, p.SamplesPerPixel = 1;
+        else
+            p.TIFF_PhotometInterpret = ioTIFF_CMYK;
         CodecResult wr;
         const Bytes f = WriteBytes(ioTIFF, src, p, &wr);
         ASSERT_TRUE(wr.ok) << wr.reason;
