@@ -291,7 +291,8 @@ void JpegNoOutput(j_common_ptr) {}
 
 // One JPEG strip (rows y0 to y0 + rows) as a self-contained JPEG stream with
 // its own tables: YCbCr with 2 × 2 subsampled chroma, or one grey component.
-// No JFIF marker: the page's tags say what the samples are.
+// No JFIF marker: the page's tags say what the samples are. The stream is
+// collected in a vector the strip owns, whatever way the coding ends.
 class JpegStrip {
 public:
     JpegStrip() {
@@ -299,16 +300,25 @@ public:
         err_.pub.error_exit = JpegErrorExit;
         err_.pub.output_message = JpegNoOutput;
         err_.message[0] = 0;
+        dest_.pub.init_destination = [](j_compress_ptr c) { Grow(c, 0); };
+        dest_.pub.empty_output_buffer = [](j_compress_ptr c) -> boolean {
+            Grow(c, reinterpret_cast<Dest*>(c->dest)->out->size());
+            return TRUE;
+        };
+        dest_.pub.term_destination = [](j_compress_ptr c) {
+            auto* d = reinterpret_cast<Dest*>(c->dest);
+            d->out->resize(d->out->size() - d->pub.free_in_buffer);
+        };
+        dest_.out = &out_;
     }
     ~JpegStrip() {
         if (created_) jpeg_destroy_compress(&c_);
-        std::free(out_);
     }
     bool Encode(const TBitmap& b, int y0, int rows, bool grey, int quality) {
         if (setjmp(err_.jump)) return false;
         jpeg_create_compress(&c_);
         created_ = true;
-        jpeg_mem_dest(&c_, &out_, &size_);
+        c_.dest = &dest_.pub;
         c_.image_width = JDIMENSION(b.Width());
         c_.image_height = JDIMENSION(rows);
         c_.input_components = 3;
@@ -330,16 +340,29 @@ public:
         jpeg_finish_compress(&c_);
         return true;
     }
-    const std::uint8_t* Data() const { return out_; }
-    std::size_t Size() const { return std::size_t(size_); }
+    const std::uint8_t* Data() const { return out_.data(); }
+    std::size_t Size() const { return out_.size(); }
     std::string Error() const { return err_.message; }
 
 private:
+    struct Dest {
+        jpeg_destination_mgr pub;
+        std::vector<std::uint8_t>* out;
+    };
+    // The whole vector after `used` bytes becomes the library's free space
+    // (doubling, from 64 KB).
+    static void Grow(j_compress_ptr c, std::size_t used) {
+        auto* d = reinterpret_cast<Dest*>(c->dest);
+        d->out->resize(std::max<std::size_t>(65536, 2 * used));
+        d->pub.next_output_byte = d->out->data() + used;
+        d->pub.free_in_buffer = d->out->size() - used;
+    }
+
     jpeg_compress_struct c_{};
     JpegError err_{};
+    Dest dest_{};
     bool created_ = false;
-    unsigned char* out_ = nullptr;
-    unsigned long size_ = 0;
+    std::vector<std::uint8_t> out_;
 };
 
 // Writes the JPEG strips at the stream's position; false when it aborted.
