@@ -42,12 +42,13 @@ bool LoadWithLibtiff(const std::string& name, TBitmap& out, int page = 0, bool v
            RunCmd("/usr/bin/convert " + rgba + " -alpha off " + ppm + " 2>/dev/null") == 0 && ReadPPMForTest(ppm, out);
 }
 
-bool LoadWithOurs(const std::string& name, TBitmap& out, std::string& reason, int page = 0) {
+bool LoadWithOurs(const std::string& name, TBitmap& out, std::string& reason, int page = 0, int* bits = nullptr) {
     TOrnelIO io;
     io.SetAttachedBitmap(&out);
     io.Params.TIFF_ImageIndex = page;
     io.LoadFromFileTIFF(name);
     reason = io.AbortReason();
+    if (bits) *bits = io.Params.BitsPerSample;
     if (!io.Aborting && out.PixelFormat() != pf24bit) out.SetPixelFormat(pf24bit);
     return !io.Aborting;
 }
@@ -428,12 +429,15 @@ TEST_P(TiffCorpus, DecodesAsLibtiffWhereverBothRead) {
     const std::string name = std::string(ORNEL_CORPORA_DIR) + "/tiff/" + GetParam();
     TBitmap ref, ours;
     std::string reason;
-    const bool oursOk = LoadWithOurs(name, ours, reason);
+    int bits = 0;
+    const bool oursOk = LoadWithOurs(name, ours, reason, 0, &bits);
     if (!oursOk) {
         EXPECT_FALSE(reason.empty());
     }
     if (!oursOk || KnownDifferences.count(GetParam()) || !LoadWithLibtiff(name, ref)) return;
-    EXPECT_EQ(CompareImages(ours, ref), "");
+    // 16-bit samples keep their upper 8 bits; libtiff rounds v × 255 / 65535
+    // for colour, at most one level away.
+    EXPECT_EQ(CompareImages(ours, ref, bits == 16 ? 1 : 0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TiffCorpus, testing::ValuesIn(TiffCorpusFiles()), CaseName);
