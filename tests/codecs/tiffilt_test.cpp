@@ -530,6 +530,31 @@ TEST(TiffRead, DamagedFaxStripsStopAtTheErrorWithAWarning) {
         }
 }
 
+TEST(TiffRead, APrematureLineEndStopsTheFaxStrip) {
+    // One-dimensional T.4, 16 pixels wide: a black row, a row whose code
+    // ends after four black pixels with the next line end, and a black row.
+    // The short row keeps its four pixels; the strip stops there.
+    const std::string eol = "000000000001", w0 = "00110101", b16 = "0000010111", b4 = "011";
+    const std::string bits = eol + w0 + b16 + eol + w0 + b4 + eol + w0 + b16;
+    Bytes strip((bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') strip[i / 8] |= std::uint8_t(0x80 >> (i % 8));
+    Builder b;
+    b.data = strip;
+    b.Add(256, 3, {16}).Add(257, 3, {3}).Add(258, 3, {1}).Add(259, 3, {3}).Add(262, 3, {0}).Add(273, 4, {8});
+    b.Add(277, 3, {1}).Add(279, 4, {std::uint32_t(strip.size())});
+    TBitmap bmp;
+    TIOParamsVals p;
+    const CodecResult r = ReadBytes(ioTIFF, b.Build(), bmp, p);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.warnings.size(), 1u);
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(bmp.GetPixel(x, 0), clBlack) << x;
+        EXPECT_EQ(bmp.GetPixel(x, 1), x < 4 ? clBlack : clWhite) << x;
+        EXPECT_EQ(bmp.GetPixel(x, 2), clWhite) << x;
+    }
+}
+
 TEST(TiffRead, TilesNamedByTheStripTagsAreRead) {
     // Older writers put the tile offsets and byte counts in tags 273 and 279.
     Builder b;
