@@ -109,8 +109,10 @@ bool ReadInfoHeader(kit::Reader& r, BmpHeader& h, std::string& why) {
 }
 
 // Decodes RLE8 (bits 8) or RLE4 (bits 4) data into the 24-bit bitmap.
-// Returns false (with a reason) when the data end before the last row. The
-// reader holds a bounded window of the data, never the whole block.
+// Returns false (with a reason) when the data end before the last row or the
+// end-of-bitmap code; what was decoded stays, and the pixels not reached keep
+// the fill they were given. The reader holds a bounded window of the data,
+// never the whole block.
 bool DecodeRle(kit::Reader& in, int bits, TBitmap& bmp, const std::vector<TRGB>& pal, TProgressRec& progress,
                std::string& why) {
     const int w = bmp.Width(), h = bmp.Height();
@@ -150,6 +152,12 @@ bool DecodeRle(kit::Reader& in, int bits, TBitmap& bmp, const std::vector<TRGB>&
             const std::size_t bytes = bits == 8 ? std::size_t(v) : (std::size_t(v) + 1) / 2;
             const std::size_t padded = bytes + (bytes & 1);
             if (!in.Need(padded) && !in.Need(bytes)) {
+                // The pixels of the literal that are there are kept.
+                const std::size_t have = in.Buffered();
+                const std::uint8_t* d = in.Data();
+                const int got = int(std::min<std::size_t>(std::size_t(v), bits == 8 ? have : 2 * have));
+                for (int k = 0; k < got; ++k, ++x)
+                    put(x, bits == 8 ? d[k] : ((k & 1) ? (d[k / 2] & 15) : (d[k / 2] >> 4)));
                 why = "an RLE literal passes the end of the data in row " + std::to_string(h - 1 - row);
                 return false;
             }
@@ -339,8 +347,11 @@ void ReadPixels(kit::Reader& r, const BmpHeader& h, const std::vector<TRGB>& pal
             for (int x = 0; x < W; ++x) std::memcpy(first + 3 * x, &pal[0], 3);
             for (int y = 1; y < H; ++y) std::memcpy(bitmap.ScanLine(y), first, std::size_t(W) * 3);
         }
+        // Data cut short keep the rows decoded; the rest shows palette
+        // entry 0 like skipped pixels, and a warning says so.
         std::string why;
-        if (!DecodeRle(r, h.bits, bitmap, pal, progress, why)) OXAbort(progress, why);
+        if (!DecodeRle(r, h.bits, bitmap, pal, progress, why))
+            OXWarn(progress, why + "; the pixels after it show the first palette colour");
         return;
     }
     const TOXChannelMask masks[3] = {TOXChannelMask(h.masks[0]), TOXChannelMask(h.masks[1]),

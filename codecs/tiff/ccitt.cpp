@@ -346,14 +346,25 @@ inline std::int64_t ClampResult(std::int64_t pos, std::int64_t startBit, std::in
 
 // The one-dimensional decoder on an open reader. Colour 1 is white (the
 // decoder's output value), and the tables are indexed 0 white, 1 black.
+//
+// With `damaged` the decoder checks the code: an unknown or fill code, a
+// line end or the end of the data before the row is complete, or runs past
+// its end set *damaged and stop the row there, the rest of it white (what
+// follows a coding error is not to be trusted). Without it the code is read
+// leniently, as the row rules above say.
 template <typename Out>
-void Decode1D(const Tables& t, BitReader& r, Out& out, std::int64_t startBit) {
+void Decode1D(const Tables& t, BitReader& r, Out& out, std::int64_t startBit, bool* damaged = nullptr) {
     int white = 1;
     std::int64_t count = 0;
     bool makeupPending = false;
+    auto broken = [&] {
+        *damaged = true;
+        out.Fill(int(std::min<std::int64_t>(count, out.width)), out.width, 1);
+    };
     while ((count < out.width || makeupPending) && !r.AtEnd()) {
         const std::int64_t codeStart = r.pos;
         const Found f = FindRunCode(t, r.Peek(), white ? 0 : 1);
+        if (damaged && (f.kind == kNone || f.kind == kIgnore)) return broken();
         r.pos += f.len;
         switch (f.kind) {
             case kNone:  // skipped one bit at a time (f.len is 1)
@@ -361,10 +372,15 @@ void Decode1D(const Tables& t, BitReader& r, Out& out, std::int64_t startBit) {
                 break;
             case kEOL:
                 if (codeStart == startBit) break;
+                if (damaged) {
+                    r.pos = codeStart;  // the line end begins the next row
+                    return broken();
+                }
                 out.Fill(int(std::min<std::int64_t>(count, out.width)), out.width, white);
                 return;
             case kTerm:
             case kMakeup:
+                if (damaged && count + f.run > out.width) return broken();
                 if (count < out.width)
                     out.Fill(int(count), int(std::min<std::int64_t>(count + f.run, out.width)), white);
                 count += f.run;
@@ -373,7 +389,8 @@ void Decode1D(const Tables& t, BitReader& r, Out& out, std::int64_t startBit) {
                 break;
         }
     }
-    if (count < out.width) out.Fill(int(count), out.width, white);  // the data ended first
+    if (damaged && (count < out.width || makeupPending)) return broken();  // the data ended first
+    if (count < out.width) out.Fill(int(count), out.width, white);         // the data ended first
 }
 
 // One horizontal-mode run of the given colour: codes summed up to a
@@ -546,7 +563,7 @@ std::size_t RowBytes(int width) { return std::size_t((std::int64_t(width) + 7) /
 // ---------------------------------------------------------------- decoders
 
 std::int64_t _CCITTHuffmanGetLine(std::uint8_t* row, const std::uint8_t* coded, std::int64_t codedSize, int width,
-                                  std::int64_t startBit, int fillOrder) {
+                                  std::int64_t startBit, int fillOrder, bool* damaged) {
     if (startBit < 0) startBit = 0;
     if (width <= 0) return startBit;
     if (!coded || codedSize < 0) codedSize = 0;
@@ -554,18 +571,18 @@ std::int64_t _CCITTHuffmanGetLine(std::uint8_t* row, const std::uint8_t* coded, 
     std::memset(row, 0, RowBytes(width));
     RowOut out{row, width};
     BitReader r{coded, codedSize, codedSize * 8, startBit, fillOrder == 2, t.reverse};
-    Decode1D(t, r, out, startBit);
+    Decode1D(t, r, out, startBit, damaged);
     return ClampResult(r.pos, startBit, r.end);
 }
 
 std::int64_t CCITTHuffmanGetLine(std::uint8_t* row, const std::uint8_t* coded, std::int64_t codedSize, int width,
-                                 int fillOrder) {
-    const std::int64_t bits = _CCITTHuffmanGetLine(row, coded, codedSize, width, 0, fillOrder);
+                                 int fillOrder, bool* damaged) {
+    const std::int64_t bits = _CCITTHuffmanGetLine(row, coded, codedSize, width, 0, fillOrder, damaged);
     return std::min((bits + 7) / 8, std::max<std::int64_t>(codedSize, 0));
 }
 
 std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std::int64_t codedSize, int width,
-                               std::uint8_t* reference, std::int64_t startBit, int fillOrder) {
+                               std::uint8_t* reference, std::int64_t startBit, int fillOrder, bool* damaged) {
     if (startBit < 0) startBit = 0;
     if (width <= 0) return startBit;
     if (!coded || codedSize < 0) codedSize = 0;
@@ -584,6 +601,13 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
     std::size_t cursor = 0;
     int a0 = -1, white = 1;  // a0 before the row, colour white
     bool done = false;
+    // A coding error, checked for with `damaged`: the row stops there, the
+    // rest of it white.
+    auto broken = [&] {
+        *damaged = true;
+        white = 1;
+        done = true;
+    };
     while (!done && a0 < width && !r.AtEnd()) {
         const std::int64_t codeStart = r.pos;
         const std::uint32_t v = r.Peek();
@@ -610,8 +634,12 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
                 // Both runs are read; a negative one drops the mode unwritten.
                 const std::int64_t r1 = ReadHorizontalRun(t, r, white);
                 const std::int64_t r2 = ReadHorizontalRun(t, r, white ^ 1);
-                if (r1 < 0 || r2 < 0) break;
                 const std::int64_t start = std::max(a0, 0);
+                if (damaged && (r1 < 0 || r2 < 0 || start + r1 + r2 > width)) {
+                    broken();
+                    break;
+                }
+                if (r1 < 0 || r2 < 0) break;
                 const std::int64_t mid = std::min<std::int64_t>(start + r1, width);
                 const std::int64_t stop = std::min<std::int64_t>(mid + r2, width);
                 out.Fill(int(start), int(mid), white);
@@ -626,7 +654,12 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
             case mVR1:
             case mVR2:
             case mVR3: {
-                const int a1 = std::clamp(findB1() + (int(m.mode) - int(mV0)), 0, width);
+                const int b1 = findB1() + (int(m.mode) - int(mV0));
+                if (damaged && (b1 < std::max(a0, 0) || b1 > width)) {
+                    broken();
+                    break;
+                }
+                const int a1 = std::clamp(b1, 0, width);
                 out.Fill(a0, a1, white);
                 a0 = a1;
                 white ^= 1;
@@ -640,6 +673,10 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
                     const int k = (u >> 21) ? std::countl_zero(u) + 1 : 0;  // place of the first 1 in 11 bits
                     if (k == 0 || r.AtEnd()) {
                         // No code word: the row ends here.
+                        if (damaged) {
+                            broken();
+                            break;
+                        }
                         r.pos += 11;
                         done = true;
                         break;
@@ -669,7 +706,7 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
                     r.pos += 1;
                     if (tag) {
                         // A one-dimensional row inside a two-dimensional strip.
-                        Decode1D(t, r, out, r.pos);
+                        Decode1D(t, r, out, r.pos, damaged);
                         a0 = width;
                         done = true;
                     }
@@ -677,15 +714,24 @@ std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std
                 }
                 // An EOL inside the row ends it and begins the next one.
                 r.pos = codeStart;
+                if (damaged) {
+                    broken();
+                    break;
+                }
                 out.Fill(std::max(a0, 0), width, white);
                 a0 = width;
                 done = true;
                 break;
             default:  // twelve 0 bits or an unrecognised pattern: 12 bits skipped
+                if (damaged) {
+                    r.pos = codeStart;
+                    broken();
+                }
                 break;
         }
     }
-    if (a0 < width) out.Fill(std::max(a0, 0), width, white);                  // the data ended first
+    if (damaged && !done && a0 < width) broken();                             // the data ended first
+    if (a0 < width) out.Fill(std::max(a0, 0), width, white);                  // the data ended first, or damage
     if (width & 7) row[rowBytes - 1] &= std::uint8_t(0xFF00 >> (width & 7));  // the bits past the row stay 0
     std::memcpy(reference, row, rowBytes);
     return ClampResult(r.pos, startBit, r.end);

@@ -25,13 +25,20 @@ namespace ornel {
 // taking the current colour. Data that end before the row is complete end it
 // the same way. Never reads outside coded[0, codedSize); the result lies in
 // [startBit, 8 × codedSize] (startBit itself when it is already past the end).
+//
+// With `damaged` the decoders also check the code. A coding error (an
+// unknown code, a line end or the end of the data before the row is
+// complete, runs past the row's end, a changing element outside the row)
+// sets *damaged and stops the row there: the rest of it is white and the
+// returned position is where the error was found. Callers then stop the
+// strip. Without it the code is read leniently, as described here.
 std::int64_t _CCITTHuffmanGetLine(std::uint8_t* row, const std::uint8_t* coded, std::int64_t codedSize, int width,
-                                  std::int64_t startBit, int fillOrder);
+                                  std::int64_t startBit, int fillOrder, bool* damaged = nullptr);
 
 // Decodes one Modified Huffman row from bit 0 and returns the bytes it used
 // (whole bytes, at most codedSize), so the next row starts on a byte boundary.
 std::int64_t CCITTHuffmanGetLine(std::uint8_t* row, const std::uint8_t* coded, std::int64_t codedSize, int width,
-                                 int fillOrder);
+                                 int fillOrder, bool* damaged = nullptr);
 
 // Decodes one row of two-dimensional code against `reference` (ceil(width / 8)
 // bytes, white = 1), which then holds the new row. An EOL at `startBit`
@@ -40,7 +47,7 @@ std::int64_t CCITTHuffmanGetLine(std::uint8_t* row, const std::uint8_t* coded, s
 // position, in [startBit, 8 × codedSize]. Serves T.4 two-dimensional strips
 // and T.6 strips alike.
 std::int64_t CCITT3_2D_GetLine(std::uint8_t* row, const std::uint8_t* coded, std::int64_t codedSize, int width,
-                               std::uint8_t* reference, std::int64_t startBit, int fillOrder);
+                               std::uint8_t* reference, std::int64_t startBit, int fillOrder, bool* damaged = nullptr);
 
 // Appends the one-dimensional code of `row` to `buffer` at `bitPosition`,
 // most significant bit first, and advances `bitPosition`. The buffer is

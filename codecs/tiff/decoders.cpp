@@ -150,6 +150,10 @@ private:
 
 // The fax codings: compression 2 (Modified Huffman, each row from a byte
 // boundary), 3 (T.4, one- or two-dimensional rows running on) and 4 (T.6).
+// The code is checked: at a coding error (or data that end before the last
+// row) the strip stops. The rows decoded so far stay, the damaged row keeps
+// its pixels up to the error, and the rest of the strip is white, since
+// anything decoded after an error comes from a lost state.
 class FaxDecoder : public ChunkDecoder {
 public:
     FaxDecoder(std::vector<std::uint8_t> data, int width, int compression, bool twoD, int fillOrder)
@@ -161,28 +165,32 @@ public:
           ref_((std::size_t(width) + 7) / 8, 0xFF) {}
     bool Row(std::uint8_t* out) override {
         const std::int64_t size = std::int64_t(d_.size());
-        if (compression_ == compCCITTHuffman) {
-            if (byte_ >= size) return false;
-            byte_ += CCITTHuffmanGetLine(out, d_.data() + byte_, size - byte_, width_, fill_);
+        if (damaged_ || (compression_ == compCCITTHuffman ? byte_ >= size : bit_ >= size * 8)) {
+            damaged_ = true;
+            std::memset(out, 0xFF, ref_.size());
             return true;
         }
-        if (bit_ >= size * 8) return false;
-        // T.4 with fill bits: zero bits pad each line end to a byte boundary.
-        // They are skipped up to the line end's own eleven zeros, so that the
-        // decoders see a plain line end at the row's first bit.
-        if (compression_ == compCCITTT4 && fillBits_) {
+        if (compression_ == compCCITTHuffman) {
+            byte_ += CCITTHuffmanGetLine(out, d_.data() + byte_, size - byte_, width_, fill_, &damaged_);
+            return true;
+        }
+        // T.4: zero bits may pad each line end to a byte boundary (always
+        // with T4Options bit 2, and some writers pad without saying so). They
+        // are skipped up to the line end's own eleven zeros, so that the
+        // decoders see a plain line end at the row's first bit. No row code
+        // starts with twelve zeros, so nothing else is skipped.
+        if (compression_ == compCCITTT4) {
             std::int64_t zeros = 0;
             while (bit_ + zeros < size * 8 && !Bit(bit_ + zeros)) ++zeros;
             if (zeros > 11 && bit_ + zeros < size * 8) bit_ += zeros - 11;
         }
         if (compression_ == compCCITTT4 && !twoD_)
-            bit_ = _CCITTHuffmanGetLine(out, d_.data(), size, width_, bit_, fill_);
+            bit_ = _CCITTHuffmanGetLine(out, d_.data(), size, width_, bit_, fill_, &damaged_);
         else
-            bit_ = CCITT3_2D_GetLine(out, d_.data(), size, width_, ref_.data(), bit_, fill_);
+            bit_ = CCITT3_2D_GetLine(out, d_.data(), size, width_, ref_.data(), bit_, fill_, &damaged_);
         return true;
     }
-
-    bool fillBits_ = false;
+    bool Damaged() const override { return damaged_; }
 
 private:
     // Bit `pos` of the coded data in the page's fill order.
@@ -197,6 +205,7 @@ private:
     int fill_;
     std::vector<std::uint8_t> ref_;
     std::int64_t byte_ = 0, bit_ = 0;
+    bool damaged_ = false;
 };
 
 // JPEG pages (compression 7): each strip or tile is a JPEG stream, with the
@@ -288,10 +297,8 @@ std::unique_ptr<ChunkDecoder> CompressedChunkDecoder(const ChunkCoding& c, std::
         case compCCITTHuffman:
         case compCCITTT4:
         case compCCITTT6: {
-            auto fax = std::make_unique<FaxDecoder>(std::move(data), int(c.width), c.compression,
-                                                    c.compression == compCCITTT6 || (c.t4Options & 1), c.fillOrder);
-            fax->fillBits_ = (c.t4Options & 4) != 0;
-            return fax;
+            return std::make_unique<FaxDecoder>(std::move(data), int(c.width), c.compression,
+                                                c.compression == compCCITTT6 || (c.t4Options & 1), c.fillOrder);
         }
         case compLZW:
             return std::make_unique<LZWDecoder>(*c.lzw, std::move(data), c.rowBytes);

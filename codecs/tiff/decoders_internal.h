@@ -18,6 +18,9 @@ public:
     virtual ~ChunkDecoder() = default;
     // The next row of `rowBytes` bytes; false when the data end or are malformed.
     virtual bool Row(std::uint8_t* out) = 0;
+    // True once the decoder met damaged data and gave the rest of its rows
+    // filled in (white) instead of failing; the reader warns.
+    virtual bool Damaged() const { return false; }
 };
 
 // Uncompressed rows read from the source as they are needed.

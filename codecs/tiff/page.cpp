@@ -61,10 +61,38 @@ void ReadPage(Source& src, const Ifd& ifd, Page& p) {
     }
     const Entry* off = ifd.Find(p.tiled ? tagTileOffsets : tagStripOffsets);
     const Entry* cnt = ifd.Find(p.tiled ? tagTileByteCounts : tagStripByteCounts);
+    // Some older writers put the tiles' offsets and byte counts in the strip
+    // tags; a tiled page without tile tags takes them from there.
+    if (p.tiled && !off) {
+        off = ifd.Find(tagStripOffsets);
+        if (!cnt) cnt = ifd.Find(tagStripByteCounts);
+    }
     if (off) Values(src, *off, p.offsets);
     if (cnt) p.hasCounts = Values(src, *cnt, p.counts);
     if (const Entry* e = ifd.Find(tagColorMap)) Values(src, *e, p.colorMap);
     if (const Entry* e = ifd.Find(tagJPEGTables)) ValueBytes(src, *e, p.jpegTables);
+    if (const Entry* e = ifd.Find(tagYCbCrSubSampling)) {
+        std::vector<std::uint64_t> vs;
+        if (Values(src, *e, vs) && vs.size() >= 2) {
+            p.subH = int(std::min<std::uint64_t>(vs[0], 1000));
+            p.subV = int(std::min<std::uint64_t>(vs[1], 1000));
+        }
+    }
+    // Rational arrays: taken only when complete and sound, else the defaults stay.
+    auto rationals = [&](std::uint16_t tag, double* out, std::size_t n) {
+        const Entry* e = ifd.Find(tag);
+        std::vector<std::uint8_t> b;
+        if (!e || e->type != tRATIONAL || e->count != n || !ValueBytes(src, *e, b) || b.size() < 8 * n) return;
+        double v[6];
+        for (std::size_t i = 0; i < n; ++i) {
+            const double den = src.U32(&b[8 * i + 4]);
+            if (den == 0) return;
+            v[i] = src.U32(&b[8 * i]) / den;
+        }
+        std::copy(v, v + n, out);
+    };
+    rationals(tagYCbCrCoefficients, p.luma, 3);
+    rationals(tagReferenceBlackWhite, p.refBW, 6);
 }
 
 TIOTIFFCompression CompressionOf(const Page& p) {
@@ -111,7 +139,9 @@ void FillParams(const Page& p, TIOParamsVals& params, int pages) {
     params.BitsPerSample = p.bps;
     params.SamplesPerPixel = p.spp;
     params.TIFF_Compression = CompressionOf(p);
-    const int ph = p.photometric < 0 ? EffectivePhotometric(p) : p.photometric;
+    // The interpretation the pixels are read with (a bilevel page that claims
+    // RGB reports white-is-zero).
+    const int ph = EffectivePhotometric(p);
     static const int map[] = {0, 1, 2, 3, 4, 5, 6, -1, 7};
     if (ph >= 0 && ph <= 8 && map[ph] >= 0) params.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret(map[ph]);
     params.TIFF_PlanarConf = p.planar;
@@ -229,11 +259,20 @@ public:
         const int usedPlanes = p_.planar == 2 ? std::min(p_.spp, UsedSamples()) : 1;
         const int planeSamples = p_.planar == 2 ? 1 : p_.spp;
         rowBytes_ = std::int64_t((std::uint64_t(planeSamples) * cw * std::uint64_t(p_.bps) + 7) / 8);
+        // Subsampled YCbCr comes in units of subH × subV luma samples and one
+        // Cb and Cr; a decoded "row" is one row of units, subV pixel rows.
+        if (ycbcr_)
+            rowBytes_ = std::int64_t((cw + std::uint64_t(p_.subH) - 1) / std::uint64_t(p_.subH) *
+                                     std::uint64_t(p_.subH * p_.subV + 2));
         chunkW_ = std::int64_t(cw);
         std::vector<std::vector<std::uint8_t>> planeRows(std::size_t(planes),
                                                          std::vector<std::uint8_t>(std::size_t(rowBytes_) + 8));
         std::vector<std::uint16_t> planeSamplesBuf(std::size_t(cw) + 8);
         int rowsDone = 0;
+        // Chunks whose data were damaged (their rest is filled in), and the
+        // first row of the first of them.
+        std::uint64_t damaged = 0;
+        int firstDamaged = 0;
         for (std::uint64_t ty = 0; ty < down; ++ty) {
             for (std::uint64_t tx = 0; tx < across; ++tx) {
                 const std::uint64_t k = ty * across + tx;
@@ -247,6 +286,7 @@ public:
                 const int n = int(std::min<std::uint64_t>(cw, p_.width - std::uint64_t(x0)));
                 for (int r = 0; r < rows; ++r) {
                     for (int pl = 0; pl < usedPlanes; ++pl) {
+                        if (ycbcr_ && r % p_.subV != 0) break;  // the unit row holds this row too
                         if (!dec[std::size_t(pl)]->Row(planeRows[std::size_t(pl)].data())) {
                             OXAbort(pr_, "the TIFF image data end early or are damaged (row " + std::to_string(y0 + r) +
                                              " of " + std::to_string(H) + ")");
@@ -255,12 +295,26 @@ public:
                     }
                     if (bilevel_)
                         PutBilevel(planeRows[0].data(), y0 + r, x0, n);
-                    else
+                    else if (ycbcr_) {
+                        // (A predictor comes only with unsubsampled samples.)
+                        if (p_.predictor == 2) UndoPredictor(planeRows[0].data(), 3, chunkW_);
+                        PutYCbCr(planeRows[0].data(), r % p_.subV, y0 + r, x0, n);
+                    } else
                         PutRow(planeRows, planeSamplesBuf, y0 + r, x0, n);
                     if (tx + 1 == across && OXProgressStep(pr_, ++rowsDone)) return;
                 }
+                for (int pl = 0; pl < usedPlanes; ++pl)
+                    if (dec[std::size_t(pl)]->Damaged()) {
+                        if (damaged++ == 0) firstDamaged = y0;
+                        break;
+                    }
             }
         }
+        if (damaged)
+            OXWarn(pr_, "the TIFF fax data are damaged in " + std::to_string(damaged) + " of " +
+                            std::to_string(across * down) + (p_.tiled ? " tiles" : " strips") +
+                            " (the first starting at row " + std::to_string(firstDamaged) +
+                            "); each is kept up to the error and white after it");
     }
 
 private:
@@ -322,6 +376,8 @@ private:
             covered = true;
         else if (photometric_ == photoYCbCr && jpeg && p_.spp == 3)
             covered = true;
+        else if (photometric_ == photoYCbCr && p_.spp == 3 && p_.bps == 8 && p_.planar == 1 && !jpeg)
+            covered = ycbcr_ = true;
         else if (photometric_ == photoPalette && p_.bps <= 8 && !jpeg)
             covered = true;
         else if (photometric_ == photoSeparated && p_.spp >= 4)
@@ -336,6 +392,7 @@ private:
             return Fail("the TIFF page's JPEG data are not 8-bit chunky samples");
         if (photometric_ == photoPalette && params_.ColorMap.empty() && !(p_.spp == 1 && p_.bps == 1))
             return Fail("the TIFF palette page has no colour map");
+        if (ycbcr_ && !SetUpYCbCr()) return false;
         // Strips or tiles.
         std::uint64_t cw = p_.width, ch = 0;
         if (p_.tiled) {
@@ -346,6 +403,8 @@ private:
                 return Fail("the TIFF page's tiles are larger than the image");
             cw = p_.tileW;
             ch = p_.tileH;
+            if (ycbcr_ && (cw % std::uint64_t(p_.subH) || ch % std::uint64_t(p_.subV)))
+                return Fail("the TIFF page's tiles are not whole YCbCr subsampling units");
         } else {
             rps_ = p_.rowsPerStrip;
             if (rps_ == 0 || rps_ > p_.height) rps_ = p_.height;
@@ -377,7 +436,8 @@ private:
         if (p_.compression == compNone) {
             // A single uncompressed strip whose count is too small for it (a
             // common writer fault) is read as far as the file holds it.
-            const std::uint64_t need = std::uint64_t(rowBytes_) * rps_;
+            const std::uint64_t need = std::uint64_t(rowBytes_) *
+                                       (ycbcr_ ? (rps_ + std::uint64_t(p_.subV) - 1) / std::uint64_t(p_.subV) : rps_);
             if (!p_.tiled && rps_ == p_.height && count < need) count = std::min(need, size - off);
             if (p_.fillOrder == 2) {
                 std::vector<std::uint8_t> data(static_cast<std::size_t>(count));
@@ -404,6 +464,46 @@ private:
         c.jpegTables = &p_.jpegTables;
         c.lzw = lzw_;
         return CompressedChunkDecoder(c, std::move(data));
+    }
+
+    // The YCbCr conversion from the page's subsampling, luma coefficients and
+    // reference black and white (the standard conversion, as libtiff does it).
+    bool SetUpYCbCr() {
+        auto unit = [](int s) { return s == 1 || s == 2 || s == 4; };
+        if (!unit(p_.subH) || !unit(p_.subV))
+            return Fail("the TIFF page has YCbCr subsampling " + std::to_string(p_.subH) + " × " +
+                        std::to_string(p_.subV) + " (1, 2 or 4 each are read)");
+        if (p_.predictor == 2 && (p_.subH != 1 || p_.subV != 1))
+            return Fail("the TIFF page has a predictor with subsampled YCbCr samples");
+        const double* rb = p_.refBW;
+        const double lr = p_.luma[0], lg = p_.luma[1], lb = p_.luma[2];
+        if (!(std::abs(lg) > 1e-6) || !std::isfinite(lr) || !std::isfinite(lg) || !std::isfinite(lb) ||
+            rb[1] == rb[0] || rb[3] == rb[2] || rb[5] == rb[4])
+            return Fail("the TIFF page's YCbCr coefficients or reference black and white are unusable");
+        for (int v = 0; v < 256; ++v) {
+            yLevel_[v] = (v - rb[0]) * 255.0 / (rb[1] - rb[0]);
+            cbLevel_[v] = (v - rb[2]) * 127.0 / (rb[3] - rb[2]);
+            crLevel_[v] = (v - rb[4]) * 127.0 / (rb[5] - rb[4]);
+        }
+        return true;
+    }
+
+    // Row `sub` of a row of YCbCr units into bitmap row y.
+    void PutYCbCr(const std::uint8_t* units, int sub, int y, int x0, int n) {
+        const int h = p_.subH, unitBytes = p_.subH * p_.subV + 2;
+        const double lr = p_.luma[0], lg = p_.luma[1], lb = p_.luma[2];
+        auto clamp8 = [](double v) { return std::uint8_t(v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5)); };
+        std::uint8_t* dst = bmp_.ScanLine(y) + std::size_t(x0) * 3;
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t* u = units + std::size_t(i / h) * std::size_t(unitBytes);
+            const double Y = yLevel_[u[sub * h + i % h]];
+            const double cb = cbLevel_[u[unitBytes - 2]], cr = crLevel_[u[unitBytes - 1]];
+            const double R = Y + cr * (2 - 2 * lr), B = Y + cb * (2 - 2 * lb);
+            const double G = (Y - lb * B - lr * R) / lg;
+            dst[3 * i] = clamp8(B);
+            dst[3 * i + 1] = clamp8(G);
+            dst[3 * i + 2] = clamp8(R);
+        }
     }
 
     // Samples per pixel the conversion reads.
@@ -443,7 +543,8 @@ private:
     void PutBilevel(std::uint8_t* row, int y, int x0, int n) {
         const bool fax = IsFaxCompression(p_.compression);
         // Fax decoders give white as 1; the other codings give the file's bits.
-        const bool invert = photometric_ == photoPalette ? false
+        // With a colour map the bit is the index: fax white runs are index 0.
+        const bool invert = photometric_ == photoPalette ? fax
                             : fax                        ? photometric_ == photoBlackIsZero
                                                          : photometric_ == photoWhiteIsZero;
         std::uint8_t* dst = bmp_.ScanLine(y) + x0 / 8;
@@ -544,10 +645,11 @@ private:
             }
         }
         const int maxv = (1 << bits) - 1;
-        // Samples of other sizes than 8 bits are scaled to the full 8-bit
-        // range, rounding to the nearest level (as libtiff and the other
-        // readers do, so 16-bit files look the same everywhere).
+        // Samples narrower than 8 bits are scaled to the full 8-bit range,
+        // rounding to the nearest level; wider ones keep their upper 8 bits,
+        // the same rule for colour and grey.
         auto to8 = [&](unsigned v) -> std::uint8_t {
+            if (bits > 8) return std::uint8_t(v >> (bits - 8));
             return bits == 8 ? std::uint8_t(v) : std::uint8_t((v * 255u + unsigned(maxv) / 2) / unsigned(maxv));
         };
         switch (ph) {
@@ -616,6 +718,8 @@ private:
     TProgressRec& pr_;
     int photometric_ = 2;
     bool bilevel_ = false;
+    bool ycbcr_ = false;  // YCbCr samples outside JPEG data
+    double yLevel_[256] = {}, cbLevel_[256] = {}, crLevel_[256] = {};
     std::uint64_t rps_ = 0;
     std::int64_t rowBytes_ = 0, chunkW_ = 0;
     const TTIFFLZWDecompFunc* lzw_ = nullptr;

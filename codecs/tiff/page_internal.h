@@ -36,6 +36,11 @@ struct Page {
     bool hasCounts = false;
     std::vector<std::uint64_t> colorMap;
     std::vector<std::uint8_t> jpegTables;
+    // YCbCr: chroma subsampling across and down, the luma coefficients of
+    // red, green and blue, and the reference black and white of Y, Cb, Cr.
+    int subH = 2, subV = 2;
+    double luma[3] = {0.299, 0.587, 0.114};
+    double refBW[6] = {0, 255, 128, 255, 128, 255};
 };
 
 // Reads the tags of the page whose directory is `ifd`.

@@ -1,7 +1,8 @@
 // TIFF files: reading one page (both byte orders, strips and tiles, chunky
-// and planar, bilevel, grey, palette, RGB, CMYK and CIELAB; uncompressed,
-// CCITT fax, LZW, PackBits, Deflate and JPEG), writing a one-page
-// little-endian file with a single strip, and editing multi-page files
+// and planar, bilevel, grey, palette, RGB, CMYK, YCbCr and CIELAB;
+// uncompressed, CCITT fax, LZW, PackBits, Deflate and JPEG), writing a
+// one-page little-endian file (one strip per plane, chunky or planar;
+// JPEG pages in strips of up to 4096 rows), and editing multi-page files
 // (inserting, deleting and counting pages).
 //
 // Offsets in a TIFF are positions in its stream: a file starts at position 0.

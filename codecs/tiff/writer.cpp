@@ -1,9 +1,13 @@
-// Writing TIFF pages: a one-page little-endian file with a single strip
-// (uncompressed, fax, LZW through the hook, or PackBits), and the page
-// writer the editors use to add a page to an existing file.
+// Writing TIFF pages: a one-page little-endian file (uncompressed, fax, LZW
+// through the hook, PackBits, or JPEG), one strip per plane (JPEG pages in
+// strips of at most 4096 rows), and the page writer the editors use to add
+// a page to an existing file.
 #include "codecs/tiff/writer_internal.h"
 
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,10 +45,16 @@ public:
         Put32(e.bytes, v);
         list_.push_back(std::move(e));
     }
-    void Rational(std::uint16_t tag, std::uint32_t num, std::uint32_t den) {
-        OutEntry e{tag, tRATIONAL, 1, {}};
-        Put32(e.bytes, num);
-        Put32(e.bytes, den);
+    void Longs(std::uint16_t tag, const std::vector<std::uint32_t>& vs) {
+        OutEntry e{tag, tLONG, std::uint32_t(vs.size()), {}};
+        for (std::uint32_t v : vs) Put32(e.bytes, v);
+        list_.push_back(std::move(e));
+    }
+    void Rational(std::uint16_t tag, std::uint32_t num, std::uint32_t den) { Rationals(tag, {num, den}); }
+    // Numerator, denominator pairs.
+    void Rationals(std::uint16_t tag, std::initializer_list<std::uint32_t> vs) {
+        OutEntry e{tag, tRATIONAL, std::uint32_t(vs.size() / 2), {}};
+        for (std::uint32_t v : vs) Put32(e.bytes, v);
         list_.push_back(std::move(e));
     }
     void Ascii(std::uint16_t tag, const std::string& s) {
@@ -173,11 +183,26 @@ struct WriteSetup {
     const TBitmap* src = nullptr;
     TBitmap work;  // a made 1-bit or 24-bit copy
     bool bilevel = false, cmyk = false, invert = false, predictor = false;
+    bool grey = false;  // JPEG pages of grey images: one component
     int compression = compNone;
     bool twoD = false;
     const TTIFFLZWCompFunc* lzw = nullptr;
-    std::int64_t dataLength = 0;
+    int planes = 1;  // 1 chunky; the samples per pixel in planar pages
+    int quality = 75;
+    std::uint32_t rowsPerStrip = 0;
+    // The strips' offsets (from the stream position the data start at) and sizes.
+    std::vector<std::uint32_t> offsets, counts;
 };
+
+// True when every pixel of a 24-bit bitmap is grey.
+bool IsGrey(const TBitmap& b) {
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* p = b.ScanLine(y);
+        for (int x = 0; x < b.Width(); ++x, p += 3)
+            if (p[0] != p[1] || p[1] != p[2]) return false;
+    }
+    return true;
+}
 
 bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, WriteSetup& w) {
     if (!kit::CheckWritable(bitmap, progress)) return false;
@@ -207,6 +232,23 @@ bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, Wri
         case ioTIFF_PACKBITS:
             w.compression = compPackBits;
             break;
+        case ioTIFF_JPEG:
+            // JPEG holds 8-bit grey or colour samples: 1-bit and CMYK pages
+            // are written uncompressed, and say so.
+            if (w.bilevel) {
+                OXWarn(progress, "JPEG compression needs 8-bit samples: the 1-bit TIFF page is written uncompressed");
+            } else if (w.cmyk) {
+                OXWarn(progress,
+                       "the CMYK TIFF page is written uncompressed (JPEG pages are written as YCbCr or grey)");
+            } else if (w.src->Width() > 65500) {
+                OXWarn(progress, "the TIFF page is wider than JPEG allows (65500 pixels) and is written uncompressed");
+            } else {
+                w.compression = compJPEG;
+                w.grey = params.TIFF_PhotometInterpret == ioTIFF_WHITEISZERO ||
+                         params.TIFF_PhotometInterpret == ioTIFF_BLACKISZERO || IsGrey(*w.src);
+                w.quality = std::clamp(params.JPEG_Quality, 1, 100);
+            }
+            break;
         default:
             w.compression = compNone;
             break;
@@ -219,100 +261,263 @@ bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, Wri
     }
     // Differencing pays for colour rows (not for bilevel or CMYK ones).
     w.predictor = w.compression == compLZW && !w.bilevel && !w.cmyk;
+    // Planar pages: one strip per sample plane. One sample (bilevel pages)
+    // has no planes to separate; JPEG pages are written as one YCbCr image.
+    if (params.TIFF_PlanarConf == 2 && !w.bilevel) {
+        if (w.compression == compJPEG)
+            OXWarn(progress, "JPEG TIFF pages are written with contiguous samples, not in planes");
+        else
+            w.planes = w.cmyk ? 4 : 3;
+    }
+    // JPEG strips hold whole rows of 16-row blocks (2 × 2 subsampled colour)
+    // and stay within JPEG's 65500-row limit.
+    const std::uint32_t H = std::uint32_t(w.src->Height());
+    w.rowsPerStrip = w.compression == compJPEG && H > 4096 ? 4096 : H;
     return true;
 }
 
-// Writes the image data at the stream's position; false when it aborted.
+// JPEG error handling: the library's errors end the strip with the reason.
+struct JpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+[[noreturn]] void JpegErrorExit(j_common_ptr c) {
+    auto* e = reinterpret_cast<JpegError*>(c->err);
+    c->err->format_message(c, e->message);
+    std::longjmp(e->jump, 1);
+}
+void JpegNoOutput(j_common_ptr) {}
+
+// One JPEG strip (rows y0 to y0 + rows) as a self-contained JPEG stream with
+// its own tables: YCbCr with 2 × 2 subsampled chroma, or one grey component.
+// No JFIF marker: the page's tags say what the samples are. The stream is
+// collected in a vector the strip owns, whatever way the coding ends.
+class JpegStrip {
+public:
+    JpegStrip() {
+        c_.err = jpeg_std_error(&err_.pub);
+        err_.pub.error_exit = JpegErrorExit;
+        err_.pub.output_message = JpegNoOutput;
+        err_.message[0] = 0;
+        dest_.pub.init_destination = [](j_compress_ptr c) { Grow(c, 0); };
+        dest_.pub.empty_output_buffer = [](j_compress_ptr c) -> boolean {
+            Grow(c, reinterpret_cast<Dest*>(c->dest)->out->size());
+            return TRUE;
+        };
+        dest_.pub.term_destination = [](j_compress_ptr c) {
+            auto* d = reinterpret_cast<Dest*>(c->dest);
+            d->out->resize(d->out->size() - d->pub.free_in_buffer);
+        };
+        dest_.out = &out_;
+    }
+    ~JpegStrip() {
+        if (created_) jpeg_destroy_compress(&c_);
+    }
+    bool Encode(const TBitmap& b, int y0, int rows, bool grey, int quality) {
+        if (setjmp(err_.jump)) return false;
+        jpeg_create_compress(&c_);
+        created_ = true;
+        c_.dest = &dest_.pub;
+        c_.image_width = JDIMENSION(b.Width());
+        c_.image_height = JDIMENSION(rows);
+        c_.input_components = 3;
+        c_.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&c_);
+        jpeg_set_colorspace(&c_, grey ? JCS_GRAYSCALE : JCS_YCbCr);
+        if (!grey) {
+            c_.comp_info[0].h_samp_factor = c_.comp_info[0].v_samp_factor = 2;
+            for (int k = 1; k < 3; ++k) c_.comp_info[k].h_samp_factor = c_.comp_info[k].v_samp_factor = 1;
+        }
+        c_.write_JFIF_header = FALSE;
+        c_.write_Adobe_marker = FALSE;
+        jpeg_set_quality(&c_, quality, TRUE);
+        jpeg_start_compress(&c_, TRUE);
+        while (c_.next_scanline < c_.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(b.ScanLine(y0 + int(c_.next_scanline)));
+            jpeg_write_scanlines(&c_, &row, 1);
+        }
+        jpeg_finish_compress(&c_);
+        return true;
+    }
+    const std::uint8_t* Data() const { return out_.data(); }
+    std::size_t Size() const { return out_.size(); }
+    std::string Error() const { return err_.message; }
+
+private:
+    struct Dest {
+        jpeg_destination_mgr pub;
+        std::vector<std::uint8_t>* out;
+    };
+    // The whole vector after `used` bytes becomes the library's free space
+    // (doubling, from 64 KB).
+    static void Grow(j_compress_ptr c, std::size_t used) {
+        auto* d = reinterpret_cast<Dest*>(c->dest);
+        d->out->resize(std::max<std::size_t>(65536, 2 * used));
+        d->pub.next_output_byte = d->out->data() + used;
+        d->pub.free_in_buffer = d->out->size() - used;
+    }
+
+    jpeg_compress_struct c_{};
+    JpegError err_{};
+    Dest dest_{};
+    bool created_ = false;
+    std::vector<std::uint8_t> out_;
+};
+
+// Writes the JPEG strips at the stream's position; false when it aborted.
+bool WriteJpegData(TStream& s, WriteSetup& w, TProgressRec& progress) {
+    const TBitmap& b = *w.src;
+    const int H = b.Height();
+    std::atomic<bool>& abort = *progress.Aborting;
+    DataSink sink(s, abort);
+    OXProgressBegin(progress, H);
+    for (int y0 = 0; y0 < H && !abort; y0 += int(w.rowsPerStrip)) {
+        if (OXProgressStep(progress, y0)) break;
+        JpegStrip strip;
+        if (!strip.Encode(b, y0, std::min(int(w.rowsPerStrip), H - y0), w.grey, w.quality)) {
+            OXAbort(progress, "the TIFF page's JPEG data could not be made (" + strip.Error() + ")");
+            return false;
+        }
+        w.offsets.push_back(std::uint32_t(sink.Written()));
+        w.counts.push_back(std::uint32_t(strip.Size()));
+        sink.Write(strip.Data(), std::int64_t(strip.Size()));
+    }
+    sink.Flush();
+    if (abort) {
+        OXAbort(progress, "the TIFF image data could not be written");
+        return false;
+    }
+    return true;
+}
+
+// Writes the image data at the stream's position, one strip per plane;
+// false when it aborted.
 bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
+    if (w.compression == compJPEG) return WriteJpegData(s, w, progress);
     const TBitmap& b = *w.src;
     const int W = b.Width(), H = b.Height();
     std::atomic<bool>& abort = *progress.Aborting;
     DataSink sink(s, abort);
-    const std::size_t rowBytes = w.bilevel ? (std::size_t(W) + 7) / 8 : std::size_t(W) * (w.cmyk ? 4 : 3);
-    std::vector<std::uint8_t> row(rowBytes + 4), packed;
+    const std::size_t rowBytes = w.bilevel      ? (std::size_t(W) + 7) / 8
+                                 : w.planes > 1 ? std::size_t(W)
+                                                : std::size_t(W) * (w.cmyk ? 4 : 3);
+    std::vector<std::uint8_t> row(rowBytes + 4), packed, whole(w.planes > 1 ? std::size_t(W) * 4 + 4 : 0);
     std::uint8_t pendingByte = 0;
     int pendingBits = 0;
     std::vector<std::uint8_t> reference;
     void* lzwState = nullptr;
     bool faxAbort = false;
-    OXProgressBegin(progress, H);
-    for (int y = 0; y < H && !abort; ++y) {
-        if (OXProgressStep(progress, y)) break;
-        const std::uint8_t* line = b.ScanLine(y);
-        if (w.bilevel) {
-            for (std::size_t i = 0; i < rowBytes; ++i) row[i] = w.invert ? std::uint8_t(~line[i]) : line[i];
-            // Bits past the width are written as white.
-            if (W % 8) {
-                const std::uint8_t keep = std::uint8_t(0xFF00 >> (W % 8));
-                row[rowBytes - 1] =
-                    w.invert ? std::uint8_t(row[rowBytes - 1] & keep) : std::uint8_t(row[rowBytes - 1] | ~keep);
+    OXProgressBegin(progress, H * w.planes);
+    for (int plane = 0; plane < w.planes && !abort; ++plane) {
+        const std::int64_t stripStart = sink.Written();
+        for (int y = 0; y < H && !abort; ++y) {
+            if (OXProgressStep(progress, plane * H + y)) break;
+            const std::uint8_t* line = b.ScanLine(y);
+            if (w.planes > 1) {
+                // Plane `plane` of the chunky row (red, green, blue or the inks),
+                // differenced per plane when the predictor is on.
+                std::uint8_t* chunky = whole.data();
+                const int spp = w.cmyk ? 4 : 3;
+                if (w.cmyk) {
+                    for (int x = 0; x < W; ++x) {
+                        const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+                        int m = std::max({R, G, B});
+                        const int k = 255 - m;
+                        if (m == 0) m = 1;
+                        chunky[4 * x] = std::uint8_t(255 - R * 255 / m);
+                        chunky[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
+                        chunky[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
+                        chunky[4 * x + 3] = std::uint8_t(k);
+                    }
+                } else {
+                    std::memcpy(chunky, line, std::size_t(W) * 3);
+                    kit::SwapRedBlue(chunky, W);
+                }
+                int prev = 0;
+                for (int x = 0; x < W; ++x) {
+                    const int v = chunky[std::size_t(x) * std::size_t(spp) + std::size_t(plane)];
+                    row[std::size_t(x)] = std::uint8_t(w.predictor ? v - prev : v);
+                    prev = v;
+                }
+            } else if (w.bilevel) {
+                for (std::size_t i = 0; i < rowBytes; ++i) row[i] = w.invert ? std::uint8_t(~line[i]) : line[i];
+                // Bits past the width are written as white.
+                if (W % 8) {
+                    const std::uint8_t keep = std::uint8_t(0xFF00 >> (W % 8));
+                    row[rowBytes - 1] =
+                        w.invert ? std::uint8_t(row[rowBytes - 1] & keep) : std::uint8_t(row[rowBytes - 1] | ~keep);
+                }
+            } else if (w.cmyk) {
+                for (int x = 0; x < W; ++x) {
+                    const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+                    int m = std::max({R, G, B});
+                    const int k = 255 - m;
+                    if (m == 0) m = 1;
+                    row[4 * x] = std::uint8_t(255 - R * 255 / m);
+                    row[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
+                    row[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
+                    row[4 * x + 3] = std::uint8_t(k);
+                }
+            } else if (w.predictor) {
+                int pr = 0, pg = 0, pb = 0;
+                for (int x = 0; x < W; ++x) {
+                    const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+                    row[3 * x] = std::uint8_t(R - pr);
+                    row[3 * x + 1] = std::uint8_t(G - pg);
+                    row[3 * x + 2] = std::uint8_t(B - pb);
+                    pr = R, pg = G, pb = B;
+                }
+            } else {
+                std::memcpy(row.data(), line, rowBytes);
+                kit::SwapRedBlue(row.data(), W);
             }
-        } else if (w.cmyk) {
-            for (int x = 0; x < W; ++x) {
-                const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
-                int m = std::max({R, G, B});
-                const int k = 255 - m;
-                if (m == 0) m = 1;
-                row[4 * x] = std::uint8_t(255 - R * 255 / m);
-                row[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
-                row[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
-                row[4 * x + 3] = std::uint8_t(k);
+            switch (w.compression) {
+                case compCCITTHuffman:
+                    CCITTHuffmanPutLine(row.data(), W, sink, faxAbort);
+                    break;
+                case compCCITTT4:
+                    if (w.twoD)
+                        CCITTHuffmanPutLineG32D(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                    else
+                        CCITTHuffmanPutLineG3(row.data(), W, sink, pendingByte, pendingBits, faxAbort);
+                    break;
+                case compCCITTT6:
+                    CCITTHuffmanPutLineG4(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                    break;
+                case compLZW:
+                    (*w.lzw)(row.data(), int(rowBytes), sink, lzwState);
+                    break;
+                case compPackBits:
+                    packed.clear();
+                    PackBitsRow(row.data(), rowBytes, packed);
+                    sink.Write(packed.data(), std::int64_t(packed.size()));
+                    break;
+                default:
+                    sink.Write(row.data(), std::int64_t(rowBytes));
+                    break;
             }
-        } else if (w.predictor) {
-            int pr = 0, pg = 0, pb = 0;
-            for (int x = 0; x < W; ++x) {
-                const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
-                row[3 * x] = std::uint8_t(R - pr);
-                row[3 * x + 1] = std::uint8_t(G - pg);
-                row[3 * x + 2] = std::uint8_t(B - pb);
-                pr = R, pg = G, pb = B;
-            }
-        } else {
-            std::memcpy(row.data(), line, rowBytes);
-            kit::SwapRedBlue(row.data(), W);
         }
+        // The closing calls: the fax writers' last bits, the LZW coder's flush.
         switch (w.compression) {
-            case compCCITTHuffman:
-                CCITTHuffmanPutLine(row.data(), W, sink, faxAbort);
-                break;
             case compCCITTT4:
                 if (w.twoD)
-                    CCITTHuffmanPutLineG32D(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                    CCITTHuffmanPutLineG32D(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
                 else
-                    CCITTHuffmanPutLineG3(row.data(), W, sink, pendingByte, pendingBits, faxAbort);
+                    CCITTHuffmanPutLineG3(nullptr, 0, sink, pendingByte, pendingBits, faxAbort);
                 break;
             case compCCITTT6:
-                CCITTHuffmanPutLineG4(row.data(), W, sink, pendingByte, pendingBits, reference, faxAbort);
+                CCITTHuffmanPutLineG4(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
                 break;
             case compLZW:
-                (*w.lzw)(row.data(), int(rowBytes), sink, lzwState);
-                break;
-            case compPackBits:
-                packed.clear();
-                PackBitsRow(row.data(), rowBytes, packed);
-                sink.Write(packed.data(), std::int64_t(packed.size()));
+                (*w.lzw)(nullptr, 0, sink, lzwState);
+                lzwState = nullptr;
                 break;
             default:
-                sink.Write(row.data(), std::int64_t(rowBytes));
                 break;
         }
-    }
-    // The closing calls: the fax writers' last bits, the LZW coder's flush.
-    switch (w.compression) {
-        case compCCITTT4:
-            if (w.twoD)
-                CCITTHuffmanPutLineG32D(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
-            else
-                CCITTHuffmanPutLineG3(nullptr, 0, sink, pendingByte, pendingBits, faxAbort);
-            break;
-        case compCCITTT6:
-            CCITTHuffmanPutLineG4(nullptr, 0, sink, pendingByte, pendingBits, reference, faxAbort);
-            break;
-        case compLZW:
-            (*w.lzw)(nullptr, 0, sink, lzwState);
-            break;
-        default:
-            break;
+        w.offsets.push_back(std::uint32_t(stripStart));
+        w.counts.push_back(std::uint32_t(sink.Written() - stripStart));
     }
     sink.Flush();
     if (faxAbort) abort = true;
@@ -320,7 +525,6 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
         OXAbort(progress, "the TIFF image data could not be written");
         return false;
     }
-    w.dataLength = sink.Written();
     return true;
 }
 
@@ -346,22 +550,39 @@ std::uint32_t WritePage(TStream& s, std::int64_t base, bool be, std::uint32_t ne
     EntryList e(be);
     e.Long(tagImageWidth, std::uint32_t(b.Width()));
     e.Long(tagImageLength, std::uint32_t(b.Height()));
+    const bool jpeg = w.compression == compJPEG;
     if (w.bilevel)
         e.Short(tagBitsPerSample, {1});
+    else if (jpeg && w.grey)
+        e.Short(tagBitsPerSample, {8});
     else if (w.cmyk)
         e.Short(tagBitsPerSample, {8, 8, 8, 8});
     else
         e.Short(tagBitsPerSample, {8, 8, 8});
     e.Short(tagCompression, {unsigned(w.compression)});
     e.Short(tagPhotometric, {unsigned(w.bilevel ? (w.invert ? photoWhiteIsZero : photoBlackIsZero)
+                                      : jpeg    ? (w.grey ? photoBlackIsZero : photoYCbCr)
                                                 : (w.cmyk ? photoSeparated : photoRGB))});
     e.Ascii(tagDocumentName, params.TIFF_DocumentName);
     e.Ascii(tagImageDescription, params.TIFF_ImageDescription);
-    e.Long(tagStripOffsets, std::uint32_t(dataPos));
-    e.Short(tagSamplesPerPixel, {w.bilevel ? 1u : (w.cmyk ? 4u : 3u)});
-    e.Long(tagRowsPerStrip, std::uint32_t(b.Height()));
-    e.Long(tagStripByteCounts, std::uint32_t(w.dataLength));
+    std::vector<std::uint32_t> offsets = w.offsets;
+    for (std::uint32_t& o : offsets) o += std::uint32_t(dataPos);
+    if (offsets.size() == 1)
+        e.Long(tagStripOffsets, offsets[0]);
+    else
+        e.Longs(tagStripOffsets, offsets);
+    e.Short(tagSamplesPerPixel, {w.bilevel || (jpeg && w.grey) ? 1u : (w.cmyk ? 4u : 3u)});
+    e.Long(tagRowsPerStrip, w.rowsPerStrip);
+    if (w.counts.size() == 1)
+        e.Long(tagStripByteCounts, w.counts[0]);
+    else
+        e.Longs(tagStripByteCounts, w.counts);
+    if (w.planes > 1) e.Short(tagPlanarConfig, {2});
     if (w.predictor) e.Short(tagPredictor, {2});
+    if (jpeg && !w.grey) {
+        e.Short(tagYCbCrSubSampling, {2, 2});
+        e.Rationals(tagReferenceBlackWhite, {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1});
+    }
     e.Rational(tagXResolution, std::uint32_t(std::max(params.DpiX, 0)), 1);
     e.Rational(tagYResolution, std::uint32_t(std::max(params.DpiY, 0)), 1);
     e.Ascii(tagPageName, params.TIFF_PageName);

@@ -199,6 +199,42 @@ TEST(BmpRead, RleSkippedPixelsShowTheFirstColour) {
     }
 }
 
+TEST(BmpRead, RleDataCutShortKeepWhatWasDecodedWithAWarning) {
+    // 4 x 3, entry 0 blue, entry 1 red, entry 2 green (RLE8), or the same
+    // colours as nibbles (RLE4). The data end in the middle row: inside a
+    // literal, after a run, or inside a delta. The bottom row and what the
+    // middle row got stay; the pixels not reached show entry 0.
+    std::vector<std::uint8_t> pal(1024, 0);
+    pal[0] = 255, pal[6] = 255, pal[9] = 255;
+    struct Case {
+        const char* name;
+        int bits;
+        std::vector<std::uint8_t> codes;
+        const char* middle;  // the middle row after reading: r red, g green, b blue
+    };
+    const Case cases[] = {
+        {"RLE8 literal cut", 8, {4, 1, 0, 0, 0, 4, 2, 1}, "grbb"},
+        {"RLE8 run then end", 8, {4, 1, 0, 0, 3, 2}, "gggb"},
+        {"RLE8 delta cut", 8, {4, 1, 0, 0, 1, 2, 0, 2, 1}, "gbbb"},
+        {"RLE4 literal cut", 4, {4, 0x11, 0, 0, 0, 4, 0x21}, "grbb"},
+        {"RLE4 no end code", 4, {4, 0x11, 0, 0, 2, 0x22}, "ggbb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        TIOParamsVals p;
+        const CodecResult r = ReadBytes(ioBMP, MakeBmp(4, 3, c.bits, c.bits == 8 ? 1 : 2, pal, c.codes), b, p);
+        ASSERT_TRUE(r.ok) << r.reason;
+        ASSERT_EQ(r.warnings.size(), 1u);
+        EXPECT_NE(r.warnings[0].find("RLE"), std::string::npos) << r.warnings[0];
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(b.GetPixel(x, 2), clRed) << x;
+            EXPECT_EQ(b.GetPixel(x, 1), c.middle[x] == 'r' ? clRed : c.middle[x] == 'g' ? clLime : clBlue) << x;
+            EXPECT_EQ(b.GetPixel(x, 0), clBlue) << x;
+        }
+    }
+}
+
 TEST(BmpRead, HostileFilesAreRefusedWithReasons) {
     const std::vector<std::uint8_t> pal2 = {0, 0, 0, 0, 255, 255, 255, 0};
     struct Case {
@@ -217,9 +253,7 @@ TEST(BmpRead, HostileFilesAreRefusedWithReasons) {
         {"JPEG inside", MakeBmp(1, 1, 24, 4, {}, {0, 0, 0, 0})},
         {"rows missing", MakeBmp(100, 100, 24, 0, {}, std::vector<std::uint8_t>(300, 0))},
         {"huge size", MakeBmp(0x7FFFFFF, 0x7FFFFFF, 24, 0, {}, {})},
-        {"RLE literal past the data", rle({0, 200, 1, 2})},
         {"RLE top-down", topDownRle},
-        {"RLE ends early", rle({2, 5, 0, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

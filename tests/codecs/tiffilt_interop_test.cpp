@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <map>
 
+#include <zlib.h>
+
 #include "codecs/tiff/tiff.h"
 #include "io/ornelio.h"
+#include "host/color.h"
 #include "support/codecrun.h"
+#include "support/interop.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -36,12 +42,13 @@ bool LoadWithLibtiff(const std::string& name, TBitmap& out, int page = 0, bool v
            RunCmd("/usr/bin/convert " + rgba + " -alpha off " + ppm + " 2>/dev/null") == 0 && ReadPPMForTest(ppm, out);
 }
 
-bool LoadWithOurs(const std::string& name, TBitmap& out, std::string& reason, int page = 0) {
+bool LoadWithOurs(const std::string& name, TBitmap& out, std::string& reason, int page = 0, int* bits = nullptr) {
     TOrnelIO io;
     io.SetAttachedBitmap(&out);
     io.Params.TIFF_ImageIndex = page;
     io.LoadFromFileTIFF(name);
     reason = io.AbortReason();
+    if (bits) *bits = io.Params.BitsPerSample;
     if (!io.Aborting && out.PixelFormat() != pf24bit) out.SetPixelFormat(pf24bit);
     return !io.Aborting;
 }
@@ -64,7 +71,130 @@ const Base Bases[] = {
     {"bilevel", "-monochrome -depth 1", true, false, false},
 };
 
+// A little-endian one-strip TIFF: entries tag → (type, values; RATIONALs as
+// numerator, denominator pairs), the data right after the header.
+std::string TiffOf(const std::map<int, std::pair<int, std::vector<std::uint32_t>>>& tags, const std::string& data) {
+    std::string f = "II*";
+    f.push_back(0);
+    auto u16 = [](std::string& o, std::uint32_t v) { o.push_back(char(v & 0xFF)), o.push_back(char(v >> 8)); };
+    auto u32 = [&](std::string& o, std::uint32_t v) { u16(o, v & 0xFFFF), u16(o, v >> 16); };
+    std::string values, dir;
+    const std::uint32_t valuesAt = std::uint32_t(8 + data.size() + (data.size() & 1));
+    u16(dir, std::uint32_t(tags.size()));
+    for (const auto& [tag, tv] : tags) {
+        const auto& [type, v] = tv;
+        const int size = type == 3 ? 2 : 4;
+        const std::uint32_t count = std::uint32_t(type == 5 ? v.size() / 2 : v.size());
+        std::string bytes;
+        for (std::uint32_t x : v) size == 2 ? u16(bytes, x) : u32(bytes, x);
+        u16(dir, std::uint32_t(tag)), u16(dir, std::uint32_t(type)), u32(dir, count);
+        if (bytes.size() <= 4) {
+            bytes.resize(4, 0);
+            dir += bytes;
+        } else {
+            u32(dir, valuesAt + std::uint32_t(values.size()));
+            values += bytes;
+        }
+    }
+    u32(dir, 0);
+    u32(f, valuesAt + std::uint32_t(values.size()));
+    f += data;
+    if (data.size() & 1) f.push_back(0);
+    return f + values + dir;
+}
+
 }  // namespace
+
+TEST(TiffInterop, UncompressedAndLosslessYCbCrPagesDecodeAsLibtiffDecodesThem) {
+    // YCbCr samples made from a test image for each subsampling (odd sizes,
+    // so the last units stick out), with the default coefficients and
+    // reference, and with a studio-range reference and other coefficients;
+    // uncompressed, then recompressed by libtiff with LZW and Deflate in strips.
+    ORNEL_REQUIRE_PEERS();
+    const int W = 37, H = 23;
+    const TBitmap src = TestImage(W, H);
+    struct Sub {
+        int h, v;
+    };
+    for (Sub sub : {Sub{1, 1}, Sub{2, 1}, Sub{2, 2}, Sub{4, 2}, Sub{4, 4}, Sub{1, 2}})
+        for (bool studio : {false, true}) {
+            // Forward conversion with the coefficients the file names.
+            const double lr = studio ? 0.2126 : 0.299, lb = studio ? 0.0722 : 0.114, lg = 1 - lr - lb;
+            const double yb = studio ? 16 : 0, yw = studio ? 235 : 255, cw = studio ? 240 : 255;
+            auto px = [&](int x, int y) {
+                const TColor c = src.GetPixel(std::min(x, W - 1), std::min(y, H - 1));
+                return std::array<double, 3>{double(c & 255), double((c >> 8) & 255), double((c >> 16) & 255)};
+            };
+            std::string data;
+            auto put = [&](double v) { data.push_back(char(std::clamp(int(std::lround(v)), 0, 255))); };
+            for (int uy = 0; uy < (H + sub.v - 1) / sub.v; ++uy)
+                for (int ux = 0; ux < (W + sub.h - 1) / sub.h; ++ux) {
+                    double cb = 0, cr = 0;
+                    for (int j = 0; j < sub.v; ++j)
+                        for (int i = 0; i < sub.h; ++i) {
+                            const auto [r, g, b] = px(ux * sub.h + i, uy * sub.v + j);
+                            const double y = lr * r + lg * g + lb * b;
+                            put(yb + y * (yw - yb) / 255);
+                            cb += (b - y) / (2 - 2 * lb), cr += (r - y) / (2 - 2 * lr);
+                        }
+                    const int n = sub.h * sub.v;
+                    put(128 + cb / n * (cw - 128) / 127);
+                    put(128 + cr / n * (cw - 128) / 127);
+                }
+            std::map<int, std::pair<int, std::vector<std::uint32_t>>> tags = {
+                {256, {3, {W}}},
+                {257, {3, {H}}},
+                {258, {3, {8, 8, 8}}},
+                {259, {3, {1}}},
+                {262, {3, {6}}},
+                {273, {4, {8}}},
+                {277, {3, {3}}},
+                {278, {3, {H}}},
+                {279, {4, {std::uint32_t(data.size())}}},
+                {530, {3, {std::uint32_t(sub.h), std::uint32_t(sub.v)}}},
+            };
+            if (studio) {
+                tags[529] = {5, {2126, 10000, 7152, 10000, 722, 10000}};
+                tags[532] = {5, {16, 1, 235, 1, 128, 1, 240, 1, 128, 1, 240, 1}};
+            }
+            const std::string base = TempPath(".tif");
+            WriteFile(base, TiffOf(tags, data));
+            // Deflate by zlib here; libtiff recompresses only unsubsampled
+            // YCbCr (in strips of 8 rows, with LZW and Deflate).
+            uLongf zlen = compressBound(uLong(data.size()));
+            std::string z(zlen, '\0');
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(data.data()),
+                                uLong(data.size()), 9),
+                      Z_OK);
+            z.resize(zlen);
+            tags[259] = {3, {8}};
+            tags[279] = {4, {std::uint32_t(z.size())}};
+            const std::string deflated = TempPath(".tif");
+            WriteFile(deflated, TiffOf(tags, z));
+            std::vector<const char*> variants = {"", "deflate"};
+            if (sub.h * sub.v == 1) variants.insert(variants.end(), {"lzw", "lzw:2", "zip"});
+            for (const char* c : variants) {
+                SCOPED_TRACE(std::to_string(sub.h) + "x" + std::to_string(sub.v) + (studio ? " studio " : " ") + c);
+                std::string f = *c ? deflated : base;
+                if (sub.h * sub.v == 1 && *c && std::string(c) != "deflate") {
+                    f = TempPath(".tif");
+                    ASSERT_EQ(RunCmd(std::string("/usr/bin/tiffcp -c ") + c + " -r 8 " + base + " " + f), 0);
+                }
+                TBitmap ref, ours;
+                ASSERT_TRUE(LoadWithLibtiff(f, ref));
+                std::string reason;
+                ASSERT_TRUE(LoadWithOurs(f, ours, reason)) << reason;
+                // libtiff's integer tables are up to 3 levels off the exact
+                // conversion in studio range.
+                EXPECT_EQ(CompareImages(ours, ref, studio ? 3 : 2), "");
+                // Without subsampling, near the source too (the test image's
+                // sharp colour edges make shared chroma differ widely).
+                if (sub.h * sub.v == 1) {
+                    EXPECT_EQ(CompareImages(ours, src, studio ? 5 : 3), "");
+                }
+            }
+        }
+}
 
 TEST(TiffInterop, PeerFilesDecodeAsLibtiffDecodesThem) {
     ORNEL_REQUIRE_PEERS();
@@ -149,6 +279,55 @@ TEST(TiffInterop, OurPagesPassTiffinfoAndDecodeTheSameInLibtiff) {
                 }
             }
         }
+    }
+}
+
+TEST(TiffInterop, OurJpegAndPlanarPagesReadInLibtiffPillowAndImageMagick) {
+    // JPEG pages (colour, grey, and tall ones in several strips) and planar
+    // pages: tiffinfo reads them without a word, and libtiff, Pillow and
+    // ImageMagick decode them as the source, JPEG pages within JPEG's error.
+    ORNEL_REQUIRE_PEERS();
+    TBitmap colour(67, 45, pf24bit), grey(40, 33, pf24bit);
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 67; ++x)
+            colour.SetPixel(x, y,
+                            RGB2TColor(std::uint8_t(30 + 3 * x), std::uint8_t(220 - 4 * y), std::uint8_t(60 + x + y)));
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 40; ++x)
+            grey.SetPixel(x, y,
+                          RGB2TColor(std::uint8_t(20 + 5 * x), std::uint8_t(20 + 5 * x), std::uint8_t(20 + 5 * x)));
+    TBitmap tall(24, 4200, pf24bit);
+    for (int y = 0; y < 4200; ++y)
+        for (int x = 0; x < 24; ++x)
+            tall.SetPixel(x, y, RGB2TColor(std::uint8_t(y / 20), std::uint8_t(100 + 4 * x), 80));
+    struct Case {
+        const char* name;
+        TBitmap* src;
+        TIOTIFFCompression compression;
+        int planar, tolerance;
+    };
+    const Case cases[] = {
+        {"JPEG colour", &colour, ioTIFF_JPEG, 1, 10}, {"JPEG grey", &grey, ioTIFF_JPEG, 1, 10},
+        {"JPEG tall", &tall, ioTIFF_JPEG, 1, 10},     {"planar", &colour, ioTIFF_UNCOMPRESSED, 2, 0},
+        {"planar LZW", &colour, ioTIFF_LZW, 2, 0},    {"planar PackBits", &colour, ioTIFF_PACKBITS, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrnelIO io;
+        io.SetAttachedBitmap(c.src);
+        io.Params.TIFF_Compression = c.compression;
+        io.Params.TIFF_PlanarConf = c.planar;
+        io.Params.JPEG_Quality = 90;
+        const std::string f = TempPath(".tif");
+        io.SaveToFileTIFF(f);
+        ASSERT_FALSE(io.Aborting) << io.AbortReason();
+        std::string report;
+        EXPECT_EQ(RunCmd("/usr/bin/tiffinfo -D " + f + " 2>&1 >/dev/null", &report), 0);
+        EXPECT_EQ(report, "") << "tiffinfo's warnings";
+        TBitmap ref;
+        ASSERT_TRUE(LoadWithLibtiff(f, ref));
+        EXPECT_EQ(CompareImages(ref, *c.src, c.tolerance), "");
+        ExpectPeersReadSource(f, *c.src, c.tolerance);
     }
 }
 
@@ -250,12 +429,15 @@ TEST_P(TiffCorpus, DecodesAsLibtiffWhereverBothRead) {
     const std::string name = std::string(ORNEL_CORPORA_DIR) + "/tiff/" + GetParam();
     TBitmap ref, ours;
     std::string reason;
-    const bool oursOk = LoadWithOurs(name, ours, reason);
+    int bits = 0;
+    const bool oursOk = LoadWithOurs(name, ours, reason, 0, &bits);
     if (!oursOk) {
         EXPECT_FALSE(reason.empty());
     }
     if (!oursOk || KnownDifferences.count(GetParam()) || !LoadWithLibtiff(name, ref)) return;
-    EXPECT_EQ(CompareImages(ours, ref), "");
+    // 16-bit samples keep their upper 8 bits; libtiff rounds v × 255 / 65535
+    // for colour, at most one level away.
+    EXPECT_EQ(CompareImages(ours, ref, bits == 16 ? 1 : 0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TiffCorpus, testing::ValuesIn(TiffCorpusFiles()), CaseName);

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "codecs/kit/bytes.h"
+#include "codecs/minitiff.h"
 #include "core/oxscreen.h"
 #include "host/color.h"
 #include "params/lzwhooks.h"
@@ -224,6 +225,111 @@ TEST(TiffRoundTrip, ColourWithAFaxCompressionIsWrittenUncompressedAndTheCallersB
     EXPECT_EQ(CompareImages(bw, bwCopy), "") << "rows are inverted on a copy";
 }
 
+// A smooth colour image (JPEG keeps it within a few levels).
+TBitmap Smooth(int w, int h) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y,
+                       RGB2TColor(std::uint8_t(40 + x * 160 / w), std::uint8_t(200 - y * 150 / h),
+                                  std::uint8_t(90 + (x + y) * 60 / (w + h))));
+    return b;
+}
+
+// The luma of each pixel, as grey.
+TBitmap GreyOf(TBitmap b) {
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TColor v = b.GetPixel(x, y);
+            const int l = (299 * int(v & 255) + 587 * int((v >> 8) & 255) + 114 * int(v >> 16) + 500) / 1000;
+            b.SetPixel(x, y, RGB2TColor(std::uint8_t(l), std::uint8_t(l), std::uint8_t(l)));
+        }
+    return b;
+}
+
+TEST(TiffWrite, JpegPagesAreYCbCrOrGreyAndReadBack) {
+    // Colour pages: compression 7, YCbCr 2 × 2; grey images (or a grey
+    // photometric asked for): one component, black-is-zero. Tall pages come
+    // in strips of 4096 rows. Each reads back within JPEG's error.
+    struct Case {
+        const char* name;
+        TBitmap src;
+        TIOTIFFPhotometInterpret photometric;
+        bool grey;
+        int strips;
+    };
+    Case cases[] = {
+        {"colour", Smooth(61, 37), ioTIFF_RGB, false, 1},
+        {"grey image", GreyOf(Smooth(45, 30)), ioTIFF_RGB, true, 1},
+        {"grey asked", Smooth(45, 30), ioTIFF_BLACKISZERO, true, 1},
+        {"tall", Smooth(16, 4200), ioTIFF_RGB, false, 2},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIOParamsVals p;
+        p.TIFF_Compression = ioTIFF_JPEG;
+        p.TIFF_PhotometInterpret = c.photometric;
+        p.JPEG_Quality = 90;
+        CodecResult wr;
+        const Bytes f = WriteBytes(ioTIFF, c.src, p, &wr);
+        ASSERT_TRUE(wr.ok) << wr.reason;
+        EXPECT_TRUE(wr.warnings.empty());
+        Dir d = FirstDir(f);
+        EXPECT_EQ(std::get<2>(d.e[259]), 7u);
+        EXPECT_EQ(std::get<2>(d.e[262]), c.grey ? 1u : 6u);
+        EXPECT_EQ(std::get<2>(d.e[277]), c.grey ? 1u : 3u);
+        EXPECT_EQ(std::get<1>(d.e[273]), std::uint32_t(c.strips));
+        if (!c.grey) {
+            EXPECT_EQ(std::get<2>(d.e[530]), 0x00020002u);  // two SHORTs 2, 2 in the entry
+        }
+        TBitmap back;
+        TIOParamsVals q;
+        const ReadRun r = Read(f, back, q);
+        ASSERT_TRUE(r.ok) << r.reason;
+        EXPECT_EQ(q.TIFF_Compression, ioTIFF_JPEG);
+        // Asked for grey: the luma of each pixel.
+        EXPECT_EQ(CompareImages(back, c.photometric == ioTIFF_BLACKISZERO ? GreyOf(c.src) : c.src, 8), "");
+    }
+    // 1-bit and CMYK pages cannot be JPEG: uncompressed, with a warning.
+    for (bool bilevel : {true, false}) {
+        TBitmap src = bilevel ? BlackAndWhite(20, 10) : Smooth(20, 10);
+        TIOParamsVals p;
+        p.TIFF_Compression = ioTIFF_JPEG;
+        if (bilevel)
+            p.BitsPerSample = 1, p.SamplesPerPixel = 1;
+        else
+            p.TIFF_PhotometInterpret = ioTIFF_CMYK;
+        CodecResult wr;
+        const Bytes f = WriteBytes(ioTIFF, src, p, &wr);
+        ASSERT_TRUE(wr.ok) << wr.reason;
+        EXPECT_EQ(wr.warnings.size(), 1u);
+        EXPECT_EQ(std::get<2>(FirstDir(f).e[259]), 1u);
+    }
+}
+
+TEST(TiffWrite, PlanarPagesHaveOneStripPerPlane) {
+    for (TIOTIFFPhotometInterpret ph : {ioTIFF_RGB, ioTIFF_CMYK})
+        for (TIOTIFFCompression c : {ioTIFF_UNCOMPRESSED, ioTIFF_PACKBITS, ioTIFF_LZW}) {
+            SCOPED_TRACE(std::to_string(int(ph)) + " compression " + std::to_string(int(c)));
+            TBitmap src = TestImage(29, 11);
+            TIOParamsVals p;
+            p.TIFF_PhotometInterpret = ph;
+            p.TIFF_Compression = c;
+            p.TIFF_PlanarConf = 2;
+            const Bytes f = Write(src, p);
+            Dir d = FirstDir(f);
+            EXPECT_EQ(std::get<2>(d.e[284]), 2u);
+            EXPECT_EQ(std::get<1>(d.e[273]), ph == ioTIFF_CMYK ? 4u : 3u);
+            EXPECT_EQ(std::get<1>(d.e[279]), ph == ioTIFF_CMYK ? 4u : 3u);
+            TBitmap back;
+            TIOParamsVals q;
+            const ReadRun r = Read(f, back, q);
+            ASSERT_TRUE(r.ok) << r.reason;
+            EXPECT_EQ(q.TIFF_PlanarConf, 2);
+            EXPECT_EQ(CompareImages(back, src, ph == ioTIFF_CMYK ? 2 : 0), "");
+        }
+}
+
 TEST(TiffWrite, EntriesAreSortedWithSmallValuesInline) {
     TBitmap src = BlackAndWhite(30, 10);
     TIOParamsVals p;
@@ -303,6 +409,63 @@ TEST(TiffRead, TagsAndRules) {
     ASSERT_TRUE(Read(bw.Build(), bmp, p).ok);
     EXPECT_EQ(bmp.GetPixel(0, 0), RGB2TColor(0, 0, 0));
     EXPECT_EQ(bmp.GetPixel(1, 0), RGB2TColor(255, 255, 255));
+    // ... and the record says so.
+    EXPECT_EQ(p.TIFF_PhotometInterpret, ioTIFF_WHITEISZERO);
+
+    // 16-bit samples keep their upper 8 bits, in colour as in grey.
+    for (bool rgb : {true, false}) {
+        SCOPED_TRACE(rgb ? "rgb" : "grey");
+        Builder s;
+        s.data = rgb ? Bytes{0xFF, 0x01, 0x00, 0xFE, 0xFF, 0x80} : Bytes{0xFF, 0x01, 0x00, 0xFE};
+        const std::uint32_t spp = rgb ? 3 : 1;
+        s.Add(256, 3, {rgb ? 1u : 2u}).Add(257, 3, {1}).Add(258, 3, std::vector<std::uint32_t>(spp, 16));
+        s.Add(259, 3, {1}).Add(262, 3, {rgb ? 2u : 1u}).Add(273, 4, {8}).Add(277, 3, {spp});
+        s.Add(279, 4, {std::uint32_t(s.data.size())});
+        ASSERT_TRUE(Read(s.Build(), bmp, p).ok);
+        if (rgb) {
+            EXPECT_EQ(bmp.GetPixel(0, 0), RGB2TColor(1, 254, 128));
+        } else {
+            EXPECT_EQ(bmp.GetPixel(0, 0), RGB2TColor(1, 1, 1));
+            EXPECT_EQ(bmp.GetPixel(1, 0), RGB2TColor(254, 254, 254));
+        }
+    }
+}
+
+TEST(TiffRead, FaxPagesWithAColourMapKeepTheirColours) {
+    // A 1-bit page with a two-entry colour map (red, green): the bit is the
+    // index, and fax white runs are index 0, whatever the compression.
+    TBitmap src;
+    src.Allocate(24, 3, pf1bit);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 24; ++x) src.SetPixel(x, y, (x / 3 + y) % 2 ? clWhite : clBlack);
+    const std::vector<std::uint32_t> map = {0xFFFF, 0, 0, 0xFFFF, 0, 0};  // red, green, blue planes
+    for (TIOTIFFCompression c : {ioTIFF_UNCOMPRESSED, ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX}) {
+        SCOPED_TRACE(int(c));
+        TIOParamsVals wp;
+        wp.BitsPerSample = 1;
+        wp.SamplesPerPixel = 1;
+        wp.TIFF_Compression = c;
+        wp.TIFF_PhotometInterpret = ioTIFF_WHITEISZERO;
+        const Bytes w = Write(src, wp);
+        std::map<int, std::uint32_t> tags;
+        std::vector<std::uint8_t> strip;
+        ASSERT_TRUE(ReadMiniTIFF(std::string(w.begin(), w.end()), tags, strip));
+        // Made white-is-zero: white pixels are 0 bits, index 0, in every coding.
+        if (tags[262] == 1)
+            for (std::uint8_t& v : strip) v = std::uint8_t(~v);
+        Builder b;
+        b.data = strip;
+        b.Add(256, 3, {24}).Add(257, 3, {3}).Add(258, 3, {1}).Add(259, 3, {tags[259]}).Add(262, 3, {3});
+        b.Add(273, 4, {8}).Add(277, 3, {1}).Add(279, 4, {std::uint32_t(strip.size())});
+        if (tags.count(292)) b.Add(292, 4, {tags[292]});
+        b.Add(320, 3, map);
+        TBitmap bmp;
+        TIOParamsVals p;
+        ASSERT_TRUE(Read(b.Build(), bmp, p).ok);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 24; ++x)
+                ASSERT_EQ(bmp.GetPixel(x, y), (x / 3 + y) % 2 ? clRed : clLime) << x << "," << y;
+    }
 }
 
 TEST(TiffRead, TilesArePlacedRowByRow) {
@@ -323,6 +486,93 @@ TEST(TiffRead, TilesArePlacedRowByRow) {
     EXPECT_EQ(bmp.GetPixel(0, 16), RGB2TColor(120, 120, 120));
     EXPECT_EQ(bmp.GetPixel(47, 31), RGB2TColor(200, 200, 200));
     EXPECT_EQ(bmp.GetPixel(20, 5), RGB2TColor(40, 40, 40));
+}
+
+TEST(TiffRead, DamagedFaxStripsStopAtTheErrorWithAWarning) {
+    // A 64 × 48 page of black and white runs in every fax coding; the strip
+    // is damaged two thirds in (zeroed bytes, bytes cut out, or cut short).
+    // The rows before the damage stay, the rows after it are white, and a
+    // warning says so.
+    const int W = 64, H = 48;
+    TBitmap src;
+    src.Allocate(W, H, pf1bit);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) src.SetPixel(x, y, (x / (3 + y % 5) + y) % 2 ? clWhite : clBlack);
+    enum Damage { zeroed, cutOut, cutShort };
+    for (TIOTIFFCompression c : {ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX})
+        for (Damage d : {zeroed, cutOut, cutShort}) {
+            SCOPED_TRACE(std::to_string(int(c)) + " damage " + std::to_string(int(d)));
+            TIOParamsVals wp;
+            wp.BitsPerSample = 1;
+            wp.SamplesPerPixel = 1;
+            wp.TIFF_Compression = c;
+            const Bytes w = Write(src, wp);
+            std::map<int, std::uint32_t> tags;
+            std::vector<std::uint8_t> strip;
+            ASSERT_TRUE(ReadMiniTIFF(std::string(w.begin(), w.end()), tags, strip));
+            const std::size_t at = strip.size() * 2 / 3;
+            if (d == zeroed) std::fill(strip.begin() + std::ptrdiff_t(at), strip.begin() + std::ptrdiff_t(at + 4), 0);
+            if (d == cutOut) strip.erase(strip.begin() + std::ptrdiff_t(at), strip.begin() + std::ptrdiff_t(at + 3));
+            if (d == cutShort) strip.resize(at);
+            tags.erase(273);
+            tags.erase(279);
+            const std::string f = MiniTIFF(tags, strip);
+            TBitmap bmp;
+            TIOParamsVals p;
+            const CodecResult r = ReadBytes(ioTIFF, Bytes(f.begin(), f.end()), bmp, p);
+            ASSERT_TRUE(r.ok) << r.reason;
+            ASSERT_EQ(r.warnings.size(), 1u);
+            EXPECT_NE(r.warnings[0].find("damaged"), std::string::npos) << r.warnings[0];
+            for (int y = 0; y < H / 2; ++y)
+                for (int x = 0; x < W; ++x) ASSERT_EQ(bmp.GetPixel(x, y), src.GetPixel(x, y)) << x << "," << y;
+            for (int y = H - 4; y < H; ++y)
+                for (int x = 0; x < W; ++x) ASSERT_EQ(bmp.GetPixel(x, y), clWhite) << x << "," << y;
+        }
+}
+
+TEST(TiffRead, APrematureLineEndStopsTheFaxStrip) {
+    // One-dimensional T.4, 16 pixels wide: a black row, a row whose code
+    // ends after four black pixels with the next line end, and a black row.
+    // The short row keeps its four pixels; the strip stops there.
+    const std::string eol = "000000000001", w0 = "00110101", b16 = "0000010111", b4 = "011";
+    const std::string bits = eol + w0 + b16 + eol + w0 + b4 + eol + w0 + b16;
+    Bytes strip((bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') strip[i / 8] |= std::uint8_t(0x80 >> (i % 8));
+    Builder b;
+    b.data = strip;
+    b.Add(256, 3, {16}).Add(257, 3, {3}).Add(258, 3, {1}).Add(259, 3, {3}).Add(262, 3, {0}).Add(273, 4, {8});
+    b.Add(277, 3, {1}).Add(279, 4, {std::uint32_t(strip.size())});
+    TBitmap bmp;
+    TIOParamsVals p;
+    const CodecResult r = ReadBytes(ioTIFF, b.Build(), bmp, p);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.warnings.size(), 1u);
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(bmp.GetPixel(x, 0), clBlack) << x;
+        EXPECT_EQ(bmp.GetPixel(x, 1), x < 4 ? clBlack : clWhite) << x;
+        EXPECT_EQ(bmp.GetPixel(x, 2), clWhite) << x;
+    }
+}
+
+TEST(TiffRead, TilesNamedByTheStripTagsAreRead) {
+    // Older writers put the tile offsets and byte counts in tags 273 and 279.
+    Builder b;
+    std::vector<std::uint32_t> offs, counts;
+    for (int k = 0; k < 4; ++k) {
+        offs.push_back(std::uint32_t(8 + b.data.size()));
+        counts.push_back(256);
+        b.data.insert(b.data.end(), 256, std::uint8_t(k * 50));
+    }
+    b.Add(256, 3, {20}).Add(257, 3, {30}).Add(258, 3, {8}).Add(259, 3, {1}).Add(262, 3, {1}).Add(273, 4, offs);
+    b.Add(277, 3, {1}).Add(279, 4, counts).Add(322, 3, {16}).Add(323, 3, {16});
+    TBitmap bmp;
+    TIOParamsVals p;
+    const ReadRun r = Read(b.Build(), bmp, p);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(bmp.GetPixel(19, 0), RGB2TColor(50, 50, 50));
+    EXPECT_EQ(bmp.GetPixel(0, 29), RGB2TColor(100, 100, 100));
+    EXPECT_EQ(bmp.GetPixel(19, 29), RGB2TColor(150, 150, 150));
 }
 
 TEST(TiffRead, HostilePagesAreRefusedWithAReason) {
