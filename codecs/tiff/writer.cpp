@@ -195,6 +195,21 @@ struct WriteSetup {
 };
 
 // True when every pixel of a 24-bit bitmap is grey.
+// The inks of a blue-green-red row, four bytes a pixel: black is what the
+// brightest channel lacks, and each colour ink what its channel lacks of it.
+void InksOfRow(const std::uint8_t* line, std::uint8_t* inks, int width) {
+    for (int x = 0; x < width; ++x) {
+        const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
+        int m = std::max({R, G, B});
+        const int k = 255 - m;
+        if (m == 0) m = 1;
+        inks[4 * x] = std::uint8_t(255 - R * 255 / m);
+        inks[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
+        inks[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
+        inks[4 * x + 3] = std::uint8_t(k);
+    }
+}
+
 bool IsGrey(const TBitmap& b) {
     for (int y = 0; y < b.Height(); ++y) {
         const std::uint8_t* p = b.ScanLine(y);
@@ -420,16 +435,7 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
                 std::uint8_t* chunky = whole.data();
                 const int spp = w.cmyk ? 4 : 3;
                 if (w.cmyk) {
-                    for (int x = 0; x < W; ++x) {
-                        const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
-                        int m = std::max({R, G, B});
-                        const int k = 255 - m;
-                        if (m == 0) m = 1;
-                        chunky[4 * x] = std::uint8_t(255 - R * 255 / m);
-                        chunky[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
-                        chunky[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
-                        chunky[4 * x + 3] = std::uint8_t(k);
-                    }
+                    InksOfRow(line, chunky, W);
                 } else {
                     std::memcpy(chunky, line, std::size_t(W) * 3);
                     kit::SwapRedBlue(chunky, W);
@@ -449,16 +455,7 @@ bool WriteData(TStream& s, WriteSetup& w, TProgressRec& progress) {
                         w.invert ? std::uint8_t(row[rowBytes - 1] & keep) : std::uint8_t(row[rowBytes - 1] | ~keep);
                 }
             } else if (w.cmyk) {
-                for (int x = 0; x < W; ++x) {
-                    const int B = line[3 * x], G = line[3 * x + 1], R = line[3 * x + 2];
-                    int m = std::max({R, G, B});
-                    const int k = 255 - m;
-                    if (m == 0) m = 1;
-                    row[4 * x] = std::uint8_t(255 - R * 255 / m);
-                    row[4 * x + 1] = std::uint8_t(255 - G * 255 / m);
-                    row[4 * x + 2] = std::uint8_t(255 - B * 255 / m);
-                    row[4 * x + 3] = std::uint8_t(k);
-                }
+                InksOfRow(line, row.data(), W);
             } else if (w.predictor) {
                 int pr = 0, pg = 0, pb = 0;
                 for (int x = 0; x < W; ++x) {
