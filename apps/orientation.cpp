@@ -7,6 +7,7 @@
 
 #include "codecs/tiff/tiff.h"
 #include "host/stream.h"
+#include "proc/oxgeom.h"
 
 namespace ornel {
 
@@ -25,43 +26,33 @@ TOrientation TOrientation::FromExif(int value) {
 
 namespace {
 
-// One step: a mirror left to right, or one clockwise quarter turn.
+// One step: a mirror left to right, or clockwise quarter turns. The
+// processing routines do the work; they turn 24-bit images only, so a 1-bit
+// image (a scan) is turned pixel by pixel.
 TBitmap MirrorOf(const TBitmap& b) {
-    const int w = b.Width(), h = b.Height();
-    TBitmap out;
-    out.Allocate(w, h, b.PixelFormat());
-    for (int y = 0; y < h; ++y) {
-        if (b.PixelFormat() == pf24bit) {
-            const std::uint8_t* s = b.ScanLine(y);
-            std::uint8_t* d = out.ScanLine(y);
-            for (int x = 0; x < w; ++x) std::memcpy(d + 3 * std::size_t(w - 1 - x), s + 3 * std::size_t(x), 3);
-        } else {
-            for (int x = 0; x < w; ++x) out.SetPixel(w - 1 - x, y, b.GetPixel(x, y));
-        }
-    }
+    TBitmap out(b);
+    _Flip(out, fdHorizontal);
     return out;
 }
 
 TBitmap TurnOf(const TBitmap& b, int turns) {
-    const int w = b.Width(), h = b.Height();
-    const bool swap = turns & 1;
     TBitmap out;
-    out.Allocate(swap ? h : w, swap ? w : h, b.PixelFormat());
-    // Destination (dx, dy) of source (x, y) for 1, 2, 3 clockwise quarter turns.
-    auto dest = [&](int x, int y, int& dx, int& dy) {
-        if (turns == 1) dx = h - 1 - y, dy = x;
-        else if (turns == 2) dx = w - 1 - x, dy = h - 1 - y;
-        else dx = y, dy = w - 1 - x;
-    };
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            int dx, dy;
-            dest(x, y, dx, dy);
-            if (b.PixelFormat() == pf24bit)
-                std::memcpy(out.ScanLine(dy) + 3 * std::size_t(dx), b.ScanLine(y) + 3 * std::size_t(x), 3);
-            else
-                out.SetPixel(dx, dy, b.GetPixel(x, y));
-        }
+    if (turns == 2) {
+        out = b;
+        _Flip(out, fdHorizontal);
+        _Flip(out, fdVertical);
+    } else if (b.PixelFormat() == pf24bit) {
+        if (turns == 1)
+            _Rot90o(b, out);
+        else
+            _Rot90(b, out);
+    } else {
+        const int w = b.Width(), h = b.Height();
+        out.Allocate(h, w, b.PixelFormat());
+        if (!b.Palette().empty()) out.SetPalette(b.Palette());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out.SetPixel(turns == 1 ? h - 1 - y : y, turns == 1 ? x : w - 1 - x, b.GetPixel(x, y));
     }
     return out;
 }

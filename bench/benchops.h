@@ -17,6 +17,14 @@
 
 namespace ornel {
 
+// The top-left side × side square of a 24-bit image.
+inline TBitmap TopLeftSquare(const TBitmap& b, int side) {
+    TBitmap sq;
+    sq.Allocate(side, side, pf24bit);
+    for (int y = 0; y < side; ++y) std::memcpy(sq.ScanLine(y), b.ScanLine(y), std::size_t(side) * 3);
+    return sq;
+}
+
 inline const std::map<std::string, std::function<void(TBitmap&)>>& BenchOps() {
     static const std::map<std::string, std::function<void(TBitmap&)>> ops = {
         {"resample-lanczos-down",
@@ -105,9 +113,7 @@ inline const std::map<std::string, std::function<void(TBitmap&)>>& BenchOps() {
         // Forward and inverse transform of the top-left 1024 × 1024 RGB square.
         {"fft1024",
          [](TBitmap& b) {
-             TBitmap sq;
-             sq.Allocate(1024, 1024, pf24bit);
-             for (int y = 0; y < 1024; ++y) std::memcpy(sq.ScanLine(y), b.ScanLine(y), 1024 * 3);
+             TBitmap sq = TopLeftSquare(b, 1024);
              TOXFtImage ft;
              ft.BuildFT(sq, oxitRGB);
              ft.BuildBitmap(sq);
@@ -115,11 +121,8 @@ inline const std::map<std::string, std::function<void(TBitmap&)>>& BenchOps() {
         // Forward transform only, of the top-left 1024 × 1024 square in grey.
         {"fft1024fwd",
          [](TBitmap& b) {
-             TBitmap sq;
-             sq.Allocate(1024, 1024, pf24bit);
-             for (int y = 0; y < 1024; ++y) std::memcpy(sq.ScanLine(y), b.ScanLine(y), 1024 * 3);
              TOXFtImage ft;
-             ft.BuildFT(sq, oxitGrayscale);
+             ft.BuildFT(TopLeftSquare(b, 1024), oxitGrayscale);
          }},
         {"numcolors",
          [](TBitmap& b) {

@@ -26,6 +26,7 @@ extern "C" {
 
 #include "codecs/kit/bytes.h"
 #include "codecs/kit/codec.h"
+#include "codecs/kit/jpegerrors.h"
 #include "core/oxscreen.h"
 #include "proc/stdquant.h"
 
@@ -35,43 +36,9 @@ namespace {
 
 constexpr std::size_t BufferSize = 65536;
 
-// ---- error manager -------------------------------------------------------------------
+using ErrorManager = kit::JpegErrors;
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    TProgressRec* progress;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr c) {
-    auto* e = reinterpret_cast<ErrorManager*>(c->err);
-    c->err->format_message(c, e->message);
-    std::longjmp(e->jump, 1);
-}
-
-void EmitMessage(j_common_ptr c, int level) {
-    // Only warnings (level −1) are kept, once per image: the decoded image stays.
-    if (level >= 0) return;
-    auto* e = reinterpret_cast<ErrorManager*>(c->err);
-    if (e->pub.num_warnings++ > 0 || !e->progress) return;
-    char text[JMSG_LENGTH_MAX];
-    c->err->format_message(c, text);
-    try {
-        OXWarn(*e->progress, std::string("the JPEG data are damaged (") + text + ")");
-    } catch (...) {}
-}
-
-void OutputNothing(j_common_ptr) {}
-
-void InitErrors(ErrorManager& e, TProgressRec& progress) {
-    jpeg_std_error(&e.pub);
-    e.pub.error_exit = ErrorExit;
-    e.pub.emit_message = EmitMessage;
-    e.pub.output_message = OutputNothing;
-    e.progress = &progress;
-    e.message[0] = 0;
-}
+void InitErrors(ErrorManager& e, TProgressRec& progress) { kit::InitJpegErrors(e, &progress); }
 
 // ---- stream source ----------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codecs/kit/bytes.h"
+#include "codecs/kit/jpegerrors.h"
 #include "codecs/kit/reader.h"
 #include "codecs/kit/writer.h"
 #include "codecs/tiff/ccitt.h"
@@ -291,18 +292,6 @@ bool Prepare(TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, Wri
     return true;
 }
 
-// JPEG error handling: the library's errors end the strip with the reason.
-struct JpegError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-[[noreturn]] void JpegErrorExit(j_common_ptr c) {
-    auto* e = reinterpret_cast<JpegError*>(c->err);
-    c->err->format_message(c, e->message);
-    std::longjmp(e->jump, 1);
-}
-void JpegNoOutput(j_common_ptr) {}
 
 // One JPEG strip (rows y0 to y0 + rows) as a self-contained JPEG stream with
 // its own tables: YCbCr with 2 × 2 subsampled chroma, or one grey component.
@@ -311,10 +300,9 @@ void JpegNoOutput(j_common_ptr) {}
 class JpegStrip {
 public:
     JpegStrip() {
-        c_.err = jpeg_std_error(&err_.pub);
-        err_.pub.error_exit = JpegErrorExit;
-        err_.pub.output_message = JpegNoOutput;
-        err_.message[0] = 0;
+        // The library's errors end the strip with the reason.
+        kit::InitJpegErrors(err_, nullptr);
+        c_.err = &err_.pub;
         dest_.pub.init_destination = [](j_compress_ptr c) { Grow(c, 0); };
         dest_.pub.empty_output_buffer = [](j_compress_ptr c) -> boolean {
             Grow(c, reinterpret_cast<Dest*>(c->dest)->out->size());
@@ -374,7 +362,7 @@ private:
     }
 
     jpeg_compress_struct c_{};
-    JpegError err_{};
+    kit::JpegErrors err_{};
     Dest dest_{};
     bool created_ = false;
     std::vector<std::uint8_t> out_;
