@@ -21,6 +21,9 @@ enum TOXSelOp { oxspSet, oxspAdd };
 enum TOXSelectionBase { oxsbClientArea, oxsbBitmap };
 
 using TOXBitmapChangeEvent = std::function<void(TObject* Sender, bool Destroying)>;
+// The scroll origin or the zoom of a view changed (kind: 0 scroll, 1 zoom).
+using TViewChangeEvent = std::function<void(TObject* Sender, int kind)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TOXView : public TComponent {
 public:

@@ -69,9 +69,6 @@ struct TOXAnimPolygon {
     int Phase = 0;
 };
 
-using TViewChangeEvent = std::function<void(TObject* Sender, int kind)>;
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-
 class TOrnelView : public QAbstractScrollArea, public TOXView {
 public:
     explicit TOrnelView(QWidget* parent = nullptr);
