@@ -462,21 +462,28 @@ void TOXMView::SetLastOp(TOXMLastOp op, int idx) {
 }
 
 int TOXMView::GetLastOp() {
+    // Every listener of the operation's own notice reads it; notices of other
+    // changes (an update, a played frame) read none; read outside any notice,
+    // it is returned once and then reset.
+    if (inOpCallbacks_) return lastOp_;
+    if (inOtherCallbacks_) return oxmopNone;
     const int op = lastOp_;
-    if (!inOpCallbacks_) lastOp_ = oxmopNone;
+    lastOp_ = oxmopNone;
     return op;
 }
 
 void TOXMView::CallChangeCallbacks() {
-    // Every listener of this round reads the same last operation; once they
-    // have all run it is spent, so a later round (an Update) does not repeat it.
     const bool outer = !inOpCallbacks_;
     inOpCallbacks_ = true;
     CallBitmapChangeEvents();
-    if (outer) {
-        inOpCallbacks_ = false;
-        lastOp_ = oxmopNone;
-    }
+    if (outer) inOpCallbacks_ = false;
+}
+
+void TOXMView::CallOtherCallbacks() {
+    const bool outer = !inOtherCallbacks_;
+    inOtherCallbacks_ = true;
+    CallBitmapChangeEvents();
+    if (outer) inOtherCallbacks_ = false;
 }
 
 void TOXMView::InsertImageEx(int i) {
@@ -794,7 +801,7 @@ void TOXMView::Update() {
         if (cw == ClientWidth() && ch == ClientHeight()) break;
     }
     inUpdate_ = false;
-    CallChangeCallbacks();
+    CallOtherCallbacks();
     InvalidateClient();
 }
 
@@ -910,7 +917,7 @@ void TOXMView::PlayFrame() {
         bool ended = false;
         if (visibleFrame_ >= count - 1) {
             visibleFrame_ = 0;
-            CallBitmapChangeEvents();
+            CallOtherCallbacks();
             if (!PlayLoop) ended = true;
         } else {
             ++visibleFrame_;
@@ -1061,7 +1068,7 @@ void TOXMView::MouseUp(int x, int y) {
             SetSelectedItemNU(i);
             if (visibleSelection_) Update();
             if (OnImageSelect) OnImageSelect(this, i);
-            CallBitmapChangeEvents();
+            CallOtherCallbacks();
         }
     }
 }

@@ -103,10 +103,10 @@ public:
     // Returns the image's lent bitmap, writing it back.
     void ReleaseBitmap(int i);
     bool PrepareSpaceFor(int width, int height, int bits, int count);
-    // The last operation and its index. During the bitmap-change callbacks
-    // that follow an insertion or a deletion every listener reads it, as
-    // often as it likes; once they have all run it is spent. Read outside
-    // those callbacks, the first read returns it and resets it to 0.
+    // The last operation and its index. Every listener of the bitmap-change
+    // notice that follows an insertion, deletion or move reads it, as often
+    // as it likes; notices of other changes (an update, a played frame) read
+    // 0. Read outside any notice, the first read returns it and resets it.
     int GetLastOp();
     int GetLastOpIdx() const { return lastOpIdx_; }
     int GetLastOpFrom() const { return lastMoveFrom_; }
@@ -260,6 +260,7 @@ private:
     void DoSeekScroll(int i, bool down);
     void SetLastOp(TOXMLastOp op, int idx);
     void CallChangeCallbacks();
+    void CallOtherCallbacks();
     void QueueLoad(Record& r);
     void LoadArrived(std::uint64_t serial, std::shared_ptr<TBitmap> bitmap, bool failed, TColor background);
     void DrawStored(TCanvas& canvas, Record& r, int left, int top);
@@ -296,6 +297,7 @@ private:
     int lastOpIdx_ = 0;
     int lastMoveFrom_ = 0;
     bool inOpCallbacks_ = false;
+    bool inOtherCallbacks_ = false;
     bool destroying_ = false;
     bool inUpdate_ = false;
     int pressX_ = 0, pressY_ = 0, pressViewX_ = 0, pressViewY_ = 0;
