@@ -3,6 +3,8 @@
 //   ornel info [--json] FILE...
 //   ornel convert [--page N] [--set NAME=VALUE]... [--op NAME[:ARGS]]... INPUT OUTPUT
 //   ornel convert -o DIR --to EXT [-j N] [options] INPUT...
+//   ornel convert [options] INPUT OUTPUT-%03d.EXT      (one file per frame or page)
+//   ornel convert --join [--delay MS] [options] INPUT... OUTPUT.gif|tif|avi
 //   ornel print INPUT OUTPUT.pdf [options]
 //
 // "-" as INPUT reads standard input (format by content); "-" as OUTPUT, with
@@ -37,6 +39,9 @@
 #include "apps/orientation.h"
 #include "apps/ornel_print.h"
 #include "apps/ornel_report.h"
+#include "codecs/bmpfilt.h"
+#include "io/ornelmio.h"
+#include "io/oxmview.h"
 #include "ornel/version.h"
 #include "host/color.h"
 #include "host/exceptions.h"
@@ -151,6 +156,9 @@ struct Options {
     int jobs = 1;
     // --animate: the delay between frames in milliseconds (−1: not building an animation).
     int animateMs = -1;
+    // --join: every input's images into one multi-image OUTPUT, each shown for delayMs.
+    bool join = false;
+    int delayMs = 100;
     bool json = false, force = false, verbose = false;
     // --append: add the image as a new last page of an existing TIFF output.
     bool append = false;
@@ -768,8 +776,173 @@ int Animate(const Options& o) {
     return ok ? 0 : 1;
 }
 
+// ---- frames: one file per frame, or one file of many -----------------------------------------
+
+// Whether OUTPUT names one file per frame: a printf-style %d, %Nd or %0Nd.
+bool IsFramePattern(const std::string& out) {
+    for (std::size_t p = out.find('%'); p != std::string::npos; p = out.find('%', p + 1)) {
+        std::size_t q = p + 1;
+        while (q < out.size() && std::isdigit(static_cast<unsigned char>(out[q]))) ++q;
+        if (q < out.size() && out[q] == 'd' && q - p <= 3) return true;
+    }
+    return false;
+}
+
+// The pattern with its first %d (width and zero padding kept) replaced by `index`.
+std::string FrameName(const std::string& pattern, int index) {
+    for (std::size_t p = pattern.find('%'); p != std::string::npos; p = pattern.find('%', p + 1)) {
+        std::size_t q = p + 1;
+        while (q < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[q]))) ++q;
+        if (q < pattern.size() && pattern[q] == 'd' && q - p <= 3) {
+            const std::string spec = pattern.substr(p, q - p + 1);
+            char buf[32];
+            std::snprintf(buf, sizeof buf, spec.c_str(), index);
+            return pattern.substr(0, p) + buf + pattern.substr(q + 1);
+        }
+    }
+    return pattern;
+}
+
+// The number of images a file holds (1 for single-image formats, 0 when it cannot be read).
+int ImageCountOf(const std::string& name, TIOFileType type) {
+    switch (type) {
+        case ioGIF: return EnumGifIm(name);
+        case ioTIFF: return EnumTIFFIm(name);
+        case ioICO:
+        case ioCUR:
+            try {
+                TFileStream f(name, fmOpenRead);
+                return ICOImageCount(f);
+            } catch (const std::exception&) {
+                return 0;
+            }
+        default: return 1;
+    }
+}
+
+// Applies the --op list to one image; false (after a line saying why) when one fails.
+bool ApplyOps(TBitmap& bmp, const std::string& label, const Options& o) {
+    for (const std::string& op : o.ops) {
+        std::string err;
+        bool ok = false;
+        try {
+            ok = cli::ApplyOp(op, bmp, err);
+        } catch (const std::bad_alloc&) {
+            err = "not enough memory";
+        } catch (const std::exception& e) {
+            err = e.what();
+        }
+        if (!ok) {
+            Fail(label, "--op " + op + ": " + err);
+            return false;
+        }
+    }
+    return true;
+}
+
+// INPUT OUTPUT-%03d.EXT: every frame or page read by its index (the file is
+// walked once for all of them) and written to a file of its own.
+int Split(const Options& o) {
+    const std::string& in = o.files[0];
+    const std::string& pattern = o.files[1];
+    if (in == "-") {
+        Fail("standard input", "one file per frame needs a file to read, not standard input");
+        return 1;
+    }
+    if (const std::string why = NotAFile(in); !why.empty()) {
+        Fail(in, why);
+        return 1;
+    }
+    const TIOFileType type = FindFileFormat(in, false);
+    const int count = o.page >= 0 ? 1 : ImageCountOf(in, type);
+    if (count <= 0) {
+        Fail(in, "holds no readable image");
+        return 1;
+    }
+    const std::string ext = Ext(pattern);
+    bool ok = true;
+    for (int k = 0; k < count && ok; ++k) {
+        Options one = o;
+        one.page = o.page >= 0 ? o.page : (cli::IsMultiPage(type) ? k : -1);
+        const std::string out = FrameName(pattern, o.page >= 0 ? o.page : k);
+        ok = ConvertOne(in, out, one, false);
+    }
+    if (ok && (gTty || o.verbose)) Say("ornel: wrote " + std::to_string(count) + (count == 1 ? " file" : " files"));
+    return ok ? 0 : 1;
+}
+
+// --join: the images of every input (all frames or pages of multi-image
+// inputs unless --page picks one) in a grid, written as one file through
+// the multi-image component (a temporary file renamed at the end).
+int Join(const Options& o) {
+    const std::string& out = o.files.back();
+    if (const std::string why = Unwritable(out, o); !why.empty()) {
+        Fail(out, why);
+        return 1;
+    }
+    std::string ext = Ext(out);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    TOXMView grid;
+    TOrnelMIO mio;
+    mio.SetAttachedMView(&grid);
+    for (std::size_t i = 0; i + 1 < o.files.size(); ++i) {
+        const std::string& in = o.files[i];
+        if (const std::string why = NotAFile(in); !why.empty()) {
+            Fail(in, why);
+            return 1;
+        }
+        const TIOFileType type = FindFileFormat(in, false);
+        const int count = o.page >= 0 || !cli::IsMultiPage(type) ? 1 : ImageCountOf(in, type);
+        if (count <= 0) {
+            Fail(in, "holds no readable image");
+            return 1;
+        }
+        for (int k = 0; k < count; ++k) {
+            Options one = o;
+            if (o.page < 0 && cli::IsMultiPage(type)) one.page = k;
+            TBitmap bmp;
+            TOrnelIO io;
+            io.SetAttachedBitmap(&bmp);
+            if (!Read(io, in, one) || !ApplyOps(bmp, in, o)) return 1;
+            const int at = grid.GetImageCount();
+            grid.InsertImageEx(at);
+            grid.SetImageEx(at, bmp);
+            grid.SetImageDelayTime(at, o.delayMs);
+            TIOParamsVals& p = *mio.Params(at);
+            p.Assign(TIOParamsVals());
+            p.BitsPerSample = bmp.PixelFormat() == pf1bit ? 1 : 8;
+            p.SamplesPerPixel = ext == "gif" || bmp.PixelFormat() == pf1bit ? 1 : 3;
+            p.GIF_DelayTime = (o.delayMs + 5) / 10;
+            p.DpiX = io.Params.DpiX;
+            p.DpiY = io.Params.DpiY;
+            for (const auto& [name, value] : o.sets) {
+                std::string err;
+                if (!OXSetParamByName(p, name, value, err)) {
+                    Fail(out, err);
+                    return 1;
+                }
+            }
+        }
+    }
+    ProgressBar bar(out);
+    if (gTty) mio.OnProgress = [&](TObject*, int per) { bar(per); };
+    mio.SaveToFile(out);
+    mio.OnProgress = nullptr;
+    if (mio.Aborting) {
+        Fail(out, mio.AbortReason().empty() ? "cannot be written" : mio.AbortReason());
+        return 1;
+    }
+    for (const std::string& w : mio.Warnings()) Warn(out, w);
+    // Animations loop, as viewers expect of a joined GIF.
+    if (ext == "gif" && grid.GetImageCount() > 1 && !_GifMakeAnimate(out, 0, grid.GetImageWidth(0), grid.GetImageHeight(0)))
+        Warn(out, "written, but cannot be made to loop");
+    return 0;
+}
+
 int Convert(const Options& o) {
     if (o.animateMs >= 0) return Animate(o);
+    if (o.join) return Join(o);
+    if (o.outDir.empty() && IsFramePattern(o.files[1])) return Split(o);
     if (o.outDir.empty()) return ConvertOne(o.files[0], o.files[1], o, true) ? 0 : 1;
 
     // Each input's output, in input order; collisions were refused before.
@@ -828,7 +1001,9 @@ void HelpConvert(FILE* f) {
                  "usage:\n"
                  "  ornel convert [options] INPUT OUTPUT\n"
                  "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n"
-                 "  ornel convert --animate DELAY_MS [options] INPUT... OUTPUT.gif\n\n"
+                 "  ornel convert --animate DELAY_MS [options] INPUT... OUTPUT.gif\n"
+                 "  ornel convert [options] INPUT OUTPUT-%%03d.EXT   one file per frame or page\n"
+                 "  ornel convert --join [--delay MS] [options] INPUT... OUTPUT.gif|tif|avi\n\n"
                  "INPUT may be - (standard input, format by content); OUTPUT may be - with --to EXT,\n"
                  "or EXT:- (standard output). Batch outputs are DIR/NAME.EXT; two inputs with the\n"
                  "same NAME are refused.\n\n"
@@ -838,6 +1013,9 @@ void HelpConvert(FILE* f) {
                  "  --auto-orient      turn the picture upright as its EXIF (JPEG) or TIFF orientation says\n"
                  "  --background RRGGBB  the page colour of Windows metafiles (default ffffff, white)\n"
                  "  --animate MS       build an animated GIF of the inputs, MS milliseconds per frame\n"
+                 "  --join             every image of the inputs (all frames and pages) into one\n"
+                 "                     multi-frame GIF, multi-page TIFF or AVI file\n"
+                 "  --delay MS         with --join: how long each image shows (default 100)\n"
                  "  --append           add the image as a new last page of OUTPUT.tif (created when missing)\n"
                  "  --set NAME=VALUE   set a field of the parameter record (e.g. BitsPerSample=4,\n"
                  "                     BMP_Compression=ioBMP_RLE); --set help lists the names;\n"
@@ -886,6 +1064,18 @@ int CheckUsage(const std::string& cmd, const Options& o) {
         std::string ext = Ext(o.files[1]);
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (ext != "tif" && ext != "tiff") return UsageError("--append writes a .tif file (" + o.files[1] + ")");
+    }
+    if (o.join) {
+        if (o.animateMs >= 0 || o.append || !o.outDir.empty())
+            return UsageError("--join writes one file of all inputs (not with --animate, --append or -o DIR)");
+        if (o.files.size() < 2) return UsageError("--join takes one or more inputs and an OUTPUT.gif, .tif or .avi");
+        std::string ext = Ext(o.files.back());
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != "gif" && ext != "tif" && ext != "tiff" && ext != "avi")
+            return UsageError("--join writes a .gif, .tif or .avi file (" + o.files.back() + ")");
+        for (std::size_t i = 0; i + 1 < o.files.size(); ++i)
+            if (o.files[i] == "-") return UsageError("--join reads files, not standard input");
+        return 0;
     }
     if (o.animateMs >= 0) {
         if (!o.outDir.empty()) return UsageError("--animate writes one file, not a batch (-o DIR)");
@@ -987,6 +1177,13 @@ int main(int argc, char** argv) {
             o.json = true;
         } else if (a == "--append") {
             o.append = true;
+        } else if (a == "--join") {
+            o.join = true;
+        } else if (a == "--delay") {
+            const std::string* v = value("--delay");
+            if (!v) return 2;
+            if (!ParseInt(*v, 0, 655350, num)) return UsageError("--delay takes a time from 0 to 655350 milliseconds");
+            o.delayMs = int(num);
         } else if (a == "--force" || a == "-f") {
             o.force = true;
         } else if (a == "--verbose" || a == "-v") {
