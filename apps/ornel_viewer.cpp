@@ -6,13 +6,18 @@
 // prints, and reports size, zoom and the pixel under the pointer. The
 // window lives in apps/viewer/.
 //
-//   ornel-viewer [FILE]
+//   ornel-viewer [FILE | FOLDER]
 //   ornel-viewer --screenshot OUT.png [--zoom PERCENT|fit] [--size WxH] [--polygon X,Y,X,Y,...]
-//                [--fullscreen] [--properties] FILE
+//                [--fullscreen] [--properties] [--page N] FILE | FOLDER
+//
+// A folder opens as a grid of its images' thumbnails.
 //
 // The second form renders the window offscreen into a PNG and exits: nearest
 // pixel zoom (the picture is taken before any delayed filtering).
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
 #include <QDialog>
 #include <QStyleFactory>
 #include <QTimer>
@@ -31,9 +36,9 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: ornel-viewer [FILE]\n"
+                 "usage: ornel-viewer [FILE | FOLDER]\n"
                  "       ornel-viewer --screenshot OUT.png [--zoom PERCENT|fit] [--size WxH] [--polygon X,Y,...]\n"
-                 "                    [--fullscreen] [--properties] FILE\n");
+                 "                    [--fullscreen] [--properties] [--page N] FILE | FOLDER\n");
     return 2;
 }
 
@@ -42,7 +47,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string shot, file, polygon, zoomArg;
     bool fullscreen = false, properties = false;
-    int w = 800, h = 600;
+    int w = 800, h = 600, page = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -59,6 +64,8 @@ int main(int argc, char** argv) {
             fullscreen = true;
         else if (a == "--properties")
             properties = true;
+        else if (a == "--page")
+            page = std::atoi(next().c_str());
         else if (a == "--help" || a == "-h")
             return Usage(), 0;
         else if (a == "--")
@@ -77,14 +84,36 @@ int main(int argc, char** argv) {
     if (!shot.empty()) QApplication::setStyle(QStyleFactory::create("Fusion"));
     ViewerWindow win(shot.empty());
     win.resize(w, h);
+    const QString target = QString::fromStdString(file);
+    const bool folder = !file.empty() && QFileInfo(target).isDir();
     if (shot.empty()) {
         win.show();
-        if (!file.empty()) win.Open(QString::fromStdString(file));
+        if (folder)
+            win.OpenFolder(target);
+        else if (!file.empty())
+            win.Open(target);
         return app.exec();
     }
     win.show();
     QApplication::processEvents();
-    if (!win.Open(QString::fromStdString(file))) return 1;
+    if (folder) {
+        if (!win.OpenFolder(target)) return 1;
+        // The thumbnails arrive from worker threads: wait for the first screen.
+        QElapsedTimer t;
+        t.start();
+        do {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        } while (win.FolderGrid()->PendingLoads() > 0 && t.elapsed() < 20000);
+        for (int i = 0; i < 5; ++i) {
+            QThread::msleep(20);
+            QApplication::processEvents();
+        }
+    } else if (!win.Open(target)) {
+        return 1;
+    }
+    win.SetPlayingAnimation(false);
+    if (page >= 0 && !win.ShowPage(page) && page != win.PageIndex()) return 1;
     if (fullscreen) {
         // Full screen on the given size: no menus, status bar or tool bar.
         for (QWidget* c : win.findChildren<QWidget*>())

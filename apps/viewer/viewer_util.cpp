@@ -191,4 +191,24 @@ void THistory::Clear() {
     redo_.clear();
 }
 
+namespace {
+// Extensions the folder walk and the folder grid offer (lower case).
+const QStringList& ImageSuffixes() {
+    static const QStringList s{"bmp", "dib", "rle", "gif", "jpg", "jpeg", "jpe", "jfif", "png",  "tif", "tiff",
+                               "pcx", "ico", "cur", "tga", "targa", "vda", "icb", "vst", "pbm", "pgm",  "ppm",
+                               "pnm", "pxm", "wmf", "emf"};
+    return s;
+}
+}  // namespace
+
+QStringList ImagesIn(const QDir& dir) {
+    std::vector<std::string> names;
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Readable))
+        if (ImageSuffixes().contains(fi.suffix().toLower())) names.push_back(fi.fileName().toStdString());
+    std::sort(names.begin(), names.end(), NaturalLess);
+    QStringList out;
+    for (const std::string& n : names) out << dir.absoluteFilePath(QString::fromStdString(n));
+    return out;
+}
+
 }  // namespace ornel::viewer

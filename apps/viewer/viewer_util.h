@@ -7,6 +7,9 @@
 #include <deque>
 #include <string>
 
+#include <QDir>
+#include <QStringList>
+
 #include "apps/orientation.h"
 #include "host/bitmap.h"
 
@@ -29,6 +32,9 @@ int EstimateJpegQuality(const std::string& name);
 // True when a sorts before b as a file manager sorts names: runs of digits
 // compare as numbers ("img2" < "img10"), letters without regard to case.
 bool NaturalLess(const std::string& a, const std::string& b);
+// The readable image files of a folder (by extension), in the file manager's
+// (natural) order, as absolute paths.
+QStringList ImagesIn(const QDir& dir);
 
 // The orientation of a picture: apps/orientation.h.
 using ornel::TOrientation;

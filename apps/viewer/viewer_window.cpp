@@ -23,6 +23,7 @@
 #include <QPrintPreviewDialog>
 #include <QProgressBar>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWheelEvent>
@@ -43,14 +44,6 @@ constexpr TColor kNeutralBackground = 0x808080;
 constexpr TColor kCheckerBackground = 0xA0A0A0;
 constexpr int kSlideshowMs = 3000;
 constexpr int kRecentCount = 10;
-
-// Extensions the folder walk offers (lower case).
-const QStringList& ImageSuffixes() {
-    static const QStringList s{"bmp", "dib", "rle", "gif", "jpg", "jpeg", "jpe", "jfif", "png",  "tif", "tiff",
-                               "pcx", "ico", "cur", "tga", "targa", "vda", "icb", "vst", "pbm", "pgm",  "ppm",
-                               "pnm", "pxm", "wmf", "emf"};
-    return s;
-}
 
 bool IsJpegName(const QString& name) {
     const QString s = QFileInfo(name).suffix().toLower();
@@ -87,8 +80,11 @@ private:
 }  // namespace
 
 ViewerWindow::ViewerWindow(bool interactive) : interactive_(interactive) {
-    view_ = new TOrnelView(this);  // owned by the window (Qt parent); no TComponent owner
-    setCentralWidget(view_);
+    // The view, or in its place the grid of a folder's images.
+    stack_ = new QStackedWidget(this);
+    view_ = new TOrnelView(stack_);  // owned by the window (Qt parent); no TComponent owner
+    stack_->addWidget(view_);
+    setCentralWidget(stack_);
     // The viewer's own neutral background: loads never reach the view's
     // background, so a file's background colour does not stay behind.
     view_->SetBackground(kNeutralBackground);
@@ -265,7 +261,7 @@ bool ViewerWindow::Open(const QString& name) { return OpenFile(name, true); }
 // With `ask`, unsaved edits are offered for saving first (the folder walk
 // and Reload ask once themselves). Edits stay, and stay marked unsaved,
 // whenever the open fails.
-bool ViewerWindow::OpenFile(const QString& name, bool ask) {
+bool ViewerWindow::OpenFile(const QString& name, bool ask, int page) {
     const std::string file = name.toStdString();
     const std::string why = CheckReadable(file);
     if (!why.empty()) {
@@ -278,7 +274,8 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask) {
     TBitmap picture;
     TOrnelIO loader;
     loader.SetAttachedBitmap(&picture);
-    loader.OnProgress = [this](TObject*, int per) { ShowProgress(per); };
+    loader.SetReadIndex(page);
+    if (page < 0 || !PlayingAnimation()) loader.OnProgress = [this](TObject*, int per) { ShowProgress(per); };
     QString reason, note;
     try {
         loader.LoadFromFile(file);
@@ -308,8 +305,12 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask) {
     sourceQuality_ = loader.Params.FileType == ioJPEG ? EstimateJpegQuality(file) : -1;
     sourceAlpha_ = MentionsAlpha(loader.Warnings()) ||
                    (loader.Params.FileType == ioGIF && loader.Params.GIF_FlagTranspColor);
-    sourcePages_ = std::max({1, loader.Params.FileType == ioGIF ? loader.Params.GIF_ImageCount : 1,
-                             loader.Params.FileType == ioTIFF ? loader.Params.TIFF_ImageCount : 1});
+    if (page < 0) {
+        sourcePages_ = std::max({1, loader.Params.FileType == ioGIF ? loader.Params.GIF_ImageCount : 1,
+                                 loader.Params.FileType == ioTIFF ? loader.Params.TIFF_ImageCount : 1});
+        sourceType_ = loader.Params.FileType;
+    }
+    page_ = std::max(page, 0);
     // A photo whose EXIF (or TIFF) orientation asks for a turn is shown
     // upright; its pixels stay as stored, and saves write them so.
     exifOrientation_ = FileOrientation(loader.Params, file);
@@ -321,13 +322,24 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask) {
     // its complement, so a lighter grey than mid-grey).
     view_->SetBackground(sourceAlpha_ ? kCheckerBackground : kNeutralBackground);
     view_->SetBackgroundStyle(sourceAlpha_ ? oxbsChessboard : oxbsSolid);
-    fitMode_ = true;
+    if (page < 0) fitMode_ = true;
     const TOrientation upright = TOrientation::FromExif(exifOrientation_);
     ShowPicture(upright.Identity() ? std::move(picture) : Oriented(picture, upright), upright);
     setWindowTitle(QFileInfo(name).fileName() + "[*] – Ornel viewer");
     QString warnings = Joined(loader.Warnings());
     if (!note.isEmpty()) warnings = warnings.isEmpty() ? note : note + "; " + warnings;
+    if (page >= 0 && warnings.isEmpty() && !PlayingAnimation())
+        warnings = QString("page %1 of %2").arg(page + 1).arg(sourcePages_);
     Inform(warnings.isEmpty() ? QString() : QFileInfo(name).fileName() + ": " + warnings);
+    if (page >= 0) {
+        if (strip_->GetImageCount() > page_ && strip_->SelectedImage() != page_) {
+            strip_->SetSelectedItem(page_);
+            strip_->CenterSelected();
+        }
+        return true;
+    }
+    ShowImageView();
+    FillStrip(file);
     if (interactive_) AddRecent(fileName_);
     Trace(QString("opened %1 orientation %2").arg(name).arg(exifOrientation_));
     TraceView();
@@ -341,14 +353,7 @@ bool ViewerWindow::Reload() {
 
 QStringList ViewerWindow::FolderImages() const {
     if (fileName_.isEmpty()) return {};
-    const QDir dir = QFileInfo(fileName_).absoluteDir();
-    std::vector<std::string> names;
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Readable))
-        if (ImageSuffixes().contains(fi.suffix().toLower())) names.push_back(fi.fileName().toStdString());
-    std::sort(names.begin(), names.end(), NaturalLess);
-    QStringList out;
-    for (const std::string& n : names) out << dir.absoluteFilePath(QString::fromStdString(n));
-    return out;
+    return ImagesIn(QFileInfo(fileName_).absoluteDir());
 }
 
 // The image `delta` places from the shown one in its folder (wrapping
@@ -393,7 +398,10 @@ bool ViewerWindow::SaveAs(const QString& name) {
     QStringList losses;
     if (sourceAlpha_)
         losses << "the file's transparency is not kept: the picture was composited over its background when read";
-    if (sourcePages_ > 1)
+    const QString ext = QFileInfo(name).suffix().toLower();
+    const bool allPages = sourcePages_ > 1 && ((sourceType_ == ioGIF && ext == "gif") ||
+                                               (sourceType_ == ioTIFF && (ext == "tif" || ext == "tiff")));
+    if (sourcePages_ > 1 && !allPages)
         losses << QString("only the shown image is written; the other %1 pages or frames of the file are not")
                       .arg(sourcePages_ - 1);
     if (!losses.isEmpty() && !ConfirmLoss(losses)) {
@@ -410,11 +418,16 @@ bool ViewerWindow::SaveAs(const QString& name) {
     // A JPEG is written at the quality of the JPEG it came from, else at 90.
     saver.Params.JPEG_Quality = sourceQuality_ > 0 ? sourceQuality_ : 90;
     QString reason;
-    try {
-        saver.SaveToFile(file);
-        if (saver.Aborting) reason = QString::fromStdString(saver.AbortReason());
-    } catch (const std::exception& e) {
-        reason = e.what();
+    QStringList pageWarnings;
+    if (allPages) {
+        PagedSave(file, orient_.Identity() ? *view_->GetBitmap() : turned, reason, pageWarnings);
+    } else {
+        try {
+            saver.SaveToFile(file);
+            if (saver.Aborting) reason = QString::fromStdString(saver.AbortReason());
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
     }
     progress_->hide();
     if (!reason.isEmpty()) {
@@ -426,7 +439,9 @@ bool ViewerWindow::SaveAs(const QString& name) {
     SetModified(false);
     QString msg = QString("Saved %1").arg(name);
     if (IsJpegName(name)) msg += QString(" (JPEG quality %1)").arg(saver.Params.JPEG_Quality);
-    if (!saver.Warnings().empty()) msg += ": " + Joined(saver.Warnings());
+    if (allPages) msg += QString(" (%1 pages)").arg(sourcePages_);
+    if (!saver.Warnings().empty() && !allPages) msg += ": " + Joined(saver.Warnings());
+    if (!pageWarnings.isEmpty()) msg += ": " + pageWarnings.join("; ");
     if (!losses.isEmpty()) msg += ": " + losses.join("; ");
     Inform(msg);
     if (interactive_) AddRecent(fileName_);
@@ -557,6 +572,20 @@ bool ViewerWindow::HandleKey(QKeyEvent* k) {
     const bool scrolls = mx > 0 || my > 0;
     const int cw = view_->viewport()->width(), ch = view_->viewport()->height();
     const int stepX = std::max(cw / 10, 1), stepY = std::max(ch / 10, 1);
+    if (mods == Qt::NoModifier && sourcePages_ > 1) {
+        switch (k->key()) {
+            case Qt::Key_PageUp: return ShowPage(page_ - 1), true;
+            case Qt::Key_PageDown: return ShowPage(page_ + 1), true;
+            case Qt::Key_Home: return ShowPage(0), true;
+            case Qt::Key_End: return ShowPage(sourcePages_ - 1), true;
+            case Qt::Key_P: return SetPlayingAnimation(!PlayingAnimation()), true;
+            default: break;
+        }
+    }
+    if (mods == Qt::NoModifier && k->key() == Qt::Key_Escape && !isFullScreen() && !folder_.isEmpty()) {
+        if (!KeepChanges()) return true;
+        return OpenFolder(folder_), true;
+    }
     if (mods == Qt::NoModifier) {
         switch (k->key()) {
             case Qt::Key_Left:
@@ -648,6 +677,13 @@ bool ViewerWindow::eventFilter(QObject* o, QEvent* e) {
         }
     } else if (o == view_ && e->type() == QEvent::KeyPress) {
         if (HandleKey(static_cast<QKeyEvent*>(e))) return true;
+    } else if (folderGrid_ && o == folderGrid_ && e->type() == QEvent::KeyPress) {
+        if (FolderKey(static_cast<QKeyEvent*>(e))) return true;
+    } else if (folderGrid_ && o == folderGrid_->viewport() && e->type() == QEvent::MouseButtonDblClick) {
+        const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
+        const int i = folderGrid_->ImageAtPos(p.x(), p.y());
+        if (i >= 0) Open(QString::fromStdString(folderGrid_->GetImageFileName(i)));
+        return true;
     }
     return QMainWindow::eventFilter(o, e);
 }
@@ -840,6 +876,7 @@ void ViewerWindow::BuildMenus() {
     viewMenu->addAction("&Slideshow", QKeySequence(Qt::Key_F9), [this] { ToggleSlideshow(); });
     QAction* grid = viewMenu->addAction("Pixel &grid", [this](bool on) { view_->SetDisplayGrid(on); });
     grid->setCheckable(true);
+    BuildPages(file, viewMenu);
 
     QMenu* tools = menuBar()->addMenu("&Tools");
     QToolBar* bar = addToolBar("Tools");

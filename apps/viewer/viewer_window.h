@@ -19,10 +19,14 @@
 
 #include "apps/viewer/viewer_util.h"
 #include "io/ornelio.h"
+#include "io/ornelmio.h"
 #include "proc/ornelproc.h"
+#include "widgets/mview/ornelmview.h"
 #include "widgets/view/ornelview.h"
 
+class QDockWidget;
 class QLabel;
+class QStackedWidget;
 class QMenu;
 class QProgressBar;
 
@@ -77,6 +81,25 @@ public:
     void ZoomAround(int x, int y, bool in);
     void ShowProperties();
 
+    // ---- pages and frames; folders as grids ------------------------------------------------
+    // Multi-page and animated files show a strip of their pages or frames
+    // beside the view; the shown page is PageIndex (from 0) of PageCount.
+    TOrnelMView* Strip() { return strip_; }
+    bool StripShown() const;
+    int PageIndex() const { return page_; }
+    int PageCount() const { return sourcePages_; }
+    // Shows page k of the file (unsaved edits are offered for saving first).
+    bool ShowPage(int k);
+    // Plays an animation (or steps through the pages) in the view.
+    bool PlayingAnimation() const;
+    void SetPlayingAnimation(bool on);
+    // Shows a folder's images as a grid of thumbnails in place of the view;
+    // Enter or a double click opens one, Escape goes back to the grid.
+    bool OpenFolder(const QString& dir);
+    TOrnelMView* FolderGrid() { return folderGrid_; }
+    bool FolderShown() const;
+    void ShowImageView();
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -92,7 +115,8 @@ private:
     void Fail(const QString& title, const QString& message);
     void Inform(const QString& message);
     bool KeepChanges();
-    bool OpenFile(const QString& name, bool ask);
+    // page ≥ 0: another page of the shown file (its strip and folder stay).
+    bool OpenFile(const QString& name, bool ask, int page = -1);
     bool HandleKey(QKeyEvent* k);
     bool HandleWheel(QWheelEvent* w);
     void ScrollBy(int dx, int dy);
@@ -105,6 +129,11 @@ private:
     void ToggleSlideshow();
     void PrintOn(QPrinter& printer);
     void BuildMenus();
+    void BuildPages(QMenu* file, QMenu* view);
+    void FillStrip(const std::string& file);
+    void PlayNext();
+    bool PagedSave(const std::string& file, const TBitmap& page, QString& reason, QStringList& warnings);
+    bool FolderKey(QKeyEvent* k);
 
     bool interactive_;
     bool trace_ = false;
@@ -114,6 +143,7 @@ private:
     TOrnelIO io_;    // printing, attached to the view
     TOrnelIO doc_;   // the shown file's parameters (attached to nothing)
     TOrnelProc proc_;
+    TOrnelMIO stripIO_;  // reads the pages of the shown file into the strip
     QPrinter printer_{QPrinter::HighResolution};
     QLabel* sizeLabel_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
@@ -135,6 +165,14 @@ private:
     // At most 32 steps and 512 MiB of pixels between undo and redo.
     THistory history_{32, std::size_t(512) << 20};
     QTimer slideshow_;
+    QStackedWidget* stack_ = nullptr;  // the view, or the folder grid
+    TOrnelMView* strip_ = nullptr;
+    QDockWidget* stripDock_ = nullptr;
+    TOrnelMView* folderGrid_ = nullptr;
+    QString folder_;
+    int page_ = 0;
+    TIOFileType sourceType_ = ioUnknown;
+    QTimer player_;
 };
 
 }  // namespace ornel::viewer
