@@ -178,9 +178,13 @@ TEST(ViewerWindow, SavesThatLoseDataAskFirstAndJpegsKeepTheirQuality) {
     ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/pages.tif")));
     EXPECT_EQ(win->View()->GetBackgroundStyle(), oxbsSolid);
     answer = true;
+    // Saved as the same kind of file, every page is kept without a question.
     EXPECT_TRUE(win->SaveAs(QString::fromStdString(dir + "/pages.tif")));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(" ").toStdString();
+    EXPECT_EQ(EnumTIFFIm(dir + "/pages.tif"), 2);
+    // As another kind, only the shown page goes: that is asked first.
+    EXPECT_TRUE(win->SaveAs(QString::fromStdString(dir + "/page.png")));
     EXPECT_TRUE(asked.join(" ").contains("other 1 pages")) << asked.join(" ").toStdString();
-    EXPECT_EQ(EnumTIFFIm(dir + "/pages.tif"), 1);
 
     asked.clear();
     ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/q60.jpg")));
