@@ -197,7 +197,10 @@ void TOXMView::SetImageEx(int i, const TBitmap& bitmap) {
     }
     StoreImage(*r, bitmap);
     r->failed = false;
-    if (selected) Lend(i);
+    if (selected) {
+        Lend(i);
+        CallOtherCallbacks();
+    }
 }
 
 void TOXMView::SetImage(int i, const TBitmap& bitmap) {
@@ -538,9 +541,10 @@ bool TOXMView::DeleteImageNU(int i) {
         else
             next = s - (i < s ? 1 : 0);
     }
-    if (next >= 0) SetSelectedItemNU(next);
+    // The notice first, so listeners are in step before the new selection is lent.
     SetLastOp(oxmopDelete, i);
     CallChangeCallbacks();
+    if (next >= 0) SetSelectedItemNU(next);
     return true;
 }
 
@@ -570,10 +574,10 @@ void TOXMView::MoveImage(int i, int j) {
         if (i < s && to >= s) --next;
         else if (i > s && to <= s) ++next;
     }
-    if (next >= 0) SetSelectedItemNU(next);
     lastMoveFrom_ = i;
     SetLastOp(oxmopMove, to);
     CallChangeCallbacks();
+    if (next >= 0) SetSelectedItemNU(next);
     Update();
 }
 
@@ -596,6 +600,9 @@ void TOXMView::SetSelectedItemNU(int i) {
     ReturnLent();
     selected_ = i;
     Lend(i);
+    // Attached components follow the lent bitmap at once, before any
+    // handler of the application runs.
+    CallOtherCallbacks();
 }
 
 void TOXMView::SetSelectedItem(int i) {
@@ -606,8 +613,10 @@ void TOXMView::SetSelectedItem(int i) {
 }
 
 void TOXMView::DeselectNU() {
+    const bool had = selected_ >= 0;
     ReturnLent();
     selected_ = -1;
+    if (had) CallOtherCallbacks();
 }
 
 void TOXMView::Deselect() {
@@ -1068,7 +1077,6 @@ void TOXMView::MouseUp(int x, int y) {
             SetSelectedItemNU(i);
             if (visibleSelection_) Update();
             if (OnImageSelect) OnImageSelect(this, i);
-            CallOtherCallbacks();
         }
     }
 }

@@ -270,3 +270,20 @@ TEST(OrnelMIO, IconImagesEachInACell) {
     g.ReleaseBitmap(1);
     std::remove(name.c_str());
 }
+
+TEST(OrnelMIO, RecordsStayWithTheirImagesWhenTheSelectionMoves) {
+    TOXMView g;
+    TOrnelMIO mio;
+    mio.SetAttachedMView(&g);
+    FillGrid(g, 5);
+    for (int k = 0; k < 5; ++k) mio.Params(k)->JPEG_Quality = 10 + k;
+    g.SetSelectedItem(4);
+    g.DeleteImage(4);  // the selected last image: the new last one is lent
+    g.SetSelectedItem(1);
+    g.DeleteImage(1);
+    g.SetSelectedItem(0);
+    g.MoveImage(0, 2);
+    ASSERT_EQ(mio.ParamsCount(), 3);
+    const int expect[] = {12, 13, 10};
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(mio.Params(k)->JPEG_Quality, expect[k]) << k;
+}
