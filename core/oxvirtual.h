@@ -2,8 +2,10 @@
 //
 // TOXVirtualDIBList stores many whole images (thumbnails, frames) one after
 // another in one temporary file, each as a packed device-independent bitmap
-// in a 65536-byte-aligned slot, and keeps at most ten of them mapped, least
-// recently used first out.
+// in a slot aligned to the 4096-byte page (the only alignment mapping a file
+// needs here, so ten thousand thumbnails take their own size on disk, not
+// 64 KiB each), and keeps at most ten of them mapped, least recently used
+// first out.
 //
 // TOXVirtualBitmap stores one very large image cut into fixed-size tiles, in
 // a temporary file or in anonymous memory, for tile-by-tile processing and
@@ -42,7 +44,7 @@ using TOXVirtualImage = TOXVirtualImageInfo*;
 
 class TOXVirtualDIBList {
 public:
-    static constexpr int kSlotAlign = 65536;
+    static constexpr int kSlotAlign = 4096;
     static constexpr int kMappedLimit = 10;
 
     explicit TOXVirtualDIBList(const std::string& directory = "");

@@ -18,11 +18,11 @@ TEST(OxVirtualDIBList, SlotsAndFileGrowth) {
     TOXVirtualImage a = list.AddBlankImage(100, 100, 24);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->dataSize, 30048);
-    EXPECT_EQ(a->slotSize, 65536);
+    EXPECT_EQ(a->slotSize, 32768);  // whole pages
     TOXVirtualImage b = list.AddBlankImage(200, 200, 24);
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->slotSize, 131072);
-    EXPECT_EQ(b->offset, 65536u);
+    EXPECT_EQ(b->slotSize, 122880);
+    EXPECT_EQ(b->offset, 32768u);
     EXPECT_GE(list.FileSize(), list.Used());
     EXPECT_EQ(list.AddBlankImage(0, 5, 24), nullptr);
     EXPECT_EQ(list.AddBlankImage(100000, 100000, 24), nullptr);  // past 32-bit slot sizes
@@ -30,7 +30,7 @@ TEST(OxVirtualDIBList, SlotsAndFileGrowth) {
     list.Delete(a);
     list.Delete(b);
     EXPECT_EQ(list.Used(), 0u);
-    EXPECT_EQ(list.FileSize(), 131072u + 65536u);  // the growth step
+    EXPECT_EQ(list.FileSize(), 122880u + 32768u);  // the growth step
     list.FreeBits();
     EXPECT_NE(::access(name.c_str(), F_OK), 0);  // the file is gone
 }
