@@ -440,7 +440,11 @@ bool Append(TOrnelIO& io, const std::string& out, const std::string& ext, bool s
     return Write(io, out, ext, false, showProgress, true);
 }
 
-bool ConvertOne(const std::string& in, const std::string& outSpec, const Options& o, bool showProgress) {
+// `reader`, when given, is the I/O component to read with: the pages of one
+// file read through the same component share its frame table, so the file
+// is walked once for all of them.
+bool ConvertOne(const std::string& in, const std::string& outSpec, const Options& o, bool showProgress,
+                TOrnelIO* reader = nullptr) {
     std::string ext;
     const bool toStdout = IsStdout(outSpec, ext);
     if (toStdout && ext.empty()) ext = o.toExt;
@@ -453,7 +457,8 @@ bool ConvertOne(const std::string& in, const std::string& outSpec, const Options
         }
     }
     TBitmap bmp;
-    TOrnelIO io;
+    TOrnelIO own;
+    TOrnelIO& io = reader ? *reader : own;
     io.SetAttachedBitmap(&bmp);
     {
         ProgressBar bar(label);
@@ -859,14 +864,15 @@ int Split(const Options& o) {
         Fail(in, "holds no readable image");
         return 1;
     }
-    const std::string ext = Ext(pattern);
     bool ok = true;
+    TOrnelIO reader;
     for (int k = 0; k < count && ok; ++k) {
         Options one = o;
         one.page = o.page >= 0 ? o.page : (cli::IsMultiPage(type) ? k : -1);
         const std::string out = FrameName(pattern, o.page >= 0 ? o.page : k);
-        ok = ConvertOne(in, out, one, false);
+        ok = ConvertOne(in, out, one, false, &reader);
     }
+    reader.SetAttachedBitmap(nullptr);
     if (ok && (gTty || o.verbose)) Say("ornel: wrote " + std::to_string(count) + (count == 1 ? " file" : " files"));
     return ok ? 0 : 1;
 }
@@ -897,16 +903,17 @@ int Join(const Options& o) {
             Fail(in, "holds no readable image");
             return 1;
         }
+        TOrnelIO io;  // one component for the file's pages: one walk over it
         for (int k = 0; k < count; ++k) {
             Options one = o;
             if (o.page < 0 && cli::IsMultiPage(type)) one.page = k;
             TBitmap bmp;
-            TOrnelIO io;
             io.SetAttachedBitmap(&bmp);
             if (!Read(io, in, one) || !ApplyOps(bmp, in, o)) return 1;
             const int at = grid.GetImageCount();
             grid.InsertImageEx(at);
             grid.SetImageEx(at, bmp);
+            io.SetAttachedBitmap(nullptr);
             grid.SetImageDelayTime(at, o.delayMs);
             TIOParamsVals& p = *mio.Params(at);
             p.Assign(TIOParamsVals());

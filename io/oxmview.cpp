@@ -405,6 +405,19 @@ void TOXMView::SetAsyncLoading(bool v) {
 
 int TOXMView::PendingLoads() const { return loader_ ? loader_->Pending() : 0; }
 
+void TOXMView::Prefetch(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, GetImageCount() - 1);
+    for (int i = first; i <= last; ++i) {
+        Record* r = Rec(i);
+        if (!r || r->image) continue;
+        if (asyncLoading_ && r->id < 0 && !r->fileName.empty())
+            QueueLoad(*r);
+        else
+            ObtainImage(i);
+    }
+}
+
 void TOXMView::QueueLoad(Record& r) {
     if (r.queued || r.failed || r.fileName.empty()) return;
     if (!loader_) {

@@ -206,6 +206,10 @@ public:
     bool UseDesktopThumbnails = true;
     // Images waiting for a worker (0 once every named image is in).
     int PendingLoads() const;
+    // Obtains images first..last (clamped) that are named but not stored
+    // yet, so a grid fills before it is scrolled to: queued behind the cells
+    // on screen with asynchronous loading, else loaded at once.
+    void Prefetch(int first, int last);
 
     TViewChangeEvent OnViewChange;
     TOXImageIDRequestEvent OnImageIDRequest;

@@ -11,6 +11,12 @@ done
 echo "Reading every image of 100- and 1,000-image GIFs and TIFFs through the I/O component:"
 /usr/bin/python3 bench/frames.py build/bin build/bench-data/frames
 echo
+echo "Splitting 100- and 1,000-image GIFs and TIFFs into files, against ImageMagick, gifsicle and tiffsplit:"
+/usr/bin/python3 bench/split.py build/bin build/bench-data/frames
+echo
+echo "Filling a grid of 10,000 photos (thumbnails off the main thread, the desktop's thumbnail cache):"
+build/bin/ornel_grid build/bench-data/grid 10000
+echo
 echo "In-process against libvips and Pillow (resampling, rotation, colour reduction):"
 /usr/bin/python3 bench/inproc.py build/bin build/bench-data
 echo
