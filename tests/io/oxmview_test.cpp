@@ -12,6 +12,7 @@
 #include "host/mainthread.h"
 #include "io/ornelio.h"
 #include "io/oxmview.h"
+#include "proc/ornelproc.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -467,4 +468,35 @@ TEST(OXMView, AsyncLoadingFillsCellsAsTheyArrive) {
     }
     OXProcessMainThreadQueue();
     fs::remove_all(dir);
+}
+
+TEST(OXMView, AttachedComponentsWorkOnTheLentImage) {
+    TOXMView g;
+    Fill(g, 3);
+    TOrnelProc proc;
+    proc.SetAttachedOrnel(&g);
+    proc.SetAutoUndo(false);
+    g.SetSelectedItem(1);
+    proc.Negative();
+    g.SetSelectedItem(2);  // moving on writes the edit back
+    TBitmap* b = g.GetBitmap(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetPixel(0, 0), 0xFFFFDF);
+    g.ReleaseBitmap(1);
+    // An I/O component attached to the grid loads into the selected cell.
+    const std::string png = TempPath(".png");
+    {
+        TBitmap src = Solid(7, 5, 0x00FF00);
+        TOrnelIO io;
+        io.SetAttachedBitmap(&src);
+        io.SaveToFile(png);
+    }
+    g.InsertImage(3);  // a new, empty cell, selected
+    TOrnelIO io;
+    io.SetAttachedOrnel(&g);
+    io.LoadFromFile(png);
+    ASSERT_FALSE(io.Aborting) << io.AbortReason();
+    EXPECT_EQ(g.GetImageWidth(3), 7);
+    EXPECT_EQ(g.GetFBitmap()->GetPixel(1, 1), 0x00FF00);
+    std::remove(png.c_str());
 }
