@@ -6,6 +6,7 @@
 // allocated; palettes are always 2^bits entries, zeroed, so a bad index
 // reads black; RLE runs, literals and deltas are clipped to the image.
 #include "codecs/bmpfilt.h"
+#include "codecs/pngfilt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,10 +25,6 @@
 #include "proc/stdquant.h"
 
 namespace ornel {
-
-// The PNG reader, with a background that overrides the file's.
-void ReadPNGImage(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-                  const TRGB* forcedBackground);
 
 namespace {
 

@@ -16,6 +16,12 @@ namespace ornel {
 // Reads 8 bytes and compares them with the PNG signature; the position is restored.
 bool IsPNGStream(TStream& stream);
 void ReadPNGStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview);
+// The same with a background that overrides the file's bKGD and
+// PNG_Background: transparency is composited over `forcedBackground` (icons
+// hold PNG images read this way; reading over black and over white gives a
+// picture's exact transparency).
+void ReadPNGImage(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+                  const TRGB* forcedBackground);
 void WritePNGStream(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
 
 }  // namespace ornel

@@ -242,6 +242,31 @@ void OXPaintView(TBitmap& target, const TBitmap& bitmap, const TOXViewGeometry& 
         OXStretchNearest(bitmap, src, target, image);
     }
     Target t(target);
+    if (p.Alpha && p.Alpha->Width() == bitmap.Width() && p.Alpha->Height() == bitmap.Height() &&
+        p.Alpha->PixelFormat() == pf8bit && !src.IsEmpty() && !image.IsEmpty()) {
+        // C' = a·C + (1 − a)·B was read; the checkerboard K takes B's place: C' + (1 − a)(K − B).
+        const TColor base = ColorToRGB(p.AlphaBase);
+        const int bb[3] = {(base >> 16) & 0xFF, (base >> 8) & 0xFF, base & 0xFF};
+        const int x0 = std::max(image.Left, 0), x1 = std::min(image.Right, t.W());
+        const int y0 = std::max(image.Top, 0), y1 = std::min(image.Bottom, t.H());
+        std::vector<int> cols(std::size_t(std::max(x1 - x0, 0)));
+        for (int x = x0; x < x1; ++x)
+            cols[std::size_t(x - x0)] = std::clamp(
+                src.Left + int((std::int64_t(x - image.Left) * src.Width()) / image.Width()), 0, bitmap.Width() - 1);
+        for (int y = y0; y < y1; ++y) {
+            const int sy = std::clamp(src.Top + int((std::int64_t(y - image.Top) * src.Height()) / image.Height()), 0,
+                                      bitmap.Height() - 1);
+            const std::uint8_t* a = p.Alpha->ScanLine(sy);
+            for (int x = x0; x < x1; ++x) {
+                const int alpha = a[cols[std::size_t(x - x0)]];
+                if (alpha == 255) continue;
+                const int k = (((x >> 3) + (y >> 3)) & 1) ? 0xCC : 0xFF;
+                std::uint8_t* px = t.At(x, y);
+                for (int c = 0; c < 3; ++c)
+                    px[c] = std::uint8_t(std::clamp(px[c] + ((255 - alpha) * (k - bb[c]) + (k >= bb[c] ? 127 : -127)) / 255, 0, 255));
+            }
+        }
+    }
     if (p.InvertMask && p.InvertMask->BitsPerPixel() == 1 && !src.IsEmpty() && !image.IsEmpty()) {
         // Every client pixel over a selected bitmap pixel is inverted (the same sampling as the stretch).
         const int x0 = std::max(image.Left, 0), x1 = std::min(image.Right, t.W());

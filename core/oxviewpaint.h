@@ -41,6 +41,13 @@ struct TOXViewPaint {
     // Selected pixels are shown inverted when set (1-bit masks).
     const TOXMask* InvertMask = nullptr;
     bool Grid = false;
+    // The picture's transparency, when it has some: an 8-bit plane of the
+    // bitmap's size (one byte a pixel, 0 transparent, 255 opaque) and the
+    // colour the transparent parts were composited over when the file was
+    // read. Where the picture is partly transparent a grey checkerboard of
+    // 8-pixel squares shows through instead of that colour.
+    const TBitmap* Alpha = nullptr;
+    TColor AlphaBase = 0;
 };
 
 // Paints the whole client picture into `target` (24 or 32 bits, client

@@ -1,10 +1,14 @@
 #include "apps/viewer/viewer_util.h"
 
+#include "codecs/pngfilt.h"
+#include "host/stream.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -200,6 +204,61 @@ const QStringList& ImageSuffixes() {
     return s;
 }
 }  // namespace
+
+bool TransparencyPlane(const std::string& file, const TIOParamsVals& params, const TBitmap& picture, TBitmap& alpha,
+                       TColor& base) {
+    const int w = picture.Width(), h = picture.Height();
+    if (picture.Empty() || picture.PixelFormat() != pf24bit) return false;
+    if (params.FileType == ioGIF && params.GIF_FlagTranspColor) {
+        // GIF pixels keep the transparent entry's colour.
+        const TRGB t = params.GIF_TranspColor;
+        alpha.Allocate(w, h, pf8bit, false);
+        bool any = false;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* p = picture.ScanLine(y);
+            std::uint8_t* a = alpha.ScanLine(y);
+            for (int x = 0; x < w; ++x, p += 3) {
+                const bool clear = p[0] == t.b && p[1] == t.g && p[2] == t.r;
+                a[x] = clear ? 0 : 255;
+                any = any || clear;
+            }
+        }
+        base = TColor(t.r) | TColor(t.g) << 8 | TColor(t.b) << 16;
+        return any;
+    }
+    if (params.FileType != ioPNG) return false;
+    // Over black the reader gives a·C, over white a·C + (1 − a)·255.
+    TBitmap over[2];
+    const TRGB backs[2] = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+    for (int k = 0; k < 2; ++k) {
+        try {
+            TFileStream f(file, fmOpenRead);
+            TIOParamsVals p;
+            std::atomic<bool> abort{false};
+            TProgressRec rec;
+            rec.Aborting = &abort;
+            ReadPNGImage(f, over[k], p, rec, false, &backs[k]);
+            if (abort || over[k].Width() != w || over[k].Height() != h || over[k].PixelFormat() != pf24bit) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    alpha.Allocate(w, h, pf8bit, false);
+    bool any = false;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* b = over[0].ScanLine(y);
+        const std::uint8_t* wh = over[1].ScanLine(y);
+        std::uint8_t* a = alpha.ScanLine(y);
+        for (int x = 0; x < w * 3; x += 3) {
+            const int d = std::max({wh[x] - b[x], wh[x + 1] - b[x + 1], wh[x + 2] - b[x + 2], 0});
+            a[x / 3] = std::uint8_t(255 - d);
+            any = any || d > 0;
+        }
+    }
+    const TRGB bg = params.PNG_Background;
+    base = TColor(bg.r) | TColor(bg.g) << 8 | TColor(bg.b) << 16;
+    return any;
+}
 
 QStringList ImagesIn(const QDir& dir) {
     std::vector<std::string> names;

@@ -12,6 +12,7 @@
 
 #include "apps/orientation.h"
 #include "host/bitmap.h"
+#include "params/ioparams.h"
 
 namespace ornel::viewer {
 
@@ -32,6 +33,13 @@ int EstimateJpegQuality(const std::string& name);
 // True when a sorts before b as a file manager sorts names: runs of digits
 // compare as numbers ("img2" < "img10"), letters without regard to case.
 bool NaturalLess(const std::string& a, const std::string& b);
+// The transparency of a picture just read from `file` (page `page`, −1 the
+// first), as an 8-bit plane of its size (255 opaque), and the colour the
+// reader composited the transparent parts over: PNG alpha and transparency
+// exactly (the file read again over black and over white), GIF's
+// transparent colour. False when the picture has none or it cannot be had.
+bool TransparencyPlane(const std::string& file, const ornel::TIOParamsVals& params, const ornel::TBitmap& picture,
+                       ornel::TBitmap& alpha, ornel::TColor& base);
 // The readable image files of a folder (by extension), in the file manager's
 // (natural) order, as absolute paths.
 QStringList ImagesIn(const QDir& dir);

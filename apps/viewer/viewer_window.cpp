@@ -320,8 +320,19 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask, int page) {
     // The picture holds transparency composited when read; a checkerboard
     // round it says the file has some (its squares are the background and
     // its complement, so a lighter grey than mid-grey).
-    view_->SetBackground(sourceAlpha_ ? kCheckerBackground : kNeutralBackground);
-    view_->SetBackgroundStyle(sourceAlpha_ ? oxbsChessboard : oxbsSolid);
+    // Transparent parts show a checkerboard through the picture; where the
+    // transparency cannot be had, a checkerboard round the picture says the
+    // file has some.
+    TBitmap alpha;
+    TColor alphaBase = 0;
+    const bool plane = sourceAlpha_ && exifOrientation_ <= 1 && TransparencyPlane(file, loader.Params, picture, alpha, alphaBase);
+    const bool around = sourceAlpha_ && !plane;
+    view_->SetBackground(around ? kCheckerBackground : kNeutralBackground);
+    view_->SetBackgroundStyle(around ? oxbsChessboard : oxbsSolid);
+    if (plane)
+        view_->SetAlphaPlane(alpha, alphaBase);
+    else
+        view_->ClearAlphaPlane();
     if (page < 0) fitMode_ = true;
     const TOrientation upright = TOrientation::FromExif(exifOrientation_);
     ShowPicture(upright.Identity() ? std::move(picture) : Oriented(picture, upright), upright);
@@ -459,6 +470,8 @@ void ViewerWindow::Edit(const std::function<void()>& op) {
     const TBusy busy(busy_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     history_.Push({*view_->GetBitmap(), orient_});
+    // The file's transparency no longer describes the edited pixels.
+    view_->ClearAlphaPlane();
     QString failure;
     try {
         op();
@@ -479,6 +492,7 @@ bool ViewerWindow::Undo() {
     if (busy_) return false;
     THistory::Step current{*view_->GetBitmap(), orient_};
     if (!history_.Undo(current)) return false;
+    view_->ClearAlphaPlane();
     const TOrientation o = orient_;
     ShowPicture(Oriented(Unoriented(current.Picture, current.Orientation), o), o);
     SetModified(true);
@@ -490,6 +504,7 @@ bool ViewerWindow::Redo() {
     if (busy_) return false;
     THistory::Step current{*view_->GetBitmap(), orient_};
     if (!history_.Redo(current)) return false;
+    view_->ClearAlphaPlane();
     const TOrientation o = orient_;
     ShowPicture(Oriented(Unoriented(current.Picture, current.Orientation), o), o);
     SetModified(true);
@@ -501,6 +516,7 @@ void ViewerWindow::TurnView(bool clockwise) {
     const TBitmap& b = *view_->GetBitmap();
     if (b.Empty()) return;
     const TOrientation step{clockwise ? 1 : 3, false};
+    view_->ClearAlphaPlane();
     ShowPicture(Oriented(b, step), clockwise ? orient_.TurnedRight() : orient_.TurnedLeft());
     Trace(QString("orientation %1 %2").arg(orient_.Turns).arg(orient_.Mirror));
     TraceView();
@@ -513,6 +529,7 @@ void ViewerWindow::MirrorView(bool vertical) {
     const TOrientation step{vertical ? 2 : 0, true};
     TOrientation o = orient_.Mirrored();
     if (vertical) o = o.TurnedRight().TurnedRight();
+    view_->ClearAlphaPlane();
     ShowPicture(Oriented(b, step), o);
     Trace(QString("orientation %1 %2").arg(orient_.Turns).arg(orient_.Mirror));
 }

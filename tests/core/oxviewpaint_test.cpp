@@ -208,3 +208,45 @@ TEST(OxViewPaint, StretchNearestSamplesAndClips) {
     EXPECT_EQ(At(dst, 2, 1), 0u);
     EXPECT_EQ(At(dst, 5, 0), cols[3]);
 }
+
+TEST(OxViewPaint, TransparencyShowsTheCheckerboardInPlaceOfTheBase) {
+    // Three pixels read over black: transparent, half transparent (C = 200
+    // read as 100), opaque; then the same over white.
+    TBitmap image(3, 2, pf24bit);
+    TBitmap alpha;
+    alpha.Allocate(3, 2, pf8bit, false);
+    for (int y = 0; y < 2; ++y) {
+        image.SetPixel(0, y, 0x000000);
+        image.SetPixel(1, y, 0x646464);
+        image.SetPixel(2, y, 0x0000FF);
+        alpha.ScanLine(y)[0] = 0;
+        alpha.ScanLine(y)[1] = 128;
+        alpha.ScanLine(y)[2] = 255;
+    }
+    const TOXViewGeometry g = Geo(image, 24, 16, 800);  // 8 × 8 client pixels a bitmap pixel
+    TOXViewPaint p;
+    p.Alpha = &alpha;
+    p.AlphaBase = 0x000000;
+    TBitmap out = Paint(image, g, p);
+    // The checkerboard's 8-pixel squares: white at (0..7, 0..7), grey at (8..15, 0..7).
+    EXPECT_EQ(out.GetPixel(3, 3), 0xFFFFFF);
+    EXPECT_EQ(out.GetPixel(11, 3), 0xCACACA);  // 100 + 127 × 204 / 255 over a grey square
+    EXPECT_EQ(out.GetPixel(19, 3), 0x0000FF);
+    EXPECT_EQ(out.GetPixel(3, 11), 0xCCCCCC);
+    // Read over white instead: the same picture on the screen.
+    TBitmap overWhite = image;
+    for (int y = 0; y < 2; ++y) {
+        overWhite.SetPixel(0, y, 0xFFFFFF);
+        overWhite.SetPixel(1, y, 0xE3E3E3);  // 100 + 127
+    }
+    p.AlphaBase = 0xFFFFFF;
+    TBitmap out2 = Paint(overWhite, g, p);
+    EXPECT_EQ(out2.GetPixel(3, 3), 0xFFFFFF);
+    EXPECT_EQ(out2.GetPixel(3, 11), 0xCCCCCC);
+    EXPECT_EQ(out2.GetPixel(11, 3), out.GetPixel(11, 3));
+    // A plane of another size (the picture was edited) is not used.
+    TBitmap other;
+    other.Allocate(2, 2, pf8bit, false);
+    p.Alpha = &other;
+    EXPECT_EQ(Paint(image, g, p).GetPixel(3, 3), 0x000000);
+}

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "apps/viewer/viewer_util.h"
@@ -169,7 +170,9 @@ TEST(ViewerWindow, SavesThatLoseDataAskFirstAndJpegsKeepTheirQuality) {
         return answer;
     };
     ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/alpha.png")));
-    EXPECT_EQ(win->View()->GetBackgroundStyle(), oxbsChessboard);  // a file with transparency
+    // A file with transparency: a checkerboard shows through its transparent pixels.
+    EXPECT_TRUE(win->View()->HasAlphaPlane());
+    EXPECT_EQ(win->View()->GetBackgroundStyle(), oxbsSolid);
     EXPECT_FALSE(win->SaveAs(QString::fromStdString(dir + "/alpha_out.png")));
     EXPECT_TRUE(asked.join(" ").contains("transparency")) << asked.join(" ").toStdString();
     EXPECT_NE(::access((dir + "/alpha_out.png").c_str(), F_OK), 0);
@@ -509,4 +512,29 @@ TEST(ViewerWindow, PropertiesNameTheFilesFacts) {
     ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/two.gif")));
     const std::string gif = shown();
     EXPECT_NE(gif.find("|2|Pages or frames|"), std::string::npos) << gif;
+}
+
+TEST(ViewerWindow, TransparentPixelsShowACheckerboardUntilAnEdit) {
+    const std::string dir = Dir();
+    // Left half transparent, right half opaque blue; a half-transparent band.
+    ASSERT_EQ(test::RunCmd("/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGBA', (64, 32), (0, 0, 255, 255)); "
+                           "[im.putpixel((x, y), (0, 0, 0, 0)) for x in range(32) for y in range(32)]; "
+                           "im.save('" + dir + "/half.png')\""), 0);
+    auto win = Shown(400, 300);
+    ASSERT_TRUE(win->Open(QString::fromStdString(dir + "/half.png")));
+    ASSERT_TRUE(win->View()->HasAlphaPlane());
+    win->ZoomTo(400);
+    QApplication::processEvents();
+    const QImage shot = win->View()->viewport()->grab().toImage();
+    const TOXViewGeometry& g = win->View()->Geometry();
+    // Over the transparent half: the two greys of the checkerboard, nothing else.
+    std::set<QRgb> seen;
+    for (int y = g.ImageTop() + 2; y < g.ImageTop() + 60; y += 3)
+        for (int x = g.ImageLeft() + 2; x < g.ImageLeft() + 100; x += 3) seen.insert(shot.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(seen, (std::set<QRgb>{0xCCCCCC, 0xFFFFFF}));
+    // Over the opaque half: the picture.
+    EXPECT_EQ(shot.pixel(g.ImageLeft() + 200, g.ImageTop() + 20) & 0xFFFFFF, 0x0000FFu);
+    // An edit changes the pixels: the file's transparency no longer applies.
+    win->Edit([&] { win->View()->GetBitmap()->SetPixel(0, 0, 0); });
+    EXPECT_FALSE(win->View()->HasAlphaPlane());
 }

@@ -140,6 +140,8 @@ struct TOrnelView::Impl final : TOXToolHost {
     void OnBarAction(bool horizontal, int action);
     void ArmFilterDelay();
     void PaintBuffer(TBitmap& target);
+    TBitmap alpha;  // the picture's transparency (8-bit), empty when none
+    TColor alphaBase = 0;
     bool Owns(const TOXAnimPolygon* a) const;
     TPoint ToBitmap(int x, int y, TOXSelectionBase base) const;
     // Geometry current for an event: sizes and the source rectangle.
@@ -317,6 +319,10 @@ void TOrnelView::Impl::PaintBuffer(TBitmap& target) {
     p.Style = bgStyle;
     p.Background = q->GetBackground();
     p.Grid = displayGrid;
+    if (!alpha.Empty()) {
+        p.Alpha = &alpha;
+        p.AlphaBase = alphaBase;
+    }
     if ((selOptions & oxsoFilled) && visibleSel && q->Selected()) p.InvertMask = &mask;
     TBitmap filtered;
     if (q->IsFilterActive() && !bitmap->Empty() && geo.SourceWidth() > 0 && geo.SourceHeight() > 0 &&
@@ -535,6 +541,20 @@ void TOrnelView::SetBackgroundStyle(TOXBackgroundStyle s) {
     d_->bgStyle = s;
     Update();
 }
+
+void TOrnelView::SetAlphaPlane(const TBitmap& alpha, TColor base) {
+    d_->alpha = alpha;
+    d_->alphaBase = base;
+    viewport()->update();
+}
+
+void TOrnelView::ClearAlphaPlane() {
+    if (d_->alpha.Empty()) return;
+    d_->alpha = TBitmap();
+    viewport()->update();
+}
+
+bool TOrnelView::HasAlphaPlane() const { return !d_->alpha.Empty(); }
 void TOrnelView::SetSelectionOptions(TOXSelectionOptions o) {
     d_->selOptions = o;
     Update();

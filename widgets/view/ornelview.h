@@ -132,6 +132,13 @@ public:
     void SetAutoFit(bool v);
     TOXBackgroundStyle GetBackgroundStyle() const;
     void SetBackgroundStyle(TOXBackgroundStyle s);
+    // The picture's transparency (an 8-bit plane of the bitmap's size, 255
+    // opaque) and the colour it was composited over when read: a checkerboard
+    // shows through the transparent parts. The plane is ignored while the
+    // bitmap's size differs from it; Clear drops it.
+    void SetAlphaPlane(const TBitmap& alpha, TColor base);
+    void ClearAlphaPlane();
+    bool HasAlphaPlane() const;
     bool GetDoubleBuffer() const;
     void SetDoubleBuffer(bool v);
     TOXSelectionOptions GetSelectionOptions() const;
