@@ -440,6 +440,27 @@ bool Append(TOrnelIO& io, const std::string& out, const std::string& ext, bool s
     return Write(io, out, ext, false, showProgress, true);
 }
 
+// Applies the --op list to one image; false (after a line saying why) when one fails.
+bool ApplyOps(TBitmap& bmp, const std::string& label, const Options& o) {
+    for (const std::string& op : o.ops) {
+        std::string err;
+        bool ok = false;
+        try {
+            ok = cli::ApplyOp(op, bmp, err);
+        } catch (const std::bad_alloc&) {
+            err = "not enough memory";
+        } catch (const std::exception& e) {
+            err = e.what();
+        }
+        if (!ok) {
+            if (err.find("pixel limit") != std::string::npos) err = WithPixelLimitHint(err);
+            Fail(label, "--op " + op + ": " + err);
+            return false;
+        }
+    }
+    return true;
+}
+
 // `reader`, when given, is the I/O component to read with: the pages of one
 // file read through the same component share its frame table, so the file
 // is walked once for all of them.
@@ -474,22 +495,7 @@ bool ConvertOne(const std::string& in, const std::string& outSpec, const Options
             ResetExifOrientation(io.Params);
         }
     }
-    for (const std::string& op : o.ops) {
-        std::string err;
-        bool ok = false;
-        try {
-            ok = cli::ApplyOp(op, bmp, err);
-        } catch (const std::bad_alloc&) {
-            err = "not enough memory";
-        } catch (const std::exception& e) {
-            err = e.what();
-        }
-        if (!ok) {
-            if (err.find("pixel limit") != std::string::npos) err = WithPixelLimitHint(err);
-            Fail(label, "--op " + op + ": " + err);
-            return false;
-        }
-    }
+    if (!ApplyOps(bmp, label, o)) return false;
     // Another format starts from the bitmap's own depth; the same format
     // keeps the file's parameters; an extension that names a kind of map
     // (pbm, pgm, ppm) sets it. The user's --set values come last.
@@ -825,25 +831,6 @@ int ImageCountOf(const std::string& name, TIOFileType type) {
     }
 }
 
-// Applies the --op list to one image; false (after a line saying why) when one fails.
-bool ApplyOps(TBitmap& bmp, const std::string& label, const Options& o) {
-    for (const std::string& op : o.ops) {
-        std::string err;
-        bool ok = false;
-        try {
-            ok = cli::ApplyOp(op, bmp, err);
-        } catch (const std::bad_alloc&) {
-            err = "not enough memory";
-        } catch (const std::exception& e) {
-            err = e.what();
-        }
-        if (!ok) {
-            Fail(label, "--op " + op + ": " + err);
-            return false;
-        }
-    }
-    return true;
-}
 
 // INPUT OUTPUT-%03d.EXT: every frame or page read by its index (the file is
 // walked once for all of them) and written to a file of its own.

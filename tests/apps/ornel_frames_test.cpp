@@ -18,13 +18,6 @@ int Cli(const std::string& args, std::string* out = nullptr) {
     return RunCmd(std::string(ORNEL_CLI) + " " + args + " 2>&1", out);
 }
 
-TBitmap Solid(int w, int h, TColor c) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-    return b;
-}
-
 void Save(const std::string& name, TBitmap b) {
     TOrnelIO io;
     io.SetAttachedBitmap(&b);

@@ -120,13 +120,6 @@ void PutFile(const std::string& name, const std::vector<std::uint8_t>& b) {
     WriteFile(name, std::string(b.begin(), b.end()));
 }
 
-TBitmap Solid(int w, int h, TColor c) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-    return b;
-}
-
 // Mean absolute difference per channel of two 24-bit images of one size.
 double MeanError(const TBitmap& a, const TBitmap& b) {
     double sum = 0;

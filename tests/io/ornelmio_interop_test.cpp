@@ -24,13 +24,6 @@ struct Frame {
 };
 const Frame kFrames[] = {{"red", 0x0000FF}, {"lime", 0x00FF00}, {"blue", 0xFF0000}, {"yellow", 0x00FFFF}};
 
-TBitmap Solid(int w, int h, TColor c) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-    return b;
-}
-
 std::vector<std::string> Lines(const std::string& s) {
     std::vector<std::string> out;
     std::istringstream in(s);

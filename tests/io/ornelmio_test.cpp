@@ -18,13 +18,6 @@ using namespace ornel::test;
 
 namespace {
 
-TBitmap Solid(int w, int h, TColor c) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-    return b;
-}
-
 const TColor kColours[] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF};
 
 // A grid of n solid images of kColours, each with the given delay.

@@ -20,13 +20,6 @@ using namespace ornel::test;
 
 namespace {
 
-TBitmap Solid(int w, int h, TColor c) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-    return b;
-}
-
 // A grid of n images of distinct colours, in a client of the given size.
 void Fill(TOXMView& g, int n, int clientW = 330, int clientH = 250) {
     g.SetClientSize(clientW, clientH);

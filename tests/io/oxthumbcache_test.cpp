@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TBitmap Solid(int w, int h, TColor c) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-    return b;
-}
-
 void SaveBmp(const std::string& name, const TBitmap& b) {
     TBitmap copy = b;
     TOrnelIO io;

@@ -217,6 +217,13 @@ TBitmap Few(int w, int h, int n) {
     return b;
 }
 
+TBitmap Solid(int w, int h, TColor c) {
+    TBitmap b(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
+    return b;
+}
+
 TBitmap Grey(int w, int h) {
     TBitmap b(w, h, pf24bit);
     for (int y = 0; y < h; ++y)

@@ -40,6 +40,8 @@ TBitmap TestImage(int w, int h);
 TBitmap Few(int w, int h, int n);
 // A grey ramp (equal red, green and blue).
 TBitmap Grey(int w, int h);
+// A 24-bit image of one colour.
+TBitmap Solid(int w, int h, TColor c);
 // Black and white blocks, 3 x 2 pixels each.
 TBitmap BlackAndWhite(int w, int h);
 std::string ReadFile(const std::string& name);

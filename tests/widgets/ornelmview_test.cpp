@@ -5,18 +5,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/testutil.h"
+
 #include "widgets/mview/ornelmview.h"
 
 using namespace ornel;
+using ornel::test::Solid;
 
 namespace {
-
-TBitmap Solid(int w, int h, TColor c) {
-    TBitmap b(w, h, pf24bit);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-    return b;
-}
 
 QColor Q(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
