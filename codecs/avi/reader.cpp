@@ -92,6 +92,17 @@ struct TOXAviReader::Impl {
     // The last frame decoded, kept for dropped frames and RLE deltas.
     int cached = -1;
     TBitmap cache;
+    // Palette changes of the video stream ('pc' chunks): each applies from
+    // the frame that follows it. `applied` of them are in format.Dib, whose
+    // colour table is `basePalette` before any.
+    struct PaletteChange {
+        std::size_t frame;
+        std::int64_t offset;
+        std::uint32_t size;
+    };
+    std::vector<PaletteChange> changes;
+    std::vector<std::uint8_t> basePalette;
+    std::size_t applied = 0;
 
     bool Fail(const std::string& why) {
         reason = why;
@@ -115,6 +126,7 @@ struct TOXAviReader::Impl {
         if (stream == video) frames.push_back(IndexEntry{offset, size, key});
     }
     bool ReadData(int i, std::vector<std::uint8_t>& buf);
+    bool PaletteFor(int frame);
 };
 
 // Chunks of one RIFF: the header list (first RIFF only), movi lists, idx1.
@@ -266,6 +278,7 @@ bool TOXAviReader::Impl::Idx1(kit::Reader& r, const std::vector<bool>& counted) 
     }
     if (origin < 0) return false;
     std::vector<IndexEntry> kept;
+    std::vector<PaletteChange> keptChanges;
     std::vector<std::int64_t> found(streams.size(), 0);
     if (!r.SeekTo(idx1.start)) return false;
     for (std::int64_t k = 0; k < n; ++k) {
@@ -277,11 +290,16 @@ bool TOXAviReader::Impl::Idx1(kit::Reader& r, const std::vector<bool>& counted) 
         const int s = StreamOfChunk(id);
         if (s < 0 || std::size_t(s) >= streams.size()) continue;
         if (data + size > fileSize) return false;
+        if (s == video && ChunkKind(id) == KindOf("pc")) {
+            keptChanges.push_back(PaletteChange{kept.size(), data, size});
+            continue;
+        }
         ++found[std::size_t(s)];
-        if (s == video && ChunkKind(id) != KindOf("pc")) kept.push_back(IndexEntry{data, size, (flags & kKeyFrameFlag) != 0});
+        if (s == video) kept.push_back(IndexEntry{data, size, (flags & kKeyFrameFlag) != 0});
     }
     if (video >= 0 && kept.empty() && found[std::size_t(video)] == 0) return false;
     frames = std::move(kept);
+    changes = std::move(keptChanges);
     for (std::size_t s = 0; s < streams.size(); ++s)
         if (!counted[s]) counts[s] = found[s];
     return true;
@@ -305,7 +323,9 @@ void TOXAviReader::Impl::Scan(kit::Reader& r, const Span& movi, const std::vecto
         }
         if (data + size > end) return;
         const int s = StreamOfChunk(id);
-        if (s >= 0 && std::size_t(s) < streams.size() && ChunkKind(id) != KindOf("pc")) {
+        if (s == video && ChunkKind(id) == KindOf("pc")) {
+            changes.push_back(PaletteChange{frames.size(), data, size});
+        } else if (s >= 0 && std::size_t(s) < streams.size()) {
             // Without an index nothing says which frames are key frames:
             // only the first is taken as one, so that frames that change part
             // of the picture are drawn over the ones before them.
@@ -340,6 +360,7 @@ void TOXAviReader::Impl::BuildIndex(kit::Reader& r) {
     }
     if (!videoDone) {
         frames.clear();
+        changes.clear();
         for (std::size_t s = 0; s < streams.size(); ++s)
             if (!counted[s]) counts[s] = 0;
         for (const Span& m : movis) Scan(r, m, counted);
@@ -392,6 +413,8 @@ bool TOXAviReader::Open(TStream& stream) {
             if (!ParseVideoFormat(strf.data(), strf.size(), m.format, why)) return m.Fail(why);
             if (v.Rate == 0) return m.Fail("the video stream's rate is 0, so its frames have no duration");
             if (v.Scale == 0) return m.Fail("the video stream's scale is 0, so its frames have no duration");
+            if (m.format.BitCount <= 8 && m.format.Dib.size() > 40)
+                m.basePalette.assign(m.format.Dib.begin() + 40, m.format.Dib.end());
         }
         m.BuildIndex(r);
         return true;
@@ -433,6 +456,34 @@ bool TOXAviReader::Impl::ReadData(int i, std::vector<std::uint8_t>& buf) {
     return true;
 }
 
+// Brings the colour table of the frame format to what it is at `frame`.
+bool TOXAviReader::Impl::PaletteFor(int frame) {
+    if (changes.empty() || format.BitCount > 8) return true;
+    const std::size_t needed = std::size_t(
+        std::upper_bound(changes.begin(), changes.end(), std::size_t(frame),
+                         [](std::size_t f, const PaletteChange& c) { return f < c.frame; }) -
+        changes.begin());
+    if (needed < applied) {
+        std::copy(basePalette.begin(), basePalette.end(), format.Dib.begin() + 40);
+        applied = 0;
+    }
+    const std::size_t entries = basePalette.size() / 4;
+    for (; applied < needed; ++applied) {
+        // First entry, entry count (0: 256), flags, then red, green, blue, flags each.
+        const PaletteChange& c = changes[applied];
+        std::uint8_t change[4 + 1024];
+        const std::uint32_t size = std::min<std::uint32_t>(c.size, sizeof change);
+        stream->Seek(base + c.offset, soBeginning);
+        if (size < 4 || stream->Read(change, size) != size) continue;
+        const std::size_t first = change[0], count = change[1] ? change[1] : 256;
+        for (std::size_t k = 0; k < count && 4 + 4 * k + 4 <= size && first + k < entries; ++k) {
+            std::uint8_t* e = format.Dib.data() + 40 + 4 * (first + k);
+            e[0] = change[4 + 4 * k + 2], e[1] = change[4 + 4 * k + 1], e[2] = change[4 + 4 * k];
+        }
+    }
+    return true;
+}
+
 bool TOXAviReader::ReadFrame(int i, TBitmap& bitmap, int* bitCount) {
     Impl& m = *impl_;
     if (!m.stream) return m.Fail("no AVI file is open");
@@ -467,7 +518,7 @@ bool TOXAviReader::ReadFrame(int i, TBitmap& bitmap, int* bitCount) {
             m.cached = -1;
             for (int k = from; k <= j; ++k) {
                 if (m.frames[std::size_t(k)].Size == 0) continue;
-                if (!m.ReadData(k, buf)) return false;
+                if (!m.ReadData(k, buf) || !m.PaletteFor(k)) return false;
                 if (!DecodeFrame(m.format, buf.data(), buf.size(), work, why)) {
                     return m.Fail("frame " + std::to_string(k) + ": " + why);
                 }

@@ -418,6 +418,32 @@ TEST(AviReader, MotionJpegFramesWithoutHuffmanTablesGetTheStandardOnes) {
     EXPECT_EQ(CompareImages(b, picture, 10), "");  // left as it was
 }
 
+TEST(AviReader, PaletteChangesApplyToTheFramesAfterThem) {
+    // Two 8-bit frames of index 0 and 1; between them a change sets entries
+    // 0 and 1 (red, green, blue order) to white and blue.
+    const Bytes frame = {0, 1, 0, 0, 0, 1, 0, 0};
+    const Bytes change = {0, 2, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0};
+    for (bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "listed in idx1" : "found by walking the movi list");
+        Spec s;
+        s.strf = Bih(2, 2, 8, 0, Palette({kRed, kGreen}), 2);
+        s.idx1 = indexed;
+        s.frames = {Frame{frame}, Frame{change, "00pc"}, Frame{frame}};
+        auto o = Open(MakeAvi(s));
+        ASSERT_TRUE(o->ok);
+        ASSERT_EQ(o->reader.FrameCount(), 2);
+        EXPECT_EQ(o->reader.Streams()[0].FramesIndexed, 2);
+        for (int i : {1, 0, 1}) {
+            TBitmap b;
+            ASSERT_TRUE(o->reader.ReadFrame(i, b)) << o->reader.Reason();
+            EXPECT_EQ(CompareImages(b, i ? Pixels(2, 2, {kWhite, kBlue, kWhite, kBlue})
+                                         : Pixels(2, 2, {kRed, kGreen, kRed, kGreen})),
+                      "")
+                << i;
+        }
+    }
+}
+
 TEST(AviReader, EmptyChunksRepeatTheFrameBefore) {
     Spec s;
     s.strf = Bih(2, 2, 24, 0);
