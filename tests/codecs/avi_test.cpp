@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include "codecs/avi/riff_internal.h"
-#include "codecs/jpegfilt.h"
 #include "core/oxcore.h"
 #include "host/color.h"
 #include "host/limits.h"
 #include "params/ioparams.h"
+#include "support/codecrun.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -179,15 +179,10 @@ TBitmap Smooth(int w, int h, int k) {
 }
 
 Bytes JpegOf(const TBitmap& b) {
-    TMemoryStream out;
     TIOParamsVals p;
     p.JPEG_Quality = 90;
-    std::atomic<bool> abort{false};
-    TProgressRec rec;
-    rec.Aborting = &abort;
     TBitmap copy = b;
-    WriteJPegStream(out, copy, p, rec);
-    return out.Bytes();
+    return WriteBytes(ioJPEG, copy, p);
 }
 // The same JPEG without its DHT segments.
 Bytes WithoutHuffmanTables(const Bytes& j) {
@@ -202,15 +197,9 @@ Bytes WithoutHuffmanTables(const Bytes& j) {
     return out;
 }
 TBitmap DecodeJpeg(const Bytes& j) {
-    TMemoryStream in;
-    in.WriteBuffer(j.data(), std::int64_t(j.size()));
-    in.SetPosition(0);
     TIOParamsVals p;
-    std::atomic<bool> abort{false};
-    TProgressRec rec;
-    rec.Aborting = &abort;
     TBitmap b;
-    ReadJPegStream(in, b, p, rec, false);
+    EXPECT_TRUE(ReadBytes(ioJPEG, j, b, p).ok);
     return b;
 }
 
