@@ -116,22 +116,23 @@ TEST(AviInterop, FfmpegFilesDecodeAsFfmpegDecodesThem) {
         {"mjpeg", "-c:v mjpeg -q:v 2", 6, 24, false},
     };
     for (const Case& c : cases) {
-        for (int variant = 0; variant < 3; ++variant) {
-            const char* how[] = {"with idx1", "written to a pipe (no index)", "idx1 cut off"};
-            SCOPED_TRACE(std::string(c.name) + ", " + how[variant]);
-            const std::string file = TempPath(".avi");
-            const std::string cmd = kFfmpeg + " -v error -y -framerate 5 -i '" + sources + "' " + c.options;
-            ASSERT_EQ(RunCmd(variant == 1 ? cmd + " -f avi pipe:1 > '" + file + "'" : cmd + " '" + file + "'"), 0);
-            if (variant == 2) {
-                // The idx1 chunk is the file's last: cut it off, leaving the RIFF size as it was.
-                std::string data = ReadFile(file);
-                const std::size_t at = data.rfind("idx1");
-                ASSERT_NE(at, std::string::npos);
-                data.resize(at);
-                WriteFile(file, data);
-            }
-            const std::vector<TBitmap> expected = FfmpegFrames(file, w, h);
-            ASSERT_EQ(expected.size(), std::size_t(n));
+        // The same frames three ways: with idx1, written to a pipe (so
+        // without any index), and with idx1 cut off (the file's last chunk;
+        // the RIFF size is left as it was).
+        const std::string cmd = kFfmpeg + " -v error -y -framerate 5 -i '" + sources + "' " + c.options;
+        const std::string indexed = TempPath(".avi"), piped = TempPath(".avi"), cut = TempPath(".avi");
+        ASSERT_EQ(RunCmd(cmd + " '" + indexed + "'"), 0) << c.name;
+        ASSERT_EQ(RunCmd(cmd + " -f avi pipe:1 > '" + piped + "'"), 0) << c.name;
+        std::string data = ReadFile(indexed);
+        const std::size_t at = data.rfind("idx1");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        data.resize(at);
+        WriteFile(cut, data);
+        const std::vector<TBitmap> expected = FfmpegFrames(indexed, w, h);
+        ASSERT_EQ(expected.size(), std::size_t(n)) << c.name;
+        for (const std::string& file : {indexed, piped, cut}) {
+            SCOPED_TRACE(std::string(c.name) + ", " +
+                         (file == indexed ? "with idx1" : file == piped ? "written to a pipe" : "idx1 cut off"));
             TFileStream f(file, fmOpenRead);
             TOXAviReader r;
             ASSERT_TRUE(r.Open(f)) << r.Reason();
