@@ -669,10 +669,11 @@ bool AviInfo(const std::string& name, const std::string& label, const Options& o
         std::printf("]}");
     } else {
         if (v >= 0)
-            std::printf("%s: AVI, %d x %d, %d bit%s, %d frame%s, %s fps (scale %u / rate %u), %d ms a frame, codec %s\n",
-                        label.c_str(), video.Width, video.Height, video.BitCount, video.BitCount == 1 ? "" : "s",
-                        r.FrameCount(), r.FrameCount() == 1 ? "" : "s", Fps(r.Rate(), r.Scale()).c_str(), r.Scale(),
-                        r.Rate(), r.FrameDurationMs(), OXAviCodecName(video.Compression).c_str());
+            std::printf(
+                "%s: AVI, %d x %d, %d bit%s, %d frame%s, %s fps (scale %u / rate %u), %d ms a frame, codec %s\n",
+                label.c_str(), video.Width, video.Height, video.BitCount, video.BitCount == 1 ? "" : "s",
+                r.FrameCount(), r.FrameCount() == 1 ? "" : "s", Fps(r.Rate(), r.Scale()).c_str(), r.Scale(), r.Rate(),
+                r.FrameDurationMs(), OXAviCodecName(video.Compression).c_str());
         else
             std::printf("%s: AVI, no video stream\n", label.c_str());
         for (std::size_t i = 0; i < r.Streams().size(); ++i) {

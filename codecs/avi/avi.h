@@ -60,9 +60,11 @@ public:
     // index of the first video stream: from the OpenDML indexes when there
     // are some (files over 1 GB), else from idx1, else (no index, or one that
     // points outside the data) by walking the movi lists. False with
-    // Reason() when the data are not an AVI file, or its first video stream
-    // has a rate or scale of 0, or a frame format that cannot be read. A file
-    // without video opens with VideoStream() −1 and no frames.
+    // Reason() when the data are not an AVI file, or the first video stream
+    // has no usable frame format or a rate or scale of 0. A file without
+    // video opens with VideoStream() −1 and no frames; frames of a codec
+    // that cannot be decoded are refused by ReadFrame, so such a file can
+    // still be described.
     bool Open(TStream& stream);
     const std::string& Reason() const;
 

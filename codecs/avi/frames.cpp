@@ -33,14 +33,15 @@ std::uint32_t Canonical(std::uint32_t c) {
 }
 
 bool IsJpegCode(std::uint32_t c) {
-    return c == 4 /* a JPEG frame by its bitmap compression code */ || c == OXFourCC("MJPG") ||
-           c == OXFourCC("mjpg") || c == OXFourCC("AVRn") || c == OXFourCC("AVDJ") || c == OXFourCC("dmb1") ||
-           c == OXFourCC("JPEG") || c == OXFourCC("jpeg");
+    return c == 4 /* a JPEG frame by its bitmap compression code */ || c == OXFourCC("MJPG") || c == OXFourCC("mjpg") ||
+           c == OXFourCC("AVRn") || c == OXFourCC("AVDJ") || c == OXFourCC("dmb1") || c == OXFourCC("JPEG") ||
+           c == OXFourCC("jpeg");
 }
 
 // The Huffman tables of the JPEG standard's annex K (K.3): for each table
 // its class and number, the count of codes of each length 1 to 16, then the
 // symbols in code order.
+// clang-format off
 const std::uint8_t kStandardHuffmanTables[] = {
     // DC, table 0 (luminance)
     0x00, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,  //
@@ -71,6 +72,7 @@ const std::uint8_t kStandardHuffmanTables[] = {
     0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda,
     0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa,
 };
+// clang-format on
 
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, TBitmap& bitmap, std::string& why) {
     std::vector<std::uint8_t> jpeg;
@@ -176,8 +178,9 @@ bool ParseVideoFormat(const std::uint8_t* strf, std::size_t size, VideoFormat& f
     } else if (c == 3) {
         std::uint32_t masks[3] = {bits == 16 ? 0xF800u : 0xFF0000u, bits == 16 ? 0x07E0u : 0xFF00u,
                                   bits == 16 ? 0x001Fu : 0xFFu};
-        const std::uint8_t* m = headerSize >= 52 && size >= 52 ? strf + 40 : size - tableAt >= 12 ? strf + tableAt
-                                                                                                    : nullptr;
+        const std::uint8_t* m = headerSize >= 52 && size >= 52 ? strf + 40
+                                : size - tableAt >= 12         ? strf + tableAt
+                                                               : nullptr;
         if (m)
             for (int i = 0; i < 3; ++i) masks[i] = LoadLE32(m + 4 * i);
         f.Dib.resize(52);
@@ -186,8 +189,7 @@ bool ParseVideoFormat(const std::uint8_t* strf, std::size_t size, VideoFormat& f
     return true;
 }
 
-bool DecodeFrame(const VideoFormat& f, const std::uint8_t* data, std::size_t size, TBitmap& bitmap,
-                 std::string& why) {
+bool DecodeFrame(const VideoFormat& f, const std::uint8_t* data, std::size_t size, TBitmap& bitmap, std::string& why) {
     switch (f.Kind) {
         case FrameKind::Dib:
         case FrameKind::Yuv: {

@@ -61,11 +61,16 @@ constexpr std::size_t kMaxStreams = 100;
 
 std::string OXAviCodecName(std::uint32_t compression) {
     switch (compression) {
-        case 0: return "RGB";
-        case 1: return "RLE8";
-        case 2: return "RLE4";
-        case 3: return "BITFIELDS";
-        default: return FourCCText(compression);
+        case 0:
+            return "RGB";
+        case 1:
+            return "RLE8";
+        case 2:
+            return "RLE4";
+        case 3:
+            return "BITFIELDS";
+        default:
+            return FourCCText(compression);
     }
 }
 
@@ -115,8 +120,8 @@ struct TOXAviReader::Impl {
     void ParseRiff(kit::Reader& r, std::int64_t pos, std::int64_t end, bool first);
     void ParseHeaderList(kit::Reader& r, std::int64_t pos, std::int64_t end);
     void ParseStreamList(kit::Reader& r, std::int64_t pos, std::int64_t end);
-    bool StandardIndex(kit::Reader& r, const std::uint8_t* head, std::int64_t entriesAt, std::int64_t bytes,
-                       int stream, std::int64_t& total);
+    bool StandardIndex(kit::Reader& r, const std::uint8_t* head, std::int64_t entriesAt, std::int64_t bytes, int stream,
+                       std::int64_t& total);
     bool SuperIndex(kit::Reader& r, int stream);
     bool Idx1(kit::Reader& r, const std::vector<bool>& counted);
     void Scan(kit::Reader& r, const Span& movi, const std::vector<bool>& counted);
@@ -459,10 +464,10 @@ bool TOXAviReader::Impl::ReadData(int i, std::vector<std::uint8_t>& buf) {
 // Brings the colour table of the frame format to what it is at `frame`.
 bool TOXAviReader::Impl::PaletteFor(int frame) {
     if (changes.empty() || format.BitCount > 8) return true;
-    const std::size_t needed = std::size_t(
-        std::upper_bound(changes.begin(), changes.end(), std::size_t(frame),
-                         [](std::size_t f, const PaletteChange& c) { return f < c.frame; }) -
-        changes.begin());
+    const std::size_t needed =
+        std::size_t(std::upper_bound(changes.begin(), changes.end(), std::size_t(frame),
+                                     [](std::size_t f, const PaletteChange& c) { return f < c.frame; }) -
+                    changes.begin());
     if (needed < applied) {
         std::copy(basePalette.begin(), basePalette.end(), format.Dib.begin() + 40);
         applied = 0;

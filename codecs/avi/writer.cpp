@@ -152,9 +152,8 @@ Bytes TOXAviWriter::Impl::Headers() const {
     b.U32(40), b.U32(std::uint32_t(width)), b.U32(std::uint32_t(height));
     b.U16(1), b.U16(std::uint32_t(bits));
     b.U32(codec == oxaviMJPEG ? kMJPG : 0);
-    b.U32(std::uint32_t(std::min<std::int64_t>(codec == oxaviMJPEG ? std::int64_t(width) * height * 3
-                                                                   : rowLen * height,
-                                               UINT32_MAX)));
+    b.U32(std::uint32_t(
+        std::min<std::int64_t>(codec == oxaviMJPEG ? std::int64_t(width) * height * 3 : rowLen * height, UINT32_MAX)));
     b.U32(0), b.U32(0), b.U32(bits == 8 ? 256 : 0), b.U32(0);
     if (bits == 8)
         for (const TRGB& c : palette) b.v.insert(b.v.end(), {c.b, c.g, c.r, 0});
@@ -299,6 +298,10 @@ bool TOXAviWriter::AddFrame(const TBitmap& bitmap) {
     if (m.total == INT_MAX) return m.Fail("the video has as many frames as it can hold");
     try {
         if (!m.Encode(bitmap)) return false;
+        // A frame must fit in a RIFF with its headers and indexes.
+        if (std::int64_t(m.frame.size()) > kRiffLimit - 65536)
+            return m.Fail("a frame of " + std::to_string(m.frame.size()) +
+                          " bytes is larger than an AVI file can hold");
         const std::uint32_t size = std::uint32_t(m.frame.size());
         const std::int64_t chunk = 8 + std::int64_t(size) + (size & 1);
         // What closing this RIFF will add: its standard index and, for the

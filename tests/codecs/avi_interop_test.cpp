@@ -25,9 +25,9 @@ namespace {
 const std::string kFfmpeg = "/usr/bin/ffmpeg";
 const std::string kFfprobe = "/usr/bin/ffprobe";
 
-#define SKIP_WITHOUT_FFMPEG()                                                    \
-    do {                                                                          \
-        if (!HavePeer(kFfmpeg) || !HavePeer(kFfprobe))                            \
+#define SKIP_WITHOUT_FFMPEG()                                                   \
+    do {                                                                        \
+        if (!HavePeer(kFfmpeg) || !HavePeer(kFfprobe))                          \
             GTEST_SKIP() << "ffmpeg is not installed (apt-get install ffmpeg)"; \
     } while (0)
 
@@ -132,7 +132,9 @@ TEST(AviInterop, FfmpegFilesDecodeAsFfmpegDecodesThem) {
         ASSERT_EQ(expected.size(), std::size_t(n)) << c.name;
         for (const std::string& file : {indexed, piped, cut}) {
             SCOPED_TRACE(std::string(c.name) + ", " +
-                         (file == indexed ? "with idx1" : file == piped ? "written to a pipe" : "idx1 cut off"));
+                         (file == indexed ? "with idx1"
+                          : file == piped ? "written to a pipe"
+                                          : "idx1 cut off"));
             TFileStream f(file, fmOpenRead);
             TOXAviReader r;
             ASSERT_TRUE(r.Open(f)) << r.Reason();
@@ -160,7 +162,7 @@ TEST(AviInterop, OurFilesPlayInFfmpeg) {
         int bits;
         TOXAviCodec codec;
         int delay;
-        const char* rate;     // as ffprobe gives it
+        const char* rate;      // as ffprobe gives it
         const char* times[3];  // each frame's start
         const char* codecName;
         int tolerance;
@@ -168,22 +170,22 @@ TEST(AviInterop, OurFilesPlayInFfmpeg) {
     const Case cases[] = {
         {"24-bit, 300 ms", 24, oxaviUncompressed, 300, "10/3", {"0.000000", "0.300000", "0.600000"}, "rawvideo", 0},
         {"24-bit, 1,500 ms", 24, oxaviUncompressed, 1500, "2/3", {"0.000000", "1.500000", "3.000000"}, "rawvideo", 0},
-        {"8-bit palette, 40 ms", 8, oxaviUncompressed, 40, "25/1", {"0.000000", "0.040000", "0.080000"}, "rawvideo",
-         0},
+        {"8-bit palette, 40 ms", 8, oxaviUncompressed, 40, "25/1", {"0.000000", "0.040000", "0.080000"}, "rawvideo", 0},
         {"MJPEG, 100 ms", 24, oxaviMJPEG, 100, "10/1", {"0.000000", "0.100000", "0.200000"}, "mjpeg", 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = WriteOurs(w, h, n, c.bits, c.codec, c.delay);
-        const std::string info = Probe(file, "stream=codec_name,width,height,r_frame_rate,nb_read_packets", "-count_packets");
+        const std::string info =
+            Probe(file, "stream=codec_name,width,height,r_frame_rate,nb_read_packets", "-count_packets");
         EXPECT_NE(info.find("codec_name=" + std::string(c.codecName) + "\n"), std::string::npos) << info;
         EXPECT_NE(info.find("width=38\n"), std::string::npos) << info;
         EXPECT_NE(info.find("height=20\n"), std::string::npos) << info;
         EXPECT_NE(info.find("r_frame_rate=" + std::string(c.rate) + "\n"), std::string::npos) << info;
         EXPECT_NE(info.find("nb_read_packets=3\n"), std::string::npos) << info;
         const std::string times = Probe(file, "frame=pts_time");
-        EXPECT_EQ(times, "pts_time=" + std::string(c.times[0]) + "\npts_time=" + c.times[1] + "\npts_time=" + c.times[2] +
-                             "\n");
+        EXPECT_EQ(times, "pts_time=" + std::string(c.times[0]) + "\npts_time=" + c.times[1] +
+                             "\npts_time=" + c.times[2] + "\n");
         // ffmpeg shows the frames we wrote; 8-bit ones are the sources
         // reduced to the first frame's colour table, as we read them back.
         const std::vector<TBitmap> frames = FfmpegFrames(file, w, h);
@@ -243,8 +245,9 @@ TEST(AviInterop, FilesOverOneGigabyteAreOpenDmlBothWays) {
         for (int k = 0; k < n; ++k) {
             const TColor c = colourOf(k);
             std::uint8_t* row = frame.ScanLine(0);
-            for (int x = 0; x < w; ++x) row[3 * x] = std::uint8_t(c >> 16), row[3 * x + 1] = std::uint8_t(c >> 8),
-                                        row[3 * x + 2] = std::uint8_t(c);
+            for (int x = 0; x < w; ++x)
+                row[3 * x] = std::uint8_t(c >> 16), row[3 * x + 1] = std::uint8_t(c >> 8),
+                        row[3 * x + 2] = std::uint8_t(c);
             for (int y = 1; y < h; ++y) std::memcpy(frame.ScanLine(y), row, std::size_t(w) * 3);
             ASSERT_TRUE(writer.AddFrame(frame)) << writer.Reason();
         }

@@ -52,7 +52,8 @@ Bytes List(const char* kind, const char* type, const Bytes& children) {
     payload.insert(payload.end(), children.begin(), children.end());
     return Chunk(kind, payload);
 }
-Bytes Strh(const char* type, std::uint32_t scale, std::uint32_t rate, std::uint32_t length, const char* handler = nullptr) {
+Bytes Strh(const char* type, std::uint32_t scale, std::uint32_t rate, std::uint32_t length,
+           const char* handler = nullptr) {
     Bytes b;
     PutId(b, type);
     handler ? PutId(b, handler) : Put32(b, 0);
@@ -73,8 +74,9 @@ Bytes Bih(int w, int h, int bits, std::uint32_t compression, const Bytes& table 
 }
 Bytes Palette(std::initializer_list<TColor> colours) {
     Bytes b;
-    for (TColor c : colours) b.push_back(std::uint8_t(c >> 16)), b.push_back(std::uint8_t(c >> 8)),
-        b.push_back(std::uint8_t(c)), b.push_back(0);
+    for (TColor c : colours)
+        b.push_back(std::uint8_t(c >> 16)), b.push_back(std::uint8_t(c >> 8)), b.push_back(std::uint8_t(c)),
+            b.push_back(0);
     return b;
 }
 
@@ -92,8 +94,8 @@ struct Spec {
     std::uint32_t scale = 1, rate = 10, length = 0;
     bool idx1 = true;
     bool absoluteIdx1 = false;
-    Bytes extraStrl;   // chunks added to the stream list (an indx)
-    Bytes extraMovi;   // chunks added at the end of the movi list (an ix00)
+    Bytes extraStrl;     // chunks added to the stream list (an indx)
+    Bytes extraMovi;     // chunks added at the end of the movi list (an ix00)
     Bytes moviOverride;  // when not empty, the whole movi list content
 };
 
@@ -101,9 +103,10 @@ Bytes MakeAvi(const Spec& s) {
     Bytes avih(56, 0);
     Set32(avih, 16, s.length ? s.length : std::uint32_t(s.frames.size()));
     Set32(avih, 24, 1);
-    const Bytes strl = List("LIST", "strl",
-                            Cat({Chunk("strh", Strh("vids", s.scale, s.rate, s.length ? s.length : std::uint32_t(s.frames.size()))),
-                                 Chunk("strf", s.strf), s.extraStrl}));
+    const Bytes strl =
+        List("LIST", "strl",
+             Cat({Chunk("strh", Strh("vids", s.scale, s.rate, s.length ? s.length : std::uint32_t(s.frames.size()))),
+                  Chunk("strf", s.strf), s.extraStrl}));
     const Bytes hdrl = List("LIST", "hdrl", Cat({Chunk("avih", avih), strl}));
     Bytes movi;
     Bytes idx;
@@ -341,8 +344,8 @@ TEST(AviReader, FrameFormats) {
         {"16-bit 5-6-5 bit fields", Bih(2, 2, 16, 3, le32({0xF800, 0x07E0, 0x001F})),
          le16({0x001F, 0xFFFF, 0xF800, 0x07E0}), rgbw, 16},
         {"32-bit", Bih(2, 2, 32, 0), le32({0x0000FF, 0xFFFFFF, 0xFF0000, 0x00FF00}), rgbw, 32},
-        {"8-bit palette", Bih(2, 2, 8, 0, Palette({kRed, kGreen, kBlue, kWhite}), 4),
-         Bytes{2, 3, 0, 0, 0, 1, 0, 0}, rgbw, 8},
+        {"8-bit palette", Bih(2, 2, 8, 0, Palette({kRed, kGreen, kBlue, kWhite}), 4), Bytes{2, 3, 0, 0, 0, 1, 0, 0},
+         rgbw, 8},
         {"4-bit palette", Bih(2, 2, 4, 0, Palette({kRed, kGreen, kBlue, kWhite}), 4),
          Bytes{0x23, 0, 0, 0, 0x01, 0, 0, 0}, rgbw, 4},
         {"1-bit black and white", Bih(2, 2, 1, 0, Palette({kBlack, kWhite})), Bytes{0x40, 0, 0, 0, 0x80, 0, 0, 0},
@@ -461,7 +464,7 @@ TEST(AviReader, RleFramesDrawOverTheFramesBefore) {
     // Frame 0 fills the picture; frames 1 and 2 move one pixel right on the
     // bottom row, paint it green and end.
     const Bytes pal = Palette({kRed, kGreen, kBlue, kWhite});
-    const Bytes key = {2, 2, 0, 0, 2, 3, 0, 1};     // bottom row blue, top row white
+    const Bytes key = {2, 2, 0, 0, 2, 3, 0, 1};    // bottom row blue, top row white
     const Bytes delta = {0, 2, 1, 0, 1, 1, 0, 1};  // skip to (1, 0), one green pixel
     for (bool indexed : {true, false}) {
         SCOPED_TRACE(indexed ? "idx1 key flags" : "found by walking the movi list");
@@ -644,8 +647,9 @@ TEST(AviReader, FileWithoutVideoOpensWithNoFrames) {
     Bytes wave;
     Put16(wave, 1), Put16(wave, 1), Put32(wave, 8000), Put32(wave, 8000), Put16(wave, 1), Put16(wave, 8);
     const Bytes strl = List("LIST", "strl", Cat({Chunk("strh", Strh("auds", 1, 8000, 4)), Chunk("strf", wave)}));
-    const Bytes file = List("RIFF", "AVI ", Cat({List("LIST", "hdrl", Cat({Chunk("avih", Bytes(56, 0)), strl})),
-                                                List("LIST", "movi", Chunk("00wb", Bytes(4, 0x80)))}));
+    const Bytes file = List("RIFF", "AVI ",
+                            Cat({List("LIST", "hdrl", Cat({Chunk("avih", Bytes(56, 0)), strl})),
+                                 List("LIST", "movi", Chunk("00wb", Bytes(4, 0x80)))}));
     auto o = Open(file);
     ASSERT_TRUE(o->ok) << o->reader.Reason();
     EXPECT_EQ(o->reader.VideoStream(), -1);
