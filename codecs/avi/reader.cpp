@@ -244,12 +244,16 @@ bool TOXAviReader::Impl::SuperIndex(kit::Reader& r, int stream) {
     // An index of chunks may stand in the stream header list itself.
     if (head[3] == 1) return StandardIndex(r, head, s.start + 24, s.size - 24, stream, total);
     const std::uint32_t n = LoadLE32(head + 4);
-    if (head[3] != 0 || LoadLE16(head) != 4 || std::uint64_t(n) * 16 > std::uint64_t(s.size - 24)) return false;
+    // One standard index a RIFF of about 1 GB: more than 2^16 of them is no
+    // file of this world. The list is read whole, then the indexes it names.
+    if (head[3] != 0 || LoadLE16(head) != 4 || n > 65536 || std::uint64_t(n) * 16 > std::uint64_t(s.size - 24))
+        return false;
+    std::vector<std::uint8_t> list(std::size_t(n) * 16);
+    if (n && !ReadAt(r, s.start + 24, list.data(), std::int64_t(list.size()))) return false;
     std::int64_t previousEnd = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
-        std::uint8_t e[16], ix[32];
-        if (!ReadAt(r, s.start + 24 + 16 * std::int64_t(k), e, 16)) return false;
-        const std::uint64_t at = LoadLE64(e);
+        std::uint8_t ix[32];
+        const std::uint64_t at = LoadLE64(list.data() + 16 * std::size_t(k));
         // Standard indexes follow each other: one listed twice, or out of
         // order, would count its frames again.
         if (at < std::uint64_t(previousEnd) || at > std::uint64_t(fileSize) || !ReadAt(r, std::int64_t(at), ix, 32))
