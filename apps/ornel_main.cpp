@@ -46,6 +46,7 @@
 #include "host/color.h"
 #include "host/exceptions.h"
 #include "host/limits.h"
+#include "codecs/avi/avi.h"
 #include "codecs/gif/gif.h"
 #include "codecs/tiff/tiff.h"
 #include "io/formatreg.h"
@@ -616,6 +617,101 @@ void PrintTiffJson(const TTIFFFileInfo& t) {
     std::printf("]");
 }
 
+// True when the stream starts a RIFF AVI file; the position is restored.
+bool StartsAvi(TStream& s) {
+    const std::int64_t at = s.GetPosition();
+    char h[12] = {};
+    const bool avi = s.Read(h, 12) == 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "AVI ", 4);
+    s.SetPosition(at);
+    return avi;
+}
+
+// Frames per second, without trailing zeros ("25", "3.333").
+std::string Fps(std::uint32_t rate, std::uint32_t scale) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", scale ? double(rate) / scale : 0.0);
+    std::string t = buf;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t;
+}
+
+// The streams of an AVI file, its frame count and rate. False when the
+// file is not an AVI file (it is then described as an image); a file that
+// starts as one but cannot be read fails here with the reader's reason.
+bool AviInfo(const std::string& name, const std::string& label, const Options& o, bool& first, int& rc) {
+    std::unique_ptr<TFileStream> file;
+    TStream* s = nullptr;
+    try {
+        if (name == "-") {
+            std::string err;
+            if (!ReadStdin(o, err)) return false;
+            gStdin.SetPosition(0);
+            s = &gStdin;
+        } else {
+            file = std::make_unique<TFileStream>(name, fmOpenRead);
+            s = file.get();
+        }
+        if (!StartsAvi(*s)) return false;
+    } catch (const std::exception&) {
+        return false;  // the image path says why the file cannot be read
+    }
+    TOXAviReader r;
+    if (!r.Open(*s)) {
+        Fail(label, r.Reason());
+        rc = 1;
+        return true;
+    }
+    const int v = r.VideoStream();
+    const TOXAviStreamInfo none;
+    const TOXAviStreamInfo& video = v >= 0 ? r.Streams()[std::size_t(v)] : none;
+    if (o.json) {
+        std::printf(
+            "%s\n  {\"file\": \"%s\", \"format\": \"AVI\", \"width\": %d, \"height\": %d, \"bitCount\": %d, "
+            "\"frames\": %d, \"fps\": %s, \"scale\": %u, \"rate\": %u, \"frameDurationMs\": %d, \"codec\": %s, "
+            "\"streams\": [",
+            first ? "" : ",", JsonEscape(label).c_str(), video.Width, video.Height, video.BitCount, r.FrameCount(),
+            Fps(r.Rate(), r.Scale()).c_str(), r.Scale(), r.Rate(), r.FrameDurationMs(),
+            v >= 0 ? ("\"" + JsonEscape(OXAviCodecName(video.Compression)) + "\"").c_str() : "null");
+        for (std::size_t i = 0; i < r.Streams().size(); ++i) {
+            const TOXAviStreamInfo& st = r.Streams()[i];
+            std::printf("%s{\"type\": \"%s\", \"handler\": \"%s\", ", i ? ", " : "", JsonEscape(st.Type).c_str(),
+                        JsonEscape(st.Handler).c_str());
+            if (st.Type == "vids")
+                std::printf("\"codec\": \"%s\", \"width\": %d, \"height\": %d, \"bitCount\": %d, ",
+                            JsonEscape(OXAviCodecName(st.Compression)).c_str(), st.Width, st.Height, st.BitCount);
+            else if (st.Type == "auds")
+                std::printf("\"formatTag\": %u, ", st.Compression);
+            std::printf("\"scale\": %u, \"rate\": %u, \"length\": %lld, \"indexed\": %d}", st.Scale, st.Rate,
+                        static_cast<long long>(st.Length), st.FramesIndexed);
+        }
+        std::printf("]}");
+    } else {
+        if (v >= 0)
+            std::printf(
+                "%s: AVI, %d x %d, %d bit%s, %d frame%s, %s fps (scale %u / rate %u), %d ms a frame, codec %s\n",
+                label.c_str(), video.Width, video.Height, video.BitCount, video.BitCount == 1 ? "" : "s",
+                r.FrameCount(), r.FrameCount() == 1 ? "" : "s", Fps(r.Rate(), r.Scale()).c_str(), r.Scale(), r.Rate(),
+                r.FrameDurationMs(), OXAviCodecName(video.Compression).c_str());
+        else
+            std::printf("%s: AVI, no video stream\n", label.c_str());
+        for (std::size_t i = 0; i < r.Streams().size(); ++i) {
+            const TOXAviStreamInfo& st = r.Streams()[i];
+            std::string what;
+            if (st.Type == "vids")
+                what = ", codec " + OXAviCodecName(st.Compression) + ", " + std::to_string(st.Width) + " x " +
+                       std::to_string(st.Height) + ", " + std::to_string(st.BitCount) + " bits";
+            else if (st.Type == "auds")
+                what = ", format tag " + std::to_string(st.Compression);
+            std::printf("  stream %zu: %s, handler %s%s, scale %u / rate %u, %d indexed (header: %lld)\n", i,
+                        st.Type.c_str(), st.Handler.empty() ? "none" : st.Handler.c_str(), what.c_str(), st.Scale,
+                        st.Rate, st.FramesIndexed, static_cast<long long>(st.Length));
+        }
+    }
+    first = false;
+    return true;
+}
+
 int Info(const Options& o) {
     // Headers are read without the pixel limit, so an image over it is
     // described (and marked) rather than refused; no pixels are read here.
@@ -631,6 +727,7 @@ int Info(const Options& o) {
             rc = 1;
             continue;
         }
+        if (AviInfo(name, label, o, first, rc)) continue;
         TOrnelIO io;
         TIOFileType t = ioUnknown;
         try {
@@ -984,7 +1081,8 @@ int Convert(const Options& o) {
 void HelpInfo(FILE* f) {
     std::fprintf(f,
                  "usage: ornel info [--json] [--max-pixels N] FILE...\n\n"
-                 "Prints each file's format, size, depth, resolution and number of pages.\n"
+                 "Prints each file's format, size, depth, resolution and number of pages; for an AVI\n"
+                 "video its streams, frame count, frame rate and codec.\n"
                  "  --json             one JSON array, an object per file\n"
                  "  --max-pixels N     the pixel limit (also ORNEL_MAX_PIXELS); larger images are marked\n"
                  "  -                  read standard input\n");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/bmprle_internal.h"
 #include "codecs/kit/bytes.h"
 #include "codecs/kit/codec.h"
 #include "codecs/kit/writer.h"
@@ -105,11 +106,14 @@ bool ReadInfoHeader(kit::Reader& r, BmpHeader& h, std::string& why) {
     return true;
 }
 
-// Decodes RLE8 (bits 8) or RLE4 (bits 4) data into the 24-bit bitmap.
-// Returns false (with a reason) when the data end before the last row or the
-// end-of-bitmap code; what was decoded stays, and the pixels not reached keep
-// the fill they were given. The reader holds a bounded window of the data,
-// never the whole block.
+bool IsBlack(const TRGB& c) { return c.r == 0 && c.g == 0 && c.b == 0; }
+bool IsWhite(const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
+
+}  // namespace
+
+namespace bmp {
+
+// The reader holds a bounded window of the data, never the whole block.
 bool DecodeRle(kit::Reader& in, int bits, TBitmap& bmp, const std::vector<TRGB>& pal, TProgressRec& progress,
                std::string& why) {
     const int w = bmp.Width(), h = bmp.Height();
@@ -167,10 +171,7 @@ bool DecodeRle(kit::Reader& in, int bits, TBitmap& bmp, const std::vector<TRGB>&
     return true;
 }
 
-bool IsBlack(const TRGB& c) { return c.r == 0 && c.g == 0 && c.b == 0; }
-bool IsWhite(const TRGB& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
-
-}  // namespace
+}  // namespace bmp
 
 namespace {
 
@@ -347,7 +348,7 @@ void ReadPixels(kit::Reader& r, const BmpHeader& h, const std::vector<TRGB>& pal
         // Data cut short keep the rows decoded; the rest shows palette
         // entry 0 like skipped pixels, and a warning says so.
         std::string why;
-        if (!DecodeRle(r, h.bits, bitmap, pal, progress, why))
+        if (!bmp::DecodeRle(r, h.bits, bitmap, pal, progress, why))
             OXWarn(progress, why + "; the pixels after it show the first palette colour");
         return;
     }

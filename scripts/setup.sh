@@ -16,6 +16,8 @@ PACKAGES=(
   # independent peers used by interoperability tests and benchmarks
   libtiff-tools giflib-tools imagemagick netpbm python3-pil python3-numpy gifsicle
   libjpeg-turbo-progs pngcheck libvips-tools
+  # the AVI tests' peer, run as a program (ffmpeg, ffprobe), never linked: Debian builds it under the GPL
+  ffmpeg
   # PDF readers that check and render the pages printed to PDF (tests only)
   poppler-utils qpdf
   # ImageMagick's WMF reader (its libwmf delegate), the metafile tests' peer

@@ -31,6 +31,7 @@ need "gifsicle (/usr/bin/gifsicle)" "apt-get install gifsicle" test -x /usr/bin/
 need "libtiff tools (/usr/bin/tiffcp)" "apt-get install libtiff-tools" test -x /usr/bin/tiffcp
 need "PDF readers (/usr/bin/pdftoppm, /usr/bin/qpdf)" "apt-get install poppler-utils qpdf" \
   test -x /usr/bin/pdftoppm -a -x /usr/bin/qpdf
+need "ffmpeg and ffprobe" "apt-get install ffmpeg" test -x /usr/bin/ffmpeg -a -x /usr/bin/ffprobe
 need "ImageMagick's WMF reader (libwmf delegate)" "apt-get install libmagickcore-6.q16-6-extra" \
   bash -c "/usr/bin/convert -list format | grep -q ' WMF '"
 if [ "$missing" -ne 0 ]; then

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "codecs/avi/avi.h"
 #include "host/color.h"
 #include "io/ornelio.h"
 #include "proc/oxfft.h"
@@ -507,6 +508,42 @@ TEST(OrnelCli, Pipelines) {
     EXPECT_TRUE(Has(out, "--max-input")) << out;
     EXPECT_EQ(Sh(d.Cd() + "ORNEL convert - o3.bmp < /dev/null", &out), 1);
     EXPECT_TRUE(Has(out, "empty")) << out;
+}
+
+// An AVI video: its streams, frame count, rate and codec, in text and JSON,
+// from a file and from standard input; one that cannot be read says why.
+TEST(OrnelCli, InfoDescribesAviVideos) {
+    ScratchDir d;
+    {
+        TFileStream f(d / "v.avi", fmCreate);
+        TOXAviWriter w;
+        ASSERT_TRUE(w.Begin(f, 6, 4, 24, 1500, oxaviMJPEG, 80));
+        for (int k = 0; k < 3; ++k) ASSERT_TRUE(w.AddFrame(TestImage(6, 4)));
+        ASSERT_TRUE(w.Finish());
+    }
+    std::string out;
+    ASSERT_EQ(Sh(d.Cd() + "ORNEL info v.avi", &out), 0) << out;
+    EXPECT_EQ(out,
+              "v.avi: AVI, 6 x 4, 24 bits, 3 frames, 0.667 fps (scale 1500 / rate 1000), 1500 ms a frame, codec MJPG\n"
+              "  stream 0: vids, handler MJPG, codec MJPG, 6 x 4, 24 bits, scale 1500 / rate 1000, 3 indexed (header: "
+              "3)\n");
+    ASSERT_EQ(Sh(d.Cd() + "ORNEL info - < v.avi", &out), 0) << out;
+    EXPECT_TRUE(Has(out, "standard input: AVI, 6 x 4")) << out;
+    ASSERT_EQ(Sh(d.Cd() + "ORNEL info --json v.avi | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin)[0]; "
+                          "print(d[\"format\"], d[\"frames\"], d[\"fps\"], d[\"frameDurationMs\"], d[\"codec\"], "
+                          "[(s[\"type\"], s[\"width\"], s[\"indexed\"]) for s in d[\"streams\"]])'",
+                 &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "AVI 3 0.667 1500 MJPG [('vids', 6, 3)]\n");
+    // A rate of 0: the reader's reason, exit status 1.
+    std::string data = ReadFile(d / "v.avi");
+    const std::size_t strh = data.find("strh");
+    ASSERT_NE(strh, std::string::npos);
+    Put32(data, strh + 8 + 24, 0);
+    WriteFile(d / "zero.avi", data);
+    EXPECT_EQ(Sh(d.Cd() + "ORNEL info zero.avi", &out), 1);
+    EXPECT_TRUE(Has(out, "zero.avi: the video stream's rate is 0")) << out;
 }
 
 // Detection reads a bounded prefix: info on an endless device and on a large
