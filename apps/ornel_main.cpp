@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -929,6 +930,84 @@ int ImageCountOf(const std::string& name, TIOFileType type) {
 }
 
 
+// Whether a file is an AVI video (by its first bytes).
+bool IsAviFile(const std::string& name) {
+    try {
+        TFileStream f(name, fmOpenRead);
+        return StartsAvi(f);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Decodes the frames of an AVI file in order (only frame `page` when it is
+// ≥ 0), applies the --op list and hands each to `each`; false (after a
+// line saying why) when the file or a frame cannot be read.
+bool ForEachAviFrame(const std::string& in, const Options& o, const std::function<bool(TBitmap&, int)>& each) {
+    try {
+        TFileStream f(in, fmOpenRead);
+        TOXAviReader r;
+        if (!r.Open(f)) {
+            Fail(in, r.Reason());
+            return false;
+        }
+        if (r.FrameCount() == 0) {
+            Fail(in, "holds no video frames");
+            return false;
+        }
+        if (o.page >= r.FrameCount()) {
+            Fail(in, "there is no frame " + std::to_string(o.page));
+            return false;
+        }
+        for (int k = o.page >= 0 ? o.page : 0; k < (o.page >= 0 ? o.page + 1 : r.FrameCount()); ++k) {
+            TBitmap frame;
+            if (!r.ReadFrame(k, frame)) {
+                Fail(in, "frame " + std::to_string(k) + ": " + r.Reason());
+                return false;
+            }
+            if (!ApplyOps(frame, in, o) || !each(frame, k)) return false;
+        }
+    } catch (const std::exception& e) {
+        Fail(in, e.what());
+        return false;
+    }
+    return true;
+}
+
+// An AVI video's frames, one file each.
+int SplitAvi(const Options& o) {
+    const std::string& in = o.files[0];
+    const std::string& pattern = o.files[1];
+    const std::string ext = Ext(pattern);
+    int written = 0;
+    const bool ok = ForEachAviFrame(in, o, [&](TBitmap& frame, int k) {
+        TOrnelIO io;
+        io.SetAttachedBitmap(&frame);
+        cli::OutputFormat f;
+        cli::OutputFormatOf(ext, f);
+        io.Params.BitsPerSample = frame.PixelFormat() == pf1bit ? 1 : 8;
+        io.Params.SamplesPerPixel = frame.PixelFormat() == pf1bit ? 1 : 3;
+        if (f.bitsPerSample) io.Params.BitsPerSample = f.bitsPerSample, io.Params.SamplesPerPixel = f.samplesPerPixel;
+        if (f.needs24 && frame.PixelFormat() == pf1bit) frame.SetPixelFormat(pf24bit);
+        for (const auto& [name, value] : o.sets) {
+            std::string err;
+            if (!OXSetParamByName(io.Params, name, value, err)) {
+                Fail(pattern, err);
+                return false;
+            }
+        }
+        const std::string out = FrameName(pattern, k);
+        if (const std::string why = Unwritable(out, o); !why.empty()) {
+            Fail(out, why);
+            return false;
+        }
+        ++written;
+        return Write(io, out, ext, false, false);
+    });
+    if (ok && (gTty || o.verbose)) Say("ornel: wrote " + std::to_string(written) + (written == 1 ? " file" : " files"));
+    return ok ? 0 : 1;
+}
+
 // INPUT OUTPUT-%03d.EXT: every frame or page read by its index (the file is
 // walked once for all of them) and written to a file of its own.
 int Split(const Options& o) {
@@ -942,6 +1021,7 @@ int Split(const Options& o) {
         Fail(in, why);
         return 1;
     }
+    if (IsAviFile(in)) return SplitAvi(o);
     const TIOFileType type = FindFileFormat(in, false);
     const int count = o.page >= 0 ? 1 : ImageCountOf(in, type);
     if (count <= 0) {
@@ -975,11 +1055,40 @@ int Join(const Options& o) {
     TOXMView grid;
     TOrnelMIO mio;
     mio.SetAttachedMView(&grid);
+    mio.AviQuality = 90;
+    // An image at the end of the grid, with a fresh record for the output.
+    auto AddToGrid = [&](const TBitmap& bmp, const TIOParamsVals* read) {
+        const int at = grid.GetImageCount();
+        grid.InsertImageEx(at);
+        grid.SetImageEx(at, bmp);
+        grid.SetImageDelayTime(at, o.delayMs);
+        TIOParamsVals& p = *mio.Params(at);
+        p.Assign(TIOParamsVals());
+        p.BitsPerSample = bmp.PixelFormat() == pf1bit ? 1 : 8;
+        p.SamplesPerPixel = ext == "gif" || bmp.PixelFormat() == pf1bit ? 1 : 3;
+        p.GIF_DelayTime = (o.delayMs + 5) / 10;
+        if (read) {
+            p.DpiX = read->DpiX;
+            p.DpiY = read->DpiY;
+        }
+        for (const auto& [name, value] : o.sets) {
+            std::string err;
+            if (!OXSetParamByName(p, name, value, err)) {
+                Fail(out, err);
+                return false;
+            }
+        }
+        return true;
+    };
     for (std::size_t i = 0; i + 1 < o.files.size(); ++i) {
         const std::string& in = o.files[i];
         if (const std::string why = NotAFile(in); !why.empty()) {
             Fail(in, why);
             return 1;
+        }
+        if (IsAviFile(in)) {
+            if (!ForEachAviFrame(in, o, [&](TBitmap& frame, int) { return AddToGrid(frame, nullptr); })) return 1;
+            continue;
         }
         const TIOFileType type = FindFileFormat(in, false);
         const int count = o.page >= 0 || !cli::IsMultiPage(type) ? 1 : ImageCountOf(in, type);
@@ -994,25 +1103,8 @@ int Join(const Options& o) {
             TBitmap bmp;
             io.SetAttachedBitmap(&bmp);
             if (!Read(io, in, one) || !ApplyOps(bmp, in, o)) return 1;
-            const int at = grid.GetImageCount();
-            grid.InsertImageEx(at);
-            grid.SetImageEx(at, bmp);
             io.SetAttachedBitmap(nullptr);
-            grid.SetImageDelayTime(at, o.delayMs);
-            TIOParamsVals& p = *mio.Params(at);
-            p.Assign(TIOParamsVals());
-            p.BitsPerSample = bmp.PixelFormat() == pf1bit ? 1 : 8;
-            p.SamplesPerPixel = ext == "gif" || bmp.PixelFormat() == pf1bit ? 1 : 3;
-            p.GIF_DelayTime = (o.delayMs + 5) / 10;
-            p.DpiX = io.Params.DpiX;
-            p.DpiY = io.Params.DpiY;
-            for (const auto& [name, value] : o.sets) {
-                std::string err;
-                if (!OXSetParamByName(p, name, value, err)) {
-                    Fail(out, err);
-                    return 1;
-                }
-            }
+            if (!AddToGrid(bmp, &io.Params)) return 1;
         }
     }
     ProgressBar bar(out);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "codecs/avi/avi.h"
 #include "codecs/gif/gif.h"
 #include "codecs/kit/codec.h"
 #include "codecs/tiff/tiff.h"
+#include "core/oxscreen.h"
 #include "host/safewrite.h"
 
 namespace ornel {
@@ -383,13 +385,117 @@ void TOrnelMIO::LoadFromFileAVI(const std::string& fileName) {
 }
 
 void TOrnelMIO::LoadFromStreamAVI(TStream& stream, const std::string& fileName) {
-    (void)stream, (void)fileName;
-    Fail("AVI files cannot be read in this build");
+    Begin();
+    if (!view_) {
+        Fail("no grid is attached");
+        return;
+    }
+    TOXAviReader reader;
+    if (!reader.Open(stream)) {
+        Fail(reader.Reason());
+        return;
+    }
+    if (reader.VideoStream() < 0 || reader.FrameCount() == 0) {
+        Fail("the file holds no video frames");
+        return;
+    }
+    const int count = reader.FrameCount();
+    const int duration = reader.FrameDurationMs();
+    int at = std::max(view_->SelectedImage(), 0);
+    for (int i = 0; i < count; ++i) {
+        TBitmap bitmap;
+        int bits = 24;
+        if (!reader.ReadFrame(i, bitmap, &bits)) {
+            Fail("frame " + std::to_string(i + 1) + ": " + reader.Reason());
+            break;
+        }
+        view_->InsertImageEx(at);
+        view_->SetImageEx(at, bitmap);
+        // The rest of the frames are of the same size: their space at once.
+        if (i == 0 && count > 1) view_->PrepareSpaceFor(bitmap.Width(), bitmap.Height(), bitmap.BitsPerPixel(), count - 1);
+        view_->SetImageDelayTime(at, duration);
+        if (TIOParamsVals* p = Params(at)) {
+            // Hundredths, as GIF_DelayTime is everywhere else.
+            p->GIF_DelayTime = (duration + 5) / 10;
+            p->BitsPerSample = bits == 1 ? 1 : bits == 4 ? 4 : bits == 8 ? 8 : bits == 15 ? 5 : 8;
+            p->SamplesPerPixel = bits <= 8 ? 1 : 3;
+            p->GIF_ImageIndex = p->TIFF_ImageIndex = at;
+            p->DpiX = gSystemDPIX;
+            p->DpiY = gSystemDPIY;
+            p->Width = bitmap.Width();
+            p->Height = bitmap.Height();
+            p->FileName = fileName;
+            p->FileType = ioUnknown;
+            p->ColorMap.clear();
+        }
+        if (!Report(i + 1, count)) break;
+        ++at;
+    }
+    Update();
 }
 
 void TOrnelMIO::SaveToStreamAVI(TStream& stream) {
-    (void)stream;
-    Fail("AVI files cannot be written in this build");
+    Begin();
+    if (!view_) {
+        Fail("no grid is attached");
+        return;
+    }
+    const int count = view_->GetImageCount();
+    if (count == 0) {
+        Fail("the grid holds no images");
+        return;
+    }
+    const int width = view_->GetImageWidth(0), height = view_->GetImageHeight(0);
+    const int delay = std::max(view_->GetImageDelayTime(0), 1);
+    if (width <= 0 || height <= 0) {
+        Fail("image 1 is empty");
+        return;
+    }
+    const bool mjpeg = AviCompression == oxacMJPEG;
+    const int bits = !mjpeg && view_->GetImageBitCount(0) <= 8 ? 8 : 24;
+    TOXAviWriter writer;
+    if (!writer.Begin(stream, width, height, bits, delay, mjpeg ? oxaviMJPEG : oxaviUncompressed,
+                      std::clamp(AviQuality, 1, 100))) {
+        Fail(writer.Reason());
+        return;
+    }
+    // Every frame must have the first image's size: an image of another size
+    // is replaced by the last one that had it.
+    TBitmap last;
+    int replaced = 0;
+    bool delaysDiffer = false;
+    for (int i = 0; i < count; ++i) {
+        delaysDiffer = delaysDiffer || std::max(view_->GetImageDelayTime(i), 1) != delay;
+        TBitmap* b = view_->GetBitmap(i);
+        if (b && b->Width() == width && b->Height() == height) {
+            last = *b;
+        } else {
+            ++replaced;
+        }
+        if (b) view_->ReleaseBitmap(i);
+        if (last.Empty()) {
+            Fail("image " + std::to_string(i + 1) + " is empty");
+            return;
+        }
+        if (!writer.AddFrame(last)) {
+            Fail(writer.Reason());
+            return;
+        }
+        if (!Report(i + 1, count)) {
+            Fail("the save was stopped");
+            return;
+        }
+    }
+    if (!writer.Finish()) {
+        Fail(writer.Reason());
+        return;
+    }
+    if (replaced)
+        warnings_.push_back(std::to_string(replaced) + (replaced == 1 ? " image" : " images") +
+                            " of another size than the first were written as the image before them");
+    if (delaysDiffer)
+        warnings_.push_back("an AVI video has one frame rate: every frame shows for " + std::to_string(delay) +
+                            " ms, the first image's delay");
 }
 
 // ---- acquisition and dialogs ----------------------------------------------------------------------

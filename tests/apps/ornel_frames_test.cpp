@@ -96,3 +96,24 @@ TEST(OrnelFrames, FailuresLeaveTheOutputAlone) {
     for (const auto& e : fs::directory_iterator(d.p)) leftovers += e.path().filename().string()[0] == '.';
     EXPECT_EQ(leftovers, 0);
 }
+
+TEST(OrnelFrames, VideosJoinAndSplit) {
+    Dir d;
+    std::string inputs;
+    for (int k = 0; k < 3; ++k) {
+        Save(d / ("in" + std::to_string(k) + ".bmp"), Solid(12, 9, kColours[k]));
+        inputs += " " + d / ("in" + std::to_string(k) + ".bmp");
+    }
+    std::string out;
+    ASSERT_EQ(Cli("convert --join --delay 300" + inputs + " " + d / "v.avi", &out), 0) << out;
+    ASSERT_EQ(Cli("info " + d / "v.avi", &out), 0) << out;
+    EXPECT_NE(out.find("3 frames"), std::string::npos) << out;
+    EXPECT_NE(out.find("300 ms a frame"), std::string::npos) << out;
+    ASSERT_EQ(Cli("convert " + d / "v.avi " + d / "f-%d.png", &out), 0) << out;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(PixelOf(d / ("f-" + std::to_string(k) + ".png")), kColours[k]);
+    // A video's frames join other images.
+    ASSERT_EQ(Cli("convert --join " + d / "v.avi " + d / "in0.bmp " + d / "all.tif", &out), 0) << out;
+    EXPECT_EQ(EnumTIFFIm(d / "all.tif"), 4);
+    EXPECT_EQ(Cli("convert --page 5 " + d / "v.avi " + d / "g-%d.png", &out), 1);
+    EXPECT_NE(out.find("no frame 5"), std::string::npos) << out;
+}

@@ -280,3 +280,61 @@ TEST(OrnelMIO, RecordsStayWithTheirImagesWhenTheSelectionMoves) {
     const int expect[] = {12, 13, 10};
     for (int k = 0; k < 3; ++k) EXPECT_EQ(mio.Params(k)->JPEG_Quality, expect[k]) << k;
 }
+
+TEST(OrnelMIO, AviRoundTripsAtTheSelectionInFileOrder) {
+    for (TOXAviCompression codec : {oxacUncompressed, oxacMJPEG}) {
+        SCOPED_TRACE(codec == oxacMJPEG ? "MJPEG" : "uncompressed");
+        const std::string name = TempPath(".avi");
+        std::vector<std::string> warnings;
+        {
+            TOXMView g;
+            TOrnelMIO mio;
+            mio.SetAttachedMView(&g);
+            mio.AviCompression = codec;
+            for (int k = 0; k < 4; ++k) {
+                g.InsertImageEx(k);
+                // Image 2 is of another size: the image before it stands in its place.
+                g.SetImageEx(k, Solid(k == 2 ? 10 : 32, 24, kColours[k]));
+                g.SetImageDelayTime(k, k == 3 ? 500 : 300);
+            }
+            mio.SaveToFile(name);
+            ASSERT_FALSE(mio.Aborting) << mio.AbortReason();
+            warnings = mio.Warnings();
+        }
+        EXPECT_EQ(warnings.size(), 2u);  // the replaced image and the one frame rate
+        TOXMView g;
+        TOrnelMIO mio;
+        mio.SetAttachedMView(&g);
+        FillGrid(g, 2);
+        g.SetSelectedItem(1);
+        mio.LoadFromFile(name);
+        ASSERT_FALSE(mio.Aborting) << mio.AbortReason();
+        ASSERT_EQ(g.GetImageCount(), 6);
+        const TColor expect[] = {kColours[0], kColours[1], kColours[1], kColours[3]};
+        for (int k = 0; k < 4; ++k) {
+            TBitmap* b = g.GetBitmap(1 + k);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->Width(), 32);
+            EXPECT_EQ(CompareImages(*b, Solid(32, 24, expect[k]), codec == oxacMJPEG ? 8 : 0), "") << k;
+            g.ReleaseBitmap(1 + k);
+            EXPECT_EQ(g.GetImageDelayTime(1 + k), 300);
+            const TIOParamsVals& p = *mio.Params(1 + k);
+            EXPECT_EQ(p.GIF_DelayTime, 30);  // hundredths
+            EXPECT_EQ(p.GIF_ImageIndex, 1 + k);
+            EXPECT_EQ(p.Width, 32);
+            EXPECT_EQ(p.FileName, name);
+        }
+        std::remove(name.c_str());
+    }
+    // Not a video: the flag, a reason, nothing inserted.
+    const std::string junk = TempPath(".avi");
+    WriteFile(junk, std::string("RIFF\x10\0\0\0AVI LIST", 16));
+    TOXMView g;
+    TOrnelMIO mio;
+    mio.SetAttachedMView(&g);
+    mio.LoadFromFile(junk);
+    EXPECT_TRUE(mio.Aborting);
+    EXPECT_FALSE(mio.AbortReason().empty());
+    EXPECT_EQ(g.GetImageCount(), 0);
+    std::remove(junk.c_str());
+}
