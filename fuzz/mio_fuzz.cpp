@@ -1,5 +1,5 @@
 // Fuzz target: the multi-image load. The input is read as a GIF, a TIFF, an
-// icon and a cursor file into a grid by the multi-image component; the grid
+// icon, a cursor and an AVI file into a grid by the multi-image component; the grid
 // and the component's records must stay one for one, and a small result is
 // rearranged (a move and a deletion) and written back as a GIF and a TIFF.
 #include <cstdlib>
@@ -13,7 +13,7 @@ using namespace ornel;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool limited = (OXSetMaxPixels(fuzz::FuzzMaxPixels), true);
     (void)limited;
-    for (TIOFileType type : {ioGIF, ioTIFF, ioICO, ioCUR}) {
+    for (TIOFileType type : {ioGIF, ioTIFF, ioICO, ioCUR, ioUnknown}) {
         TMemoryStream in;
         if (size > 0) in.WriteBuffer(data, std::int64_t(size));
         in.SetPosition(0);
@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case ioGIF: mio.LoadFromStreamGif(in); break;
             case ioTIFF: mio.LoadFromStreamTIFF(in); break;
             case ioICO: mio.LoadFromStreamICO(in); break;
-            default: mio.LoadFromStreamCUR(in); break;
+            case ioCUR: mio.LoadFromStreamCUR(in); break;
+            default: mio.LoadFromStreamAVI(in); break;
         }
         const int n = grid.GetImageCount();
         if (n != mio.ParamsCount()) std::abort();
