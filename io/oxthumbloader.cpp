@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "codecs/avi/avi.h"
 #include "io/ornelio.h"
 #include "io/oxthumbcache.h"
 #include "proc/oxbmpcopy.h"
@@ -31,8 +33,28 @@ void FitInto(const TBitmap& source, int side, TResampleFilter filter, TBitmap& o
     OXMakeThumbnail(source, side, side, filter, out);
 }
 
+// A video's first frame stands for it.
+bool DecodeVideo(const std::string& name, TBitmap& out, std::string& reason) {
+    try {
+        TFileStream f(name, fmOpenRead);
+        std::uint8_t h[12] = {};
+        if (f.Read(h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "AVI ", 4) != 0) return false;
+        f.SetPosition(0);
+        TOXAviReader r;
+        if (!r.Open(f) || r.FrameCount() == 0 || !r.ReadFrame(0, out)) {
+            reason = r.Reason().empty() ? "the video holds no frames" : r.Reason();
+            out = TBitmap();
+        }
+    } catch (const std::exception& e) {
+        reason = e.what();
+        out = TBitmap();
+    }
+    return true;
+}
+
 bool Decode(TOrnelIO& io, const std::string& name, TIOJPEGScale scale, int width, int height, TColor& background,
             TBitmap& out, std::string& reason) {
+    if (DecodeVideo(name, out, reason)) return !out.Empty();
     io.SetAttachedBitmap(&out);
     io.SetBackground(background);
     io.Params.JPEG_Scale = scale;

@@ -111,7 +111,9 @@ void ViewerWindow::FillStrip(const std::string& file) {
     }
     strip_->LockPaint();
     stripIO_.OnProgress = [this](TObject*, int per) { ShowProgress(per); };
-    if (sourceType_ == ioGIF)
+    if (sourceVideo_)
+        stripIO_.LoadFromFileAVI(file);
+    else if (sourceType_ == ioGIF)
         stripIO_.LoadFromFileGif(file);
     else if (sourceType_ == ioTIFF)
         stripIO_.LoadFromFileTIFF(file);
@@ -122,7 +124,8 @@ void ViewerWindow::FillStrip(const std::string& file) {
     strip_->Update();
     stripDock_->show();
     // Animations start playing, as viewers do.
-    if (sourceType_ == ioGIF && strip_->GetImageCount() > 1 && CheckAniGif(file)) SetPlayingAnimation(true);
+    if (strip_->GetImageCount() > 1 && (sourceVideo_ || (sourceType_ == ioGIF && CheckAniGif(file))))
+        SetPlayingAnimation(true);
 }
 
 bool ViewerWindow::ShowPage(int k) {
@@ -161,7 +164,9 @@ bool ViewerWindow::PagedSave(const std::string& file, const TBitmap& page, QStri
     mio.SetAttachedMView(&all);
     mio.OnProgress = [this](TObject*, int per) { ShowProgress(per / 2); };
     const std::string source = fileName_.toStdString();
-    if (sourceType_ == ioGIF)
+    if (sourceVideo_)
+        mio.LoadFromFileAVI(source);
+    else if (sourceType_ == ioGIF)
         mio.LoadFromFileGif(source);
     else
         mio.LoadFromFileTIFF(source);

@@ -1,5 +1,6 @@
 #include "apps/viewer/viewer_util.h"
 
+#include "codecs/avi/avi.h"
 #include "codecs/pngfilt.h"
 #include "host/stream.h"
 
@@ -200,7 +201,7 @@ namespace {
 const QStringList& ImageSuffixes() {
     static const QStringList s{"bmp", "dib", "rle", "gif", "jpg", "jpeg", "jpe", "jfif", "png",  "tif", "tiff",
                                "pcx", "ico", "cur", "tga", "targa", "vda", "icb", "vst", "pbm", "pgm",  "ppm",
-                               "pnm", "pxm", "wmf", "emf"};
+                               "pnm", "pxm", "wmf", "emf", "avi"};
     return s;
 }
 }  // namespace
@@ -258,6 +259,39 @@ bool TransparencyPlane(const std::string& file, const TIOParamsVals& params, con
     const TRGB bg = params.PNG_Background;
     base = TColor(bg.r) | TColor(bg.g) << 8 | TColor(bg.b) << 16;
     return any;
+}
+
+bool IsAviVideo(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char h[12] = {};
+    const bool avi = ::read(fd, h, 12) == 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "AVI ", 4);
+    ::close(fd);
+    return avi;
+}
+
+bool ReadVideoFrame(const std::string& file, int index, TBitmap& frame, int& frames, std::string& why) {
+    try {
+        TFileStream f(file, fmOpenRead);
+        TOXAviReader r;
+        if (!r.Open(f)) {
+            why = r.Reason();
+            return false;
+        }
+        frames = r.FrameCount();
+        if (index >= frames) {
+            why = frames == 0 ? "the file holds no video frames" : "there is no frame " + std::to_string(index + 1);
+            return false;
+        }
+        if (!r.ReadFrame(index, frame)) {
+            why = r.Reason();
+            return false;
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+    }
+    return true;
 }
 
 QStringList ImagesIn(const QDir& dir) {

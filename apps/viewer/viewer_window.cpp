@@ -277,9 +277,20 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask, int page) {
     loader.SetReadIndex(page);
     if (page < 0 || !PlayingAnimation()) loader.OnProgress = [this](TObject*, int per) { ShowProgress(per); };
     QString reason, note;
+    const bool video = IsAviVideo(file);
+    int videoFrames = 0;
     try {
-        loader.LoadFromFile(file);
-        if (loader.Aborting) {
+        if (video) {
+            // Videos are read frame by frame by the AVI reader.
+            std::string why;
+            if (!ReadVideoFrame(file, std::max(page, 0), picture, videoFrames, why)) {
+                loader.Aborting = true;
+                reason = QString::fromStdString(why);
+            }
+        } else {
+            loader.LoadFromFile(file);
+        }
+        if (loader.Aborting && !video) {
             reason = QString::fromStdString(loader.AbortReason());
             // An extension that lies: the content decides, as the command-line tool does.
             const TIOFileType byContent = FindFileFormat(file, false);
@@ -307,8 +318,9 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask, int page) {
                    (loader.Params.FileType == ioGIF && loader.Params.GIF_FlagTranspColor);
     if (page < 0) {
         sourcePages_ = std::max({1, loader.Params.FileType == ioGIF ? loader.Params.GIF_ImageCount : 1,
-                                 loader.Params.FileType == ioTIFF ? loader.Params.TIFF_ImageCount : 1});
+                                 loader.Params.FileType == ioTIFF ? loader.Params.TIFF_ImageCount : 1, videoFrames});
         sourceType_ = loader.Params.FileType;
+        sourceVideo_ = video;
     }
     page_ = std::max(page, 0);
     // A photo whose EXIF (or TIFF) orientation asks for a turn is shown
@@ -411,7 +423,8 @@ bool ViewerWindow::SaveAs(const QString& name) {
         losses << "the file's transparency is not kept: the picture was composited over its background when read";
     const QString ext = QFileInfo(name).suffix().toLower();
     const bool allPages = sourcePages_ > 1 && ((sourceType_ == ioGIF && ext == "gif") ||
-                                               (sourceType_ == ioTIFF && (ext == "tif" || ext == "tiff")));
+                                               (sourceType_ == ioTIFF && (ext == "tif" || ext == "tiff")) ||
+                                               (sourceVideo_ && ext == "avi"));
     if (sourcePages_ > 1 && !allPages)
         losses << QString("only the shown image is written; the other %1 pages or frames of the file are not")
                       .arg(sourcePages_ - 1);

@@ -172,6 +172,7 @@ private:
     QString folder_;
     int page_ = 0;
     TIOFileType sourceType_ = ioUnknown;
+    bool sourceVideo_ = false;  // the shown file is an AVI video
     QTimer player_;
 };
 

@@ -198,3 +198,43 @@ TEST(ViewerPages, AFolderOpensAsAGridOfThumbnails) {
     EXPECT_FALSE(win->OpenFolder(QString::fromStdString(d.str() + "/none")));
     unsetenv("XDG_CACHE_HOME");
 }
+
+TEST(ViewerPages, VideosOpenWithTheirFramesAndSaveWhole) {
+    Dir d;
+    const std::string avi = PagesFile(d.str(), "avi");
+    auto win = Shown();
+    ASSERT_TRUE(win->Open(QString::fromStdString(avi)));
+    EXPECT_EQ(win->PageCount(), 4);
+    EXPECT_TRUE(win->StripShown());
+    EXPECT_TRUE(win->PlayingAnimation());
+    win->SetPlayingAnimation(false);
+    ASSERT_TRUE(win->ShowPage(2) || win->PageIndex() == 2);
+    EXPECT_EQ(win->View()->GetBitmap()->GetPixel(1, 1), kColours[2]);
+    QStringList asked;
+    win->ConfirmLoss = [&](const QStringList& l) {
+        asked = l;
+        return true;
+    };
+    ASSERT_TRUE(win->SaveAs(QString::fromStdString(d.str() + "/again.avi")));
+    EXPECT_TRUE(asked.isEmpty());
+    TOXMView g;
+    TOrnelMIO mio;
+    mio.SetAttachedMView(&g);
+    mio.LoadFromFile(d.str() + "/again.avi");
+    EXPECT_EQ(g.GetImageCount(), 4);
+    // In a folder grid a video shows its first frame (thumbnails in a private cache).
+    setenv("XDG_CACHE_HOME", (d.str() + "/cache").c_str(), 1);
+    ASSERT_TRUE(win->OpenFolder(QString::fromStdString(d.str())));
+    TOrnelMView* grid = win->FolderGrid();
+    grid->Prefetch(0, grid->GetImageCount() - 1);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && grid->PendingLoads() > 0) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    QApplication::processEvents();
+    for (int i = 0; i < grid->GetImageCount(); ++i)
+        EXPECT_TRUE(grid->IsImageStored(i)) << grid->GetImageFileName(i);
+    unsetenv("XDG_CACHE_HOME");
+}
