@@ -7,7 +7,9 @@
 // resident memory; then the same with the cache warm (a second grid over
 // the same files).
 //
-//   ornel_grid DATA_DIR [COUNT]
+//   ornel_grid DATA_DIR [COUNT] [warm]
+//
+// With "warm" the cache of an earlier run is kept and only the warm fill runs.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -133,9 +135,10 @@ int main(int argc, char** argv) {
     if (made) std::printf("generated %d photos in %.1f s\n", made, Seconds(genStart));
     // A private, empty thumbnail cache: the first fill is cold.
     const fs::path cache = dir / "xdg-cache";
-    fs::remove_all(cache);
+    const bool warmOnly = argc > 3 && std::string(argv[3]) == "warm";
+    if (!warmOnly) fs::remove_all(cache);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    const Run cold = Fill(names);
+    const Run cold = warmOnly ? Run{} : Fill(names);
     const long rssCold = PeakRssMb();
     const Run warm = Fill(names);
     std::printf("grid of %d photos (800 x 600 JPEG) in 160 x 120 cells, 1280 x 800 client, %u threads\n", count,

@@ -467,7 +467,11 @@ void TOXMView::LoadArrived(std::uint64_t serial, std::shared_ptr<TBitmap> bitmap
         r->background = background;
         SetImageEx(index, *bitmap);
     }
-    UpdateImage(index);
+    // Only the cell is repainted: the layout has not changed (arrivals come
+    // thousands at a time, and a relayout walks every cell).
+    const int w = std::max(selectionWidth_, 1);
+    InvalidateRect(TRect{r->cell.X - viewX_ - w, r->cell.Y - viewY_ - w, r->cell.X - viewX_ + metrics_.ThumbWidth + w + 1,
+                         r->cell.Y - viewY_ + metrics_.ThumbHeight + w + 1});
 }
 
 // ---- the image list -------------------------------------------------------------------------------
