@@ -237,35 +237,25 @@ void TOrnelMIO::LoadFromStreamCUR(TStream& stream) {
     LoadFrames(stream, ioCUR, "");
 }
 
-namespace {
-template <class Fn>
-void WithFile(TOrnelMIO& mio, const std::string& fileName, std::string& reason, Fn fn) {
+// Opens the file for reading and reads every image of it (ioUnknown: an AVI video).
+void TOrnelMIO::LoadFile(const std::string& fileName, TIOFileType fileType) {
+    Begin();
     try {
         TFileStream f(fileName, fmOpenRead);
-        fn(f);
+        if (fileType == ioUnknown)
+            LoadFromStreamAVI(f, fileName);
+        else
+            LoadFrames(f, fileType, fileName);
     } catch (const std::exception& e) {
-        if (reason.empty()) reason = e.what();
-        mio.Aborting = true;
+        Fail(e.what());
     }
 }
-}  // namespace
 
-void TOrnelMIO::LoadFromFileGif(const std::string& fileName) {
-    Begin();
-    WithFile(*this, fileName, abortReason_, [&](TStream& s) { LoadFrames(s, ioGIF, fileName); });
-}
-void TOrnelMIO::LoadFromFileTIFF(const std::string& fileName) {
-    Begin();
-    WithFile(*this, fileName, abortReason_, [&](TStream& s) { LoadFrames(s, ioTIFF, fileName); });
-}
-void TOrnelMIO::LoadFromFileICO(const std::string& fileName) {
-    Begin();
-    WithFile(*this, fileName, abortReason_, [&](TStream& s) { LoadFrames(s, ioICO, fileName); });
-}
-void TOrnelMIO::LoadFromFileCUR(const std::string& fileName) {
-    Begin();
-    WithFile(*this, fileName, abortReason_, [&](TStream& s) { LoadFrames(s, ioCUR, fileName); });
-}
+void TOrnelMIO::LoadFromFileGif(const std::string& fileName) { LoadFile(fileName, ioGIF); }
+void TOrnelMIO::LoadFromFileTIFF(const std::string& fileName) { LoadFile(fileName, ioTIFF); }
+void TOrnelMIO::LoadFromFileICO(const std::string& fileName) { LoadFile(fileName, ioICO); }
+void TOrnelMIO::LoadFromFileCUR(const std::string& fileName) { LoadFile(fileName, ioCUR); }
+void TOrnelMIO::LoadFromFileAVI(const std::string& fileName) { LoadFile(fileName, ioUnknown); }
 
 void TOrnelMIO::LoadFromFile(const std::string& fileName) {
     const std::string e = LowerExt(fileName);
@@ -379,10 +369,6 @@ void TOrnelMIO::SaveToFile(const std::string& fileName) {
 
 // ---- AVI ------------------------------------------------------------------------------------------
 
-void TOrnelMIO::LoadFromFileAVI(const std::string& fileName) {
-    Begin();
-    WithFile(*this, fileName, abortReason_, [&](TStream& s) { LoadFromStreamAVI(s, fileName); });
-}
 
 void TOrnelMIO::LoadFromStreamAVI(TStream& stream, const std::string& fileName) {
     Begin();

@@ -105,6 +105,7 @@ private:
     void Fail(const std::string& reason);
     void Renumber();
     void Detach();
+    void LoadFile(const std::string& fileName, TIOFileType fileType);
     void LoadFrames(TStream& stream, TIOFileType fileType, const std::string& fileName);
     void SaveFrames(TStream& stream, TIOFileType fileType);
     void SaveFile(const std::string& fileName, TIOFileType fileType);
