@@ -818,6 +818,13 @@ int TOXVectLayer::AddBitmapRef(const TBitmap& bmp) {
             }
         }
     }
+    // A freed entry is taken again before the table grows.
+    for (std::size_t i = 0; i < bitmaps_.size(); ++i) {
+        if (!bitmaps_[i].Bitmap) {
+            bitmaps_[i] = {std::make_shared<TBitmap>(bmp), 1};
+            return int(i);
+        }
+    }
     bitmaps_.push_back({std::make_shared<TBitmap>(bmp), 1});
     return int(bitmaps_.size()) - 1;
 }
