@@ -86,8 +86,8 @@ std::string OXUTF8ToCodePage(const std::string& text, int cp);
 // The host font a logical-font record stands for at `scale` target pixels
 // per bitmap pixel: the face (the common faces resolve through the system's
 // font configuration), height Trunc(Height × scale) (the cell height
-// `fallbackHeight` when the record's is 0), weight, italic, underline,
-// strike-out and escapement.
+// `fallbackHeight` when the record's is 0), held within ±4096 pixels,
+// weight, italic, underline, strike-out and escapement.
 TFont OXFontFromLogFont(const TOXLogFont& lf, double scale, int fallbackHeight);
 TOXFontStyles OXLogFontStyles(const TOXLogFont& lf);
 void OXSetLogFontStyles(TOXLogFont& lf, TOXFontStyles s);
