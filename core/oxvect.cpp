@@ -693,6 +693,19 @@ void TOXVectLayer::UnSelAllObjects() {
     SelectObjectChanged();
 }
 
+void TOXVectLayer::SelectOnly(int h) {
+    h = Resolve(h);
+    sel_.clear();
+    if (IsObject(h)) sel_.push_back(h);
+    SelectObjectChanged();
+}
+
+void TOXVectLayer::SelectInRect(const TRect& r) {
+    sel_.clear();
+    SelInRect(-1, r);
+    SelectObjectChanged();
+}
+
 void TOXVectLayer::SelAllObjects() {
     sel_.clear();
     SelInRect(-1, {0, 0, 1000000, 1000000});

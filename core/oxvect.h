@@ -273,6 +273,10 @@ public:
     // Selects h, or every object when h < 0, whose ordered rectangle lies
     // wholly inside `r` (edges included); no events.
     void SelInRect(int h, const TRect& r);
+    // h becomes the only selected object (one OnSelectObject).
+    void SelectOnly(int h);
+    // The objects wholly inside `r` become the selection (one OnSelectObject).
+    void SelectInRect(const TRect& r);
     int SelObjectsCount() const { return int(sel_.size()); }
     int GetSelObjects(int i) const { return sel_[i]; }
     const std::vector<int>& Selected() const { return sel_; }
