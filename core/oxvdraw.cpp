@@ -176,6 +176,7 @@ void OXVDrawRuler(TCanvas& c, TPoint a, TPoint b, TColor color, int width, TOXVR
     c.Pen.Mode = pmCopy;
     c.Brush.Style = bsClear;
     c.Line(a.x, a.y, b.x, b.y);
+    c.Line(b.x, b.y, b.x + 1, b.y);  // the end point too
     const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
     const double len = std::hypot(dx, dy);
     const double ang = (dx == 0 && dy == 0) ? 0 : std::atan2(dy, dx);

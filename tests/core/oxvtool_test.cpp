@@ -121,10 +121,11 @@ TEST(OXVTool, PlacesEveryKindByDraggingAtAnyZoom) {
             EXPECT_EQ(r.L.GetObjKind(hobj), kinds[i]);
             const double iz = 100 / zoom;
             const int ax = int(40 * iz), ay = int(30 * iz), bx = int(20 * iz), by = int(10 * iz);
-            if (kinds[i] == oxkLINE || kinds[i] == oxkRULER)
+            if (kinds[i] == oxkLINE || kinds[i] == oxkRULER) {
                 EXPECT_EQ(r.L.GetObjRect(hobj), (TRect{ax, ay, bx, by}));  // start kept first
-            else
+            } else {
                 EXPECT_EQ(r.L.GetObjRect(hobj), (TRect{bx, by, ax, ay}));  // ordered
+            }
             EXPECT_EQ(r.L.Selected(), std::vector<int>{hobj});
             EXPECT_GE(r.selEvents, 1);
             if (kinds[i] == oxkTEXT) {
