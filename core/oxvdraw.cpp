@@ -119,8 +119,24 @@ void DrawText(const TOXVectLayer& layer, TCanvas& c, const TOXVObject& o, const 
     TOXLogFont lf = o.Font ? *o.Font : layer.GetObjFont(oxhTemplate);
     TFont f = OXFontFromLogFont(lf, scale, std::max(1, r.Bottom - r.Top));
     f.Color = o.PenColor;
+    // No more characters than could show in the rectangle (every glyph is
+    // rasterised, so a long text in a large font must not cost more).
+    const std::u32string all = OXDecodeUTF8(o.Text);
+    const std::size_t most =
+        2 + 8 * std::size_t(std::max(0, r.Right - r.Left) + std::max(0, r.Bottom - r.Top)) / std::size_t(std::max(1, std::abs(f.Height)));
+    std::string text = o.Text;
+    if (all.size() > most) {
+        // Cut at the UTF-8 boundary of code point `most`.
+        std::size_t bytes = 0, cps = 0;
+        while (bytes < text.size() && cps < most) {
+            const unsigned char ch = static_cast<unsigned char>(text[bytes]);
+            bytes += ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
+            ++cps;
+        }
+        text.resize(std::min(bytes, text.size()));
+    }
     int tw = 0, th = 0;
-    OXVTextExtent(f, o.Text, tw, th);
+    OXVTextExtent(f, text, tw, th);
     const double a = lf.Escapement * M_PI / 1800;
     const int rw = r.Right - r.Left, rh = r.Bottom - r.Top;
     const double ca = std::cos(a), sa = std::sin(a);
@@ -137,7 +153,7 @@ void DrawText(const TOXVectLayer& layer, TCanvas& c, const TOXVObject& o, const 
     c.SetClipRect(clip);
     TFont keep = c.Font;
     c.Font = f;
-    c.TextOut(r.Left + hoff, r.Top + voff, o.Text, taLeft | taTop);
+    c.TextOut(r.Left + hoff, r.Top + voff, text, taLeft | taTop);
     c.Font = keep;
     c.SetClipRect(old);
 }
@@ -201,7 +217,29 @@ void OXVDrawRuler(TCanvas& c, TPoint a, TPoint b, TColor color, int width, TOXVR
             c.Font = font;
             int twh = 0, th = 0;
             OXVTextExtent(font, "0", twh, th);
-            for (long k = 0; k * step <= len + 1e-9; k += stride) {
+            // Only the ticks whose labels can reach the clip are walked.
+            TRect cl = c.ClipRect();
+            if (cl.Right <= cl.Left || cl.Bottom <= cl.Top) cl = {0, 0, c.Width(), c.Height()};
+            const double margin = 2.0 * th + 40;
+            double t0 = 0, t1 = len;
+            const double p[4] = {-ux, ux, -uy, uy};
+            const double q[4] = {a.x - (cl.Left - margin), (cl.Right + margin) - a.x, a.y - (cl.Top - margin),
+                                 (cl.Bottom + margin) - a.y};
+            for (int i = 0; i < 4 && t0 <= t1; ++i) {
+                if (p[i] == 0) {
+                    if (q[i] < 0) t0 = t1 + 1;
+                    continue;
+                }
+                const double r = q[i] / p[i];
+                if (p[i] < 0)
+                    t0 = std::max(t0, r);
+                else
+                    t1 = std::min(t1, r);
+            }
+            long kFirst = t0 <= t1 ? long(std::max(0.0, std::floor(t0 / step))) : 1;
+            kFirst -= kFirst % (stride * 10);
+            const long kLast = t0 <= t1 ? long(std::min(std::ceil(t1 / step), 4e18 / double(stride))) : 0;
+            for (long k = kFirst; k <= kLast && k * step <= len + 1e-9; k += stride) {
                 double px = a.x + ux * tx * k, py = a.y + uy * ty * k;
                 if (px < lx - 0.5 || px > hx + 0.5 || py < ly - 0.5 || py > hy + 0.5) break;
                 int tl = k % 10 == 0 ? 12 : (k % 5 == 0 ? 8 : 6);

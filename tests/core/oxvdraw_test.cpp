@@ -222,3 +222,24 @@ TEST(OXVDraw, BitmapsAreResampledOnlyWhereTheyShow) {
     EXPECT_EQ(b.GetPixel(9, 0), 0xFFFFFF);
     EXPECT_EQ(b.GetPixel(3, 5), 0);
 }
+
+TEST(OXVDraw, FarAwayEndsAreCutToTheCanvas) {
+    // Coordinates near the int range: the thin line is cut to the clip first
+    // (no overflow, no walk over two billion pixels), the ruler walks only
+    // the ticks that can show.
+    TBitmap b = Blank(20, 10);
+    TBitmapCanvas c(b);
+    c.Pen.Color = 0xFFFFFF;
+    c.Line(-1500000000, 5, 1500000000, 5);
+    EXPECT_EQ(Count(b, 0xFFFFFF), 20);
+    c.Line(3, -2000000000, 3, 2000000000);
+    EXPECT_EQ(Count(b, 0xFFFFFF), 20 + 9);
+    TOXVectLayer L;
+    TOXVObject r;
+    r.Kind = oxkRULER, r.RulerType = oxrtRULER, r.x1 = -1000000000, r.y1 = 5, r.x2 = 1000000000, r.y2 = 5;
+    r.PenColor = 0x00FF00;
+    L.AddVObject(r);
+    TBitmap d = Blank(20, 10);
+    OXVCopyObjectsToBack(L, d);
+    EXPECT_EQ(Count(d, 0x00FF00, {0, 5, 20, 6}), 20);
+}
