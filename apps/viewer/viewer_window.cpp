@@ -32,7 +32,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "apps/viewer/viewer_annotate.h"
 #include "proc/oxfilters.h"
+#include "widgets/vect/ornelvect.h"
 #include "widgets/qt/ornelprint.h"
 
 namespace ornel::viewer {
@@ -87,7 +89,8 @@ private:
 }  // namespace
 
 ViewerWindow::ViewerWindow(bool interactive) : interactive_(interactive) {
-    view_ = new TOrnelView(this);  // owned by the window (Qt parent); no TComponent owner
+    // A view with a vector layer (the Annotate menu); owned by the window (Qt parent), no TComponent owner.
+    view_ = new TOrnelVect(this);
     setCentralWidget(view_);
     // The viewer's own neutral background: loads never reach the view's
     // background, so a file's background colour does not stay behind.
@@ -889,6 +892,8 @@ void ViewerWindow::BuildMenus() {
     image->addAction("Rotate &90° (pixels)", [this] { Edit([this] { proc_.Rotate(90, false); }); });
     image->addAction("Rotate 1&5° (pixels, antialiased)", [this] { Edit([this] { proc_.Rotate(15, true); }); });
     image->addAction("Reduce to &16 colours", [this] { Edit([this] { proc_.ConvertTo(16); }); });
+
+    AddAnnotateMenu(*this);
 }
 
 }  // namespace ornel::viewer

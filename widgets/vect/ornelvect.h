@@ -47,7 +47,7 @@ public:
     // miLineLen show the measurement hint.
     void SetMouseInteractVt(TOXMouseInteractVt m);
     // The view's modes; a non-empty set keeps only miArea and miLineLen of MouseInteractVt.
-    void SetMouseInteract(TOXMouseInteract m);
+    void SetMouseInteract(TOXMouseInteract m) override;
     void CancelInteracts();
     TOXVectTool& Tool();
 
