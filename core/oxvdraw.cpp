@@ -116,6 +116,9 @@ void DrawBitmapObject(TCanvas& c, const TBitmap& src, const TRect& dest, const T
 }
 
 void DrawText(const TOXVectLayer& layer, TCanvas& c, const TOXVObject& o, const TRect& r, double scale) {
+    // Nothing to measure or draw when the rectangle does not show.
+    const TRect vis = Visible(c, r);
+    if (vis.Right <= vis.Left || vis.Bottom <= vis.Top) return;
     TOXLogFont lf = o.Font ? *o.Font : layer.GetObjFont(oxhTemplate);
     TFont f = OXFontFromLogFont(lf, scale, std::max(1, r.Bottom - r.Top));
     f.Color = o.PenColor;
@@ -147,13 +150,17 @@ void DrawText(const TOXVectLayer& layer, TCanvas& c, const TOXVObject& o, const 
         case oxtaCenter: hoff = int(std::trunc((rw - ca * tw - sa * th) / 2)); break;
         default: hoff = std::abs(int(std::trunc(sa * th))); break;
     }
+    // The text's own box (a disc round its start when rotated) must meet the
+    // visible part, or no glyph is rasterised at all.
+    const int x0 = r.Left + hoff, y0 = r.Top + voff;
+    const TRect box = lf.Escapement % 3600 == 0 ? TRect{x0, y0, x0 + tw + 1, y0 + th + 1}
+                                                : TRect{x0 - tw - th, y0 - tw - th, x0 + tw + th + 1, y0 + tw + th + 1};
+    if (box.Right <= vis.Left || box.Left >= vis.Right || box.Bottom <= vis.Top || box.Top >= vis.Bottom) return;
     const TRect old = c.ClipRect();
-    TRect clip = Visible(c, r);
-    if (clip.Right <= clip.Left || clip.Bottom <= clip.Top) return;
-    c.SetClipRect(clip);
+    c.SetClipRect(vis);
     TFont keep = c.Font;
     c.Font = f;
-    c.TextOut(r.Left + hoff, r.Top + voff, text, taLeft | taTop);
+    c.TextOut(x0, y0, text, taLeft | taTop);
     c.Font = keep;
     c.SetClipRect(old);
 }
@@ -164,10 +171,15 @@ double OXVDrawScale(const TOXVDrawContext& ctx) { return ctx.Geometry ? ctx.Geom
 
 void OXVTextExtent(const TFont& font, const std::string& text, int& width, int& height) {
     double w = 0, h = 0;
+    // Measured at most 64 pixels high and scaled: outlines scale linearly,
+    // and the glyphs are rasterised while measuring.
+    const int ah = std::max(1, std::abs(font.Height));
+    const double k = ah > 64 ? ah / 64.0 : 1.0;
     bool ok = OXDrawText(
         [&] {
             TFont f = font;
             f.Escapement = 0;
+            if (k > 1) f.Height = font.Height < 0 ? -64 : 64;
             return f;
         }(),
         text, 0, 0, taLeft | taTop,
@@ -180,8 +192,8 @@ void OXVTextExtent(const TFont& font, const std::string& text, int& width, int& 
         h = std::abs(font.Height) * (font.Height < 0 ? 1.15 : 1.0);
         w = 0.55 * std::abs(font.Height) * double(OXDecodeUTF8(text).size());
     }
-    width = int(std::lround(w));
-    height = int(std::lround(h));
+    width = int(std::lround(w * (ok ? k : 1)));
+    height = int(std::lround(h * (ok ? k : 1)));
 }
 
 void OXVDrawRuler(TCanvas& c, TPoint a, TPoint b, TColor color, int width, TOXVRulerType type, TOXUnits unit,

@@ -194,10 +194,10 @@ TFont OXFontFromLogFont(const TOXLogFont& lf, double scale, int fallbackHeight) 
     TFont f;
     std::string face = lf.Face();
     f.Name = face.empty() ? std::string("Arial") : face;
-    // Heights are held within ±4096 pixels: a glyph is rasterised whole, so a
-    // height from a file must not decide how much memory a drawing takes.
+    // Heights are held within ±1024 pixels: a glyph is rasterised whole, so a
+    // height from a file must not decide how much time and memory a drawing takes.
     double hd = lf.Height != 0 ? std::trunc(double(lf.Height) * scale) : double(fallbackHeight);
-    int h = int(std::clamp(hd, -4096.0, 4096.0));
+    int h = int(std::clamp(hd, -1024.0, 1024.0));
     if (h == 0) h = lf.Height < 0 ? -1 : 1;
     f.Height = h;
     f.Weight = lf.Weight <= 0 ? 400 : std::clamp(int(lf.Weight), 1, 1000);

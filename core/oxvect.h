@@ -86,7 +86,7 @@ std::string OXUTF8ToCodePage(const std::string& text, int cp);
 // The host font a logical-font record stands for at `scale` target pixels
 // per bitmap pixel: the face (the common faces resolve through the system's
 // font configuration), height Trunc(Height × scale) (the cell height
-// `fallbackHeight` when the record's is 0), held within ±4096 pixels,
+// `fallbackHeight` when the record's is 0), held within ±1024 pixels,
 // weight, italic, underline, strike-out and escapement.
 TFont OXFontFromLogFont(const TOXLogFont& lf, double scale, int fallbackHeight);
 TOXFontStyles OXLogFontStyles(const TOXLogFont& lf);
