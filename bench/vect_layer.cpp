@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "bench/viewbench.h"
 #include "codecs/oxvfile.h"
 #include "widgets/vect/ornelvect.h"
 
@@ -48,8 +49,11 @@ void Fill(TOXVectLayer& L, int n) {
     }
 }
 
+// A frame at 100 % (range 0 = 100) or at fit (0), with the objects shown
+// (range 1 = 1) or hidden, for the difference the objects make.
 void Frame(benchmark::State& state) {
     TOrnelVect& v = *gView;
+    v.Layer().SetAllObjectsHidden(state.range(1) == 0);
     if (state.range(0) == 0) {
         v.Fit();
     } else {
@@ -62,27 +66,13 @@ void Frame(benchmark::State& state) {
         benchmark::DoNotOptimize(p.cacheKey());
     }
     state.counters["zoom"] = v.Geometry().Zoom();
-}
-BENCHMARK(Frame)->Arg(100)->Arg(0)->ArgName("zoom100_or_fit")->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The picture alone (no objects), for the difference the objects make.
-void FrameWithoutObjects(benchmark::State& state) {
-    TOrnelVect& v = *gView;
-    v.Layer().SetAllObjectsHidden(true);
-    if (state.range(0) == 0) {
-        v.Fit();
-    } else {
-        v.SetZoom(100);
-        v.SetViewXY(1000, 1000);
-    }
-    for (auto _ : state) {
-        v.Update();
-        QPixmap p = v.viewport()->grab();
-        benchmark::DoNotOptimize(p.cacheKey());
-    }
     v.Layer().SetAllObjectsHidden(false);
 }
-BENCHMARK(FrameWithoutObjects)->Arg(100)->Arg(0)->ArgName("zoom100_or_fit")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Frame)
+    ->ArgsProduct({{100, 0}, {1, 0}})
+    ->ArgNames({"zoom100_or_fit", "objects"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BurnIntoImage(benchmark::State& state) {
     TBitmap img(4000, 3000, pf24bit);
@@ -132,17 +122,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TOrnelVect view;
-    view.setFrameStyle(QFrame::NoFrame);
-    view.resize(1920, 1080);
-    view.show();
-    QApplication::processEvents();
-    TBitmap& b = *view.GetBitmap();
-    b.Allocate(4000, 3000, pf24bit);
-    for (int y = 0; y < 3000; ++y) {
-        std::uint8_t* row = b.ScanLine(y);
-        for (int x = 0; x < 4000 * 3; ++x) row[x] = std::uint8_t((x * 7 + y * 3) ^ (x >> 5));
-    }
-    view.Update();
+    bench::ShowView(view, 1920, 1080);
+    bench::FillView(view, 4000, 3000);
     Fill(view.Layer(), 10000);
     gView = &view;
     benchmark::RunSpecifiedBenchmarks();

@@ -234,20 +234,9 @@ void OXVDrawRuler(TCanvas& c, TPoint a, TPoint b, TColor color, int width, TOXVR
             if (cl.Right <= cl.Left || cl.Bottom <= cl.Top) cl = {0, 0, c.Width(), c.Height()};
             const double margin = 2.0 * th + 40;
             double t0 = 0, t1 = len;
-            const double p[4] = {-ux, ux, -uy, uy};
-            const double q[4] = {a.x - (cl.Left - margin), (cl.Right + margin) - a.x, a.y - (cl.Top - margin),
-                                 (cl.Bottom + margin) - a.y};
-            for (int i = 0; i < 4 && t0 <= t1; ++i) {
-                if (p[i] == 0) {
-                    if (q[i] < 0) t0 = t1 + 1;
-                    continue;
-                }
-                const double r = q[i] / p[i];
-                if (p[i] < 0)
-                    t0 = std::max(t0, r);
-                else
-                    t1 = std::min(t1, r);
-            }
+            const bool shows = OXClipSegment(a.x, a.y, ux, uy, cl.Left - margin, cl.Top - margin, cl.Right + margin,
+                                             cl.Bottom + margin, t0, t1);
+            if (!shows) t0 = t1 + 1;
             long kFirst = t0 <= t1 ? long(std::max(0.0, std::floor(t0 / step))) : 1;
             kFirst -= kFirst % (stride * 10);
             const long kLast = t0 <= t1 ? long(std::min(std::ceil(t1 / step), 4e18 / double(stride))) : 0;

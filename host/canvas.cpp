@@ -239,6 +239,24 @@ void TBitmapCanvas::InvertRect(const TRect& r) {
         for (int x = x1; x < x2; ++x) Plot(x, y, 0, pmNot);
 }
 
+bool OXClipSegment(double x, double y, double dx, double dy, double left, double top, double right, double bottom,
+                   double& t0, double& t1) {
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x - left, right - x, y - top, bottom - y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+    }
+    return t0 <= t1;
+}
+
 void TBitmapCanvas::Line(int x1, int y1, int x2, int y2) {
     if (Pen.Style == psClear) return;
     if (Pen.Width > 1) {
@@ -257,20 +275,8 @@ void TBitmapCanvas::Line(int x1, int y1, int x2, int y2) {
     if (outside(x1, y1) || outside(x2, y2)) {
         const double ox = x1, oy = y1, ddx = double(x2) - x1, ddy = double(y2) - y1;
         double t0 = 0, t1 = 1;
-        const double p[4] = {-ddx, ddx, -ddy, ddy};
-        const double q[4] = {ox - (cl.Left - m), (cl.Right + m - 1) - ox, oy - (cl.Top - m), (cl.Bottom + m - 1) - oy};
-        for (int i = 0; i < 4; ++i) {
-            if (p[i] == 0) {
-                if (q[i] < 0) return;
-                continue;
-            }
-            const double r = q[i] / p[i];
-            if (p[i] < 0)
-                t0 = std::max(t0, r);
-            else
-                t1 = std::min(t1, r);
-        }
-        if (t0 > t1) return;
+        if (!OXClipSegment(ox, oy, ddx, ddy, cl.Left - m, cl.Top - m, cl.Right + m - 1, cl.Bottom + m - 1, t0, t1))
+            return;
         const int nx1 = int(std::lround(ox + t0 * ddx)), ny1 = int(std::lround(oy + t0 * ddy));
         // The end is kept only when it was inside: it is never drawn.
         const bool endInside = !outside(x2, y2);

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <cmath>
+#include <functional>
 
 #include "apps/viewer/viewer_window.h"
 #include "widgets/vect/ornelvect.h"
@@ -25,28 +26,30 @@ void Say(ViewerWindow& w, const QString& text) { w.statusBar()->showMessage(text
 
 }  // namespace
 
-bool AnnotateLoad(ViewerWindow& w, const QString& name, QString* reason) {
+namespace {
+
+// Runs a file action of the view's layer; false with the reason when it fails.
+bool FileAction(ViewerWindow& w, QString* reason,
+                const std::function<bool(TOrnelVect&, std::string&)>& action) {
     TOrnelVect* v = Vect(w);
-    std::string why;
-    const bool ok = v && v->LoadFromFileOXV(name.toStdString(), &why);
+    std::string why = "the view has no vector layer";
+    const bool ok = v && action(*v, why);
     if (!ok && reason) *reason = QString::fromStdString(why);
     return ok;
+}
+
+}  // namespace
+
+bool AnnotateLoad(ViewerWindow& w, const QString& name, QString* reason) {
+    return FileAction(w, reason, [&](TOrnelVect& v, std::string& why) { return v.LoadFromFileOXV(name.toStdString(), &why); });
 }
 
 bool AnnotateSave(ViewerWindow& w, const QString& name, QString* reason) {
-    TOrnelVect* v = Vect(w);
-    std::string why;
-    const bool ok = v && v->SaveToFileOXV(name.toStdString(), &why);
-    if (!ok && reason) *reason = QString::fromStdString(why);
-    return ok;
+    return FileAction(w, reason, [&](TOrnelVect& v, std::string& why) { return v.SaveToFileOXV(name.toStdString(), &why); });
 }
 
 bool AnnotateImportDXF(ViewerWindow& w, const QString& name, QString* reason) {
-    TOrnelVect* v = Vect(w);
-    std::string why;
-    const bool ok = v && v->ImportDXF(name.toStdString(), &why);
-    if (!ok && reason) *reason = QString::fromStdString(why);
-    return ok;
+    return FileAction(w, reason, [&](TOrnelVect& v, std::string& why) { return v.ImportDXF(name.toStdString(), &why); });
 }
 
 void AnnotateBurn(ViewerWindow& w) {

@@ -5,7 +5,6 @@
 
 #include "codecs/oxvfile.h"
 #include "host/color.h"
-#include "io/ornelio.h"
 #include "support/testutil.h"
 
 using namespace ornel;
@@ -21,18 +20,14 @@ std::string WriteImage(int w, int h) {
     TBitmap b(w, h, pf24bit);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) b.SetPixel(x, y, 0x202020);
-    const std::string name = TempPath(".bmp");
-    TOrnelIO io;
-    io.SetAttachedBitmap(&b);
-    io.SaveToFile(name);
+    const std::string name = TempPath(".ppm");
+    WritePPMForTest(name, b);
     return name;
 }
 
 TBitmap ReadImage(const std::string& name) {
     TBitmap b;
-    TOrnelIO io;
-    io.SetAttachedBitmap(&b);
-    io.LoadFromFile(name);
+    EXPECT_TRUE(ReadPPMForTest(name, b)) << name;
     return b;
 }
 
@@ -50,7 +45,7 @@ TEST(OrnelVectCli, RenderBurnsAVectorFileAndADxfDrawing) {
     L.AddVObject(t);
     const std::string oxv = TempPath(".oxv");
     ASSERT_TRUE(OXVSaveToFile(L, oxv));
-    const std::string out = TempPath(".png");
+    const std::string out = TempPath(".ppm");
     std::string log;
     ASSERT_EQ(Sh("render " + img + " " + oxv + " " + out, &log), 0) << log;
     TBitmap r = ReadImage(out);
@@ -87,7 +82,7 @@ TEST(OrnelVectCli, InfoListsObjectsAndErrorsAreReported) {
     EXPECT_NE(log.find("vector file OXV5 (version 5), scale 1, 1 objects"), std::string::npos) << log;
     EXPECT_NE(log.find("0 ruler (1,2)-(3,4) pen FFFFFF/1 name \"r1\" unit mm"), std::string::npos) << log;
 
-    const std::string img = WriteImage(8, 8), out = TempPath(".png");
+    const std::string img = WriteImage(8, 8), out = TempPath(".ppm");
     const std::string bad = TempPath(".oxv");
     std::ofstream(bad) << "OXV5\x10\0\0\0";
     EXPECT_EQ(Sh("render " + img + " " + bad + " " + out, &log), 1);

@@ -9,62 +9,15 @@
 
 #include <cmath>
 
+#include "support/fakehost.h"
+
 using namespace ornel;
 
 namespace {
 
-struct Host : TOXToolHost {
-    Host(int cw, int ch, int bw, int bh) {
-        bmp.Allocate(bw, bh, pf24bit);
-        geo.SetBitmapSize(bw, bh);
-        geo.SetClientSize(cw, ch);
-        geo.SetFrameSize(cw, ch);
-        Settle();
-        sel.SetBitmapSize(bw, bh);
-    }
-    void Settle() {
-        geo.Recompute();
-        geo.ComputeSource();
-    }
-    void Zoom(double z) {
-        geo.SetZoomValue(z);
-        Settle();
-    }
-    const TOXViewGeometry& Geometry() const override { return geo; }
-    const TBitmap& Bitmap() const override { return bmp; }
-    TOXSelection& Selection() override { return sel; }
-    const TOXMask& Mask() const override { return mask; }
-    TOXSelectionOptions SelectionOptions() const override { return 0; }
-    bool SelectionVisible() const override { return false; }
-    TColor SelectionColor1() const override { return 0; }
-    TColor SelectionColor2() const override { return 0xFFFFFF; }
-    int MagicWandTolerance() const override { return 15; }
-    bool MagicWandDilation() const override { return false; }
-    const TOXViewTool* ActiveTool() const override { return nullptr; }
-    void ShowSelection(bool) override {}
-    void EndSelect() override {}
-    void DeSelect() override {}
-    void SetViewXY(std::int64_t x, std::int64_t y) override {
-        geo.SetViewXY(x, y);
-        Settle();
-    }
-    void ZoomAt(int, int, double) override {}
-    void ZoomSelection() override {}
-    void Repaint() override { ++repaints; }
-    void SetBusy(bool) override {}
-    void SelectionChanging() override {}
-    void SelectionChange() override {}
-
-    TBitmap bmp;
-    TOXViewGeometry geo;
-    TOXSelection sel;
-    TOXMask mask;
-    int repaints = 0;
-};
-
 // A tool over a layer with counters on its events.
 struct Rig {
-    Host h{200, 150, 400, 300};
+    test::FakeHost h{200, 150, 400, 300};
     TOXVectLayer L;
     TOXVectTool tool{L};
     int selEvents = 0, changed = 0, newObj = -1, editing = -1, edits = 0;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "view/viewtest.h"
 #include "widgets/controls/oxhint.h"
 #include "widgets/vect/ornelvect.h"
 
@@ -23,16 +24,8 @@ using namespace ornel;
 namespace {
 
 std::unique_ptr<TOrnelVect> Shown(int cw, int ch, int bw, int bh) {
-    auto v = std::make_unique<TOrnelVect>();
-    v->setFrameStyle(QFrame::NoFrame);
-    v->resize(cw, ch);
-    v->show();
-    QApplication::processEvents();
-    v->GetBitmap()->Allocate(bw, bh, pf24bit);
-    for (int y = 0; y < bh; ++y)
-        for (int x = 0; x < bw; ++x) v->GetBitmap()->SetPixel(x, y, TColor(0x203040 + ((x / 8 + y / 8) % 2) * 0x101010));
-    v->Update();
-    return v;
+    return test::ShownView<TOrnelVect>(cw, ch, bw, bh,
+                                       [](int x, int y) { return TColor(0x203040 + ((x / 8 + y / 8) % 2) * 0x101010); });
 }
 
 QImage Grab(TOrnelVect& v) {

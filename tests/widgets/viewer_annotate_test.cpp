@@ -11,7 +11,6 @@
 
 #include "apps/viewer/viewer_annotate.h"
 #include "apps/viewer/viewer_window.h"
-#include "io/ornelio.h"
 #include "support/testutil.h"
 #include "widgets/vect/ornelvect.h"
 
@@ -24,10 +23,8 @@ std::string Image(int w, int h) {
     TBitmap b(w, h, pf24bit);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) b.SetPixel(x, y, 0x303030);
-    const std::string name = test::TempPath(".bmp");
-    TOrnelIO io;
-    io.SetAttachedBitmap(&b);
-    io.SaveToFile(name);
+    const std::string name = test::TempPath(".ppm");
+    test::WritePPMForTest(name, b);
     return name;
 }
 
