@@ -450,9 +450,12 @@ void OXVSaveToStream(const TOXVectLayer& layer, TStream& stream) {
         if (abort) throw EWriteError("a bitmap could not be written: " + progress.AbortReason);
     }
     {
+        // The list is laid out in memory first and deflated in one piece.
+        TMemoryStream list;
+        PutI32(list, layer.ObjectsCount());
+        for (int h : layer.ZOrder()) WriteObject(list, layer.Obj(h), map);
         TCompressionStream z(TCompressionLevel::clDefault, stream);
-        PutI32(z, layer.ObjectsCount());
-        for (int h : layer.ZOrder()) WriteObject(z, layer.Obj(h), map);
+        z.WriteBuffer(list.Bytes().data(), std::int64_t(list.Bytes().size()));
     }  // the zlib stream finishes here, before the length is taken
     const std::int64_t end = stream.GetPosition();
     stream.SetPosition(start + 4);
