@@ -171,8 +171,6 @@ TEST(OrnelVect, BurnsObjectsIntoTheImage) {
     TOXVObject o;
     o.Kind = oxkBOX, o.x1 = 5, o.y1 = 5, o.x2 = 10, o.y2 = 10, o.PenColor = 0x0000FF;
     v->Layer().AddVObject(o);
-    int changes = 0;
-    v->RegisterBitmapChangeEvent([&](TObject*, bool) { ++changes; });
     v->CopyObjectsToBack();
     EXPECT_EQ(v->GetBitmap()->GetPixel(10, 10), 0x0000FF);
     EXPECT_EQ(v->Layer().ObjectsCount(), 1);  // the objects stay
