@@ -39,6 +39,7 @@
 #include "apps/ornel_ops.h"
 #include "apps/orientation.h"
 #include "apps/ornel_print.h"
+#include "apps/ornel_vect.h"
 #include "apps/ornel_report.h"
 #include "codecs/bmpfilt.h"
 #include "io/ornelmio.h"
@@ -1226,6 +1227,7 @@ void Usage(FILE* f) {
                  "  ornel convert -o DIR --to EXT [-j N] [options] INPUT...\n"
                  "  ornel print INPUT OUTPUT.pdf [--size fit|stretch|normal|WxH] [--pos H,V]\n"
                  "              [--margins M] [--gamma G] [--paper A4|Letter|WxH] (--help for more)\n"
+                 "  ornel render IMAGE DRAWING.oxv|DRAWING.dxf OUTPUT [--force]\n"
                  "  ornel --version | --help\n"
                  "  ornel info --help | ornel convert --help\n\n",
                  ORNEL_VERSION_STRING);
@@ -1333,6 +1335,8 @@ int main(int argc, char** argv) {
     }
     if (cmd == "iptc") return cli::IptcMain(args);
     if (cmd == "print") return cli::PrintMain(args);
+    if (cmd == "render") return cli::RenderMain(args);
+    if (cmd == "info" && cli::IsVectInfo(args)) return cli::VectInfoMain(args);
     if (cmd != "info" && cmd != "convert") return UsageError("unknown command \"" + cmd + "\" (try ornel --help)");
 
     if (const char* env = std::getenv("ORNEL_MAX_PIXELS"); env && *env) {

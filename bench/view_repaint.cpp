@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/viewbench.h"
 #include "widgets/view/ornelview.h"
 
 using namespace ornel;
@@ -59,18 +60,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TOrnelView view;
-    view.setFrameStyle(QFrame::NoFrame);
-    view.resize(3840, 2160);
-    view.show();
-    QApplication::processEvents();
+    bench::ShowView(view, 3840, 2160);
     const std::int64_t base = ProcKb("VmRSS:");
-    TBitmap& b = *view.GetBitmap();
-    b.Allocate(4000, 3000, pf24bit);
-    for (int y = 0; y < 3000; ++y) {
-        std::uint8_t* row = b.ScanLine(y);
-        for (int x = 0; x < 4000 * 3; ++x) row[x] = std::uint8_t((x * 7 + y * 3) ^ (x >> 5));
-    }
-    view.Update();
+    bench::FillView(view, 4000, 3000);
     const std::int64_t withImage = ProcKb("VmRSS:");
     gView = &view;
     benchmark::RunSpecifiedBenchmarks();

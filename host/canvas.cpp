@@ -239,6 +239,24 @@ void TBitmapCanvas::InvertRect(const TRect& r) {
         for (int x = x1; x < x2; ++x) Plot(x, y, 0, pmNot);
 }
 
+bool OXClipSegment(double x, double y, double dx, double dy, double left, double top, double right, double bottom,
+                   double& t0, double& t1) {
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x - left, right - x, y - top, bottom - y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+    }
+    return t0 <= t1;
+}
+
 void TBitmapCanvas::Line(int x1, int y1, int x2, int y2) {
     if (Pen.Style == psClear) return;
     if (Pen.Width > 1) {
@@ -246,12 +264,32 @@ void TBitmapCanvas::Line(int x1, int y1, int x2, int y2) {
         return;
     }
     const TColor c = ColorToRGB(Pen.Color);
+    int step = 0;
+    // A segment reaching outside the clip is cut to the clip (with a margin)
+    // first, so far-away ends cost nothing; the dash pattern keeps its phase.
+    const TRect cl = Clip();
+    const int m = 2;
+    auto outside = [&](int x, int y) {
+        return x < cl.Left - m || x >= cl.Right + m || y < cl.Top - m || y >= cl.Bottom + m;
+    };
+    if (outside(x1, y1) || outside(x2, y2)) {
+        const double ox = x1, oy = y1, ddx = double(x2) - x1, ddy = double(y2) - y1;
+        double t0 = 0, t1 = 1;
+        if (!OXClipSegment(ox, oy, ddx, ddy, cl.Left - m, cl.Top - m, cl.Right + m - 1, cl.Bottom + m - 1, t0, t1))
+            return;
+        const int nx1 = int(std::lround(ox + t0 * ddx)), ny1 = int(std::lround(oy + t0 * ddy));
+        // The end is kept only when it was inside: it is never drawn.
+        const bool endInside = !outside(x2, y2);
+        const int nx2 = endInside ? x2 : int(std::lround(ox + t1 * ddx)) + (x2 > x1 ? 1 : x2 < x1 ? -1 : 0);
+        const int ny2 = endInside ? y2 : int(std::lround(oy + t1 * ddy)) + (y2 > y1 ? 1 : y2 < y1 ? -1 : 0);
+        step = int(std::min<double>(std::max(std::fabs(nx1 - ox), std::fabs(ny1 - oy)), 1e9));
+        x1 = nx1, y1 = ny1, x2 = nx2, y2 = ny2;
+    }
     // Bresenham; the end point is not drawn.
     const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
     const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-    int err = dx + dy;
+    std::int64_t err = std::int64_t(dx) + dy;
     int x = x1, y = y1;
-    int step = 0;
     while (!(x == x2 && y == y2)) {
         bool on = true;
         switch (Pen.Style) {
@@ -272,7 +310,7 @@ void TBitmapCanvas::Line(int x1, int y1, int x2, int y2) {
         }
         if (on) Plot(x, y, c, Pen.Mode);
         ++step;
-        const int e2 = 2 * err;
+        const std::int64_t e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
             x += sx;

@@ -126,6 +126,12 @@ protected:
     TPoint penPos_;
 };
 
+// Cuts the part t0..t1 of the segment from (x, y) along (dx, dy) to the
+// rectangle [left, right] × [top, bottom], edges included (Liang–Barsky);
+// false when nothing of it is inside.
+bool OXClipSegment(double x, double y, double dx, double dy, double left, double top, double right, double bottom,
+                   double& t0, double& t1);
+
 class TBitmapCanvas : public TCanvas {
 public:
     explicit TBitmapCanvas(TBitmap& bitmap);

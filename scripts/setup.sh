@@ -28,6 +28,8 @@ PACKAGES=(
   libfftw3-dev
   # the TIFF benchmark's in-process peers (bench/tiff_peers.cpp only)
   libtiff-dev libmagickwand-dev
+  # the DXF import's peer (drawings written by ezdxf) and the faces the vector texts name (Arial → Liberation Sans)
+  python3-ezdxf fonts-liberation2
   # the viewer's test under a real X server (the server, and a driver of its mouse and keyboard)
   xvfb xdotool
 )

@@ -33,7 +33,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "apps/viewer/viewer_annotate.h"
 #include "proc/oxfilters.h"
+#include "widgets/vect/ornelvect.h"
 #include "widgets/qt/ornelprint.h"
 
 namespace ornel::viewer {
@@ -80,9 +82,10 @@ private:
 }  // namespace
 
 ViewerWindow::ViewerWindow(bool interactive) : interactive_(interactive) {
-    // The view, or in its place the grid of a folder's images.
+    // The view (with a vector layer: the Annotate menu), or in its place the
+    // grid of a folder's images; owned by the window (Qt parent), no TComponent owner.
     stack_ = new QStackedWidget(this);
-    view_ = new TOrnelView(stack_);  // owned by the window (Qt parent); no TComponent owner
+    view_ = new TOrnelVect(stack_);
     stack_->addWidget(view_);
     setCentralWidget(stack_);
     // The viewer's own neutral background: loads never reach the view's
@@ -956,6 +959,8 @@ void ViewerWindow::BuildMenus() {
     image->addAction("Rotate &90° (pixels)", [this] { Edit([this] { proc_.Rotate(90, false); }); });
     image->addAction("Rotate 1&5° (pixels, antialiased)", [this] { Edit([this] { proc_.Rotate(15, true); }); });
     image->addAction("Reduce to &16 colours", [this] { Edit([this] { proc_.ConvertTo(16); }); });
+
+    AddAnnotateMenu(*this);
 }
 
 }  // namespace ornel::viewer

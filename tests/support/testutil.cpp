@@ -88,6 +88,8 @@ std::string MissingPeers() {
     if (RunCmd("/usr/bin/python3 -c 'import PIL'") != 0) missing += "Pillow is missing: apt-get install python3-pil\n";
     if (!HavePeer("/usr/bin/pnmtopng") || !HavePeer("/usr/bin/ppmtobmp") || !HavePeer("/usr/bin/pamdepth"))
         missing += "netpbm is missing: apt-get install netpbm\n";
+    if (RunCmd("/usr/bin/python3 -c 'import ezdxf'") != 0)
+        missing += "ezdxf is missing: apt-get install python3-ezdxf\n";
     if (!HavePeer("/usr/bin/gifsicle")) missing += "gifsicle is missing: apt-get install gifsicle\n";
     if (!HavePeer("/usr/bin/tiffcp")) missing += "tiffcp is missing: apt-get install libtiff-tools\n";
     if (!HavePeer("/usr/bin/pdftoppm") || !HavePeer("/usr/bin/qpdf"))

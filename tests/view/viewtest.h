@@ -11,9 +11,10 @@
 
 namespace ornel::test {
 
-inline std::unique_ptr<TOrnelView> ShownView(int cw, int ch, int bw, int bh,
-                                             const std::function<TColor(int, int)>& pattern) {
-    auto v = std::make_unique<TOrnelView>();
+// `V`: the view class (TOrnelView or a view built on it).
+template <class V = TOrnelView>
+std::unique_ptr<V> ShownView(int cw, int ch, int bw, int bh, const std::function<TColor(int, int)>& pattern) {
+    auto v = std::make_unique<V>();
     v->setFrameStyle(QFrame::NoFrame);
     v->resize(cw, ch);
     v->show();

@@ -145,7 +145,8 @@ public:
     void SetSelectionOptions(TOXSelectionOptions o);
     TOXMouseInteract GetMouseInteract() const;
     // Keeps only modes that work together (judged by the first newly added item).
-    void SetMouseInteract(TOXMouseInteract m);
+    // Virtual: a view with a layer of its own (TOrnelVect) ends that layer's modes too.
+    virtual void SetMouseInteract(TOXMouseInteract m);
     int GetCursor() const;
     void SetCursor(int number);
     // SaveCursor shows cursor `number` over the whole application until
