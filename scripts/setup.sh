@@ -28,6 +28,9 @@ PACKAGES=(
   libfftw3-dev
   # the TIFF benchmark's in-process peers (bench/tiff_peers.cpp only)
   libtiff-dev libmagickwand-dev
+  # the GIF and PNG benchmark's in-process peers (bench/fast_peers.cpp only; libspng is BSD-2-Clause,
+  # giflib MIT); FFTW above is its FFT peer
+  libgif-dev libspng-dev
   # the viewer's test under a real X server (the server, and a driver of its mouse and keyboard)
   xvfb xdotool
 )
