@@ -3,7 +3,9 @@
 // giflib, libpng, libspng and FFTW (single precision, r2c, FFTW_MEASURE).
 // Runs are interleaved (ours, then each peer, round after round); each cell
 // gives the median of this thread's CPU time with the spread (lowest to
-// highest run) and the peak memory the operation added. The ratio is the
+// highest run) and the peak memory the operation added. Peers keep their
+// output buffers from run to run (ours allocates its bitmap each time, the
+// stricter side); their peak is that of their first run. The ratio is the
 // fastest peer's median over ours: 1.0 or more means ours is level or ahead.
 //
 // The inputs are made here, by peers where one writes the format: a
@@ -230,10 +232,8 @@ int GiflibFrames(const Bytes& file) {
 }
 
 void WuffsPng(const Bytes& file, bool alpha) {
-    std::uint8_t* out = nullptr;
     std::uint32_t w = 0, h = 0;
-    if (wuffs_peer_png(file.data(), file.size(), alpha, &out, &w, &h) < 0) std::fprintf(stderr, "wuffs PNG failed\n");
-    std::free(out);
+    if (wuffs_peer_png(file.data(), file.size(), alpha, &w, &h) < 0) std::fprintf(stderr, "wuffs PNG failed\n");
 }
 
 // libpng's own reading API, asked for what ours gives: 8-bit BGR (BGRA with alpha).
@@ -258,7 +258,8 @@ void LibpngPng(const Bytes& file) {
     png_read_update_info(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
     const std::size_t rb = png_get_rowbytes(png, info);
-    Bytes img(rb * h);
+    static Bytes img;  // kept between runs, as the wuffs peer keeps its buffers
+    if (img.size() < rb * h) img.resize(rb * h);
     for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, img.data() + rb * y, nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -270,7 +271,8 @@ void SpngPng(const Bytes& file, bool alpha) {
     const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
     std::size_t size = 0;
     if (spng_decoded_image_size(c, fmt, &size) == 0) {
-        Bytes img(size);
+        static Bytes img;  // kept between runs
+        if (img.size() < size) img.resize(size);
         if (spng_decode_image(c, img.data(), size, fmt, 0) != 0) std::fprintf(stderr, "libspng failed\n");
     }
     spng_ctx_free(c);
@@ -282,6 +284,7 @@ struct Contender {
     std::string name;
     std::function<void()> run;
     std::vector<Sample> samples;
+    long peakKiB = 0;  // over every run, the first too (where peers allocate what they keep)
 };
 struct Row {
     std::string name;
@@ -299,22 +302,23 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::string only = argc > 2 ? argv[2] : "";
 
-    const Bytes anim = MakeGifAnimation(500, 500, 100);
+    auto want = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
+    const Bytes anim = want("GIF 100 frames 500x500") ? MakeGifAnimation(500, 500, 100) : Bytes{};
     std::vector<std::uint8_t> canvas(500 * 500 * 4);
     const int W = 4000, H = 3000;
     std::mt19937 rng(3);
-    const Bytes palette = MakePng(W, H, 8, PNG_COLOR_TYPE_PALETTE, [&](int y, png_bytep r) {
+    const Bytes palette = !want("PNG 4000x3000 palette") ? Bytes{} : MakePng(W, H, 8, PNG_COLOR_TYPE_PALETTE, [&](int y, png_bytep r) {
         for (int x = 0; x < W; ++x) r[x] = png_byte(((x * 200) / W + (y * 55) / H + int(rng() % 3)) & 255);
     }, 256);
-    const Bytes rgb = MakePng(W, H, 8, PNG_COLOR_TYPE_RGB, [&](int y, png_bytep r) {
+    const Bytes rgb = !want("PNG 4000x3000 RGB") ? Bytes{} : MakePng(W, H, 8, PNG_COLOR_TYPE_RGB, [&](int y, png_bytep r) {
         for (int x = 0; x < W; ++x)
             for (int c = 0; c < 3; ++c) r[3 * x + c] = png_byte(PhotoSample(rng, x, y, c, W, H));
     });
-    const Bytes rgba = MakePng(W, H, 8, PNG_COLOR_TYPE_RGBA, [&](int y, png_bytep r) {
+    const Bytes rgba = !want("PNG 4000x3000 RGBA") ? Bytes{} : MakePng(W, H, 8, PNG_COLOR_TYPE_RGBA, [&](int y, png_bytep r) {
         for (int x = 0; x < W; ++x)
             for (int c = 0; c < 4; ++c) r[4 * x + c] = png_byte(PhotoSample(rng, x, y, c, W, H));
     });
-    const Bytes rgb16 = MakePng(W, H, 16, PNG_COLOR_TYPE_RGB, [&](int y, png_bytep r) {
+    const Bytes rgb16 = !want("PNG 4000x3000 RGB 16-bit") ? Bytes{} : MakePng(W, H, 16, PNG_COLOR_TYPE_RGB, [&](int y, png_bytep r) {
         for (int x = 0; x < W; ++x)
             for (int c = 0; c < 3; ++c) {
                 const int v = PhotoSample(rng, x, y, c, W, H) * 257 + int(rng() % 64);
@@ -362,10 +366,7 @@ int main(int argc, char** argv) {
     rows.push_back({"FFT 1024x1024 grey fwd",
                     {{"ornel", [&] { TOXFtImage ft; ft.BuildFT(square, oxitGrayscale); }, {}},
                      {"FFTW", fftwForward, {}}}});
-    if (!only.empty())
-        rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                  [&](const Row& r) { return r.name.find(only) == std::string::npos; }),
-                   rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return !want(r.name); }), rows.end());
 
     // The first round warms caches and FFTW's wisdom; it is not counted.
     for (int r = 0; r <= rounds; ++r)
@@ -373,6 +374,7 @@ int main(int argc, char** argv) {
             for (Contender& c : row.who) {
                 const Sample s = Run(c.run);
                 if (r > 0) c.samples.push_back(s);
+                c.peakKiB = std::max(c.peakKiB, s.peakKiB);
             }
 
     std::printf("CPU ms, median [lowest-highest], peak MiB added; %d rounds, one thread\n", rounds);
@@ -385,8 +387,8 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < row.who.size(); ++k) {
             Contender& c = row.who[k];
             std::vector<double> ms;
-            long peak = 0;
-            for (const Sample& s : c.samples) ms.push_back(s.ms), peak = std::max(peak, s.peakKiB);
+            for (const Sample& s : c.samples) ms.push_back(s.ms);
+            const long peak = c.peakKiB;
             const double med = Median(ms);
             const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
             std::printf("  %-8s %8.1f  [%7.1f-%7.1f]  %7.1f MiB\n", c.name.c_str(), med, *lo, *hi, peak / 1024.0);

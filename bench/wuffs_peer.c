@@ -17,6 +17,19 @@
 
 #include "wuffs_peer.h"
 
+/* Buffers kept from call to call, so the peer's times hold no page faults
+ * of fresh memory (ours allocates its bitmap each time: the stricter side). */
+static uint8_t* Keep(uint8_t** buf, size_t* cap, size_t n) {
+    if (n > *cap) {
+        free(*buf);
+        *buf = malloc(n ? n : 1);
+        *cap = *buf ? n : 0;
+    }
+    return *buf;
+}
+static uint8_t *pixels_, *work_;
+static size_t pixelsCap_, workCap_;
+
 static wuffs_base__pixel_buffer PixelBuffer(uint32_t fmt, uint32_t w, uint32_t h, uint8_t* pixels, size_t size) {
     wuffs_base__pixel_config pc;
     wuffs_base__pixel_config__set(&pc, fmt, WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, w, h);
@@ -25,7 +38,7 @@ static wuffs_base__pixel_buffer PixelBuffer(uint32_t fmt, uint32_t w, uint32_t h
     return pb;
 }
 
-long wuffs_peer_png(const uint8_t* data, size_t len, int alpha, uint8_t** out, uint32_t* w, uint32_t* h) {
+long wuffs_peer_png(const uint8_t* data, size_t len, int alpha, uint32_t* w, uint32_t* h) {
     wuffs_png__decoder* d = wuffs_png__decoder__alloc();
     if (!d) return -1;
     wuffs_base__io_buffer src = wuffs_base__ptr_u8__reader((uint8_t*)data, len, true);
@@ -38,14 +51,17 @@ long wuffs_peer_png(const uint8_t* data, size_t len, int alpha, uint8_t** out, u
         const size_t bpp = alpha ? 4 : 3;
         const size_t size = (size_t)*w * *h * bpp;
         const uint64_t wl = wuffs_png__decoder__workbuf_len(d).max_incl;
-        uint8_t* work = malloc(wl ? wl : 1);
-        *out = malloc(size ? size : 1);
+        uint8_t* work = Keep(&work_, &workCap_, wl);
+        uint8_t* out = Keep(&pixels_, &pixelsCap_, size);
+        if (!work || !out) {
+            free(d);
+            return -1;
+        }
         wuffs_base__pixel_buffer pb = PixelBuffer(alpha ? WUFFS_BASE__PIXEL_FORMAT__BGRA_NONPREMUL
                                                         : WUFFS_BASE__PIXEL_FORMAT__BGR,
-                                                  *w, *h, *out, size);
+                                                  *w, *h, out, size);
         st = wuffs_png__decoder__decode_frame(d, &pb, &src, WUFFS_BASE__PIXEL_BLEND__SRC,
                                               wuffs_base__make_slice_u8(work, wl), NULL);
-        free(work);
         result = wuffs_base__status__is_ok(&st) ? (long)size : -1;
     }
     free(d);
@@ -64,7 +80,7 @@ long wuffs_peer_gif_frames(const uint8_t* data, size_t len, uint8_t* canvas, siz
         const uint32_t h = wuffs_base__pixel_config__height(&ic.pixcfg);
         if ((size_t)w * h * 4 <= canvasSize) {
             const uint64_t wl = wuffs_gif__decoder__workbuf_len(d).max_incl;
-            uint8_t* work = malloc(wl ? wl : 1);
+            uint8_t* work = Keep(&work_, &workCap_, wl);
             wuffs_base__pixel_buffer pb =
                 PixelBuffer(WUFFS_BASE__PIXEL_FORMAT__BGRA_NONPREMUL, w, h, canvas, (size_t)w * h * 4);
             frames = 0;
@@ -84,7 +100,6 @@ long wuffs_peer_gif_frames(const uint8_t* data, size_t len, uint8_t* canvas, siz
                 }
                 ++frames;
             }
-            free(work);
         }
     }
     free(d);

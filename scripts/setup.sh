@@ -10,7 +10,7 @@ PACKAGES=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries linked by ornel_core / ornel_widgets (all permissively licensed)
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev qt6-base-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev qt6-base-dev
   # glyphs of the software canvas (FreeType, fontconfig) and a default face
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # independent peers used by interoperability tests and benchmarks
