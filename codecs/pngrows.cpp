@@ -40,29 +40,48 @@ bool ReadAll(TStream& s, void* out, std::int64_t n) {
     }
 }
 
-// A chunk's data and CRC, the CRC checked over its type and data.
-bool ReadChunkBody(TStream& s, const std::uint8_t type[4], std::uint32_t length, std::vector<std::uint8_t>& into) {
+// A chunk's data (to `into`, which has room for them) and CRC, the CRC
+// checked over its type and data.
+bool ReadChunkBody(TStream& s, const std::uint8_t type[4], std::uint32_t length, std::uint8_t* into) {
     if (length > MaxChunkLength || std::int64_t(length) + 4 > s.Remaining()) return false;
-    const std::size_t at = into.size();
-    into.resize(at + length);
     std::uint8_t crc[4];
-    if (!ReadAll(s, into.data() + at, length) || !ReadAll(s, crc, 4)) return false;
+    if (!ReadAll(s, into, length) || !ReadAll(s, crc, 4)) return false;
     // (A null buffer would make libdeflate return the initial value.)
     std::uint32_t c = libdeflate_crc32(0, type, 4);
-    if (length > 0) c = libdeflate_crc32(c, into.data() + at, length);
+    if (length > 0) c = libdeflate_crc32(c, into, length);
     return c == LoadBE32(crc);
+}
+
+// The total length of the IDAT chunks that follow one another from the
+// current one (its data next in the stream, `length` bytes); the stream is
+// put back. −1 when a length passes what the stream holds.
+std::int64_t IdatTotal(TStream& s, std::uint32_t length) {
+    const std::int64_t start = s.GetPosition();
+    std::int64_t total = 0;
+    std::uint8_t head[8];
+    for (;;) {
+        if (length > MaxChunkLength || std::int64_t(length) + 4 > s.Remaining()) {
+            total = -1;
+            break;
+        }
+        total += length;
+        s.Seek(std::int64_t(length) + 4, soCurrent);
+        if (!ReadAll(s, head, 8) || std::memcmp(head + 4, "IDAT", 4) != 0) break;
+        length = LoadBE32(head);
+    }
+    s.SetPosition(start);
+    return total;
 }
 
 // The chunks after the pixel data, up to and including IEND. Ancillary ones
 // are passed over; a critical one (IDAT split by another chunk, a late
 // palette) or any damage sends the file to the complete reader.
 bool WalkToEnd(TStream& s, std::uint32_t length, const std::uint8_t type[4]) {
-    std::vector<std::uint8_t> scratch;
     std::uint8_t head[8];
     std::memcpy(head + 4, type, 4);
     for (;;) {
         const bool critical = (head[4] & 0x20) == 0;
-        if (std::memcmp(head + 4, "IEND", 4) == 0) return length == 0 && ReadChunkBody(s, head + 4, 0, scratch);
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return length == 0 && ReadChunkBody(s, head + 4, 0, head);
         if (critical || length > MaxChunkLength || std::int64_t(length) + 4 > s.Remaining()) return false;
         s.Seek(std::int64_t(length) + 4, soCurrent);
         if (!ReadAll(s, head, 8)) return false;
@@ -220,13 +239,21 @@ Result Rows(const Layout& l, TBitmap& bitmap, const std::uint8_t* filtered, TPro
 Result ReadRows(TStream& stream, std::uint32_t firstLength, const Layout& l, TBitmap& bitmap,
                 TProgressRec& progress) {
     if (l.width <= 0 || l.height <= 0 || (l.bytesPerPixel != 1 && l.bytesPerPixel != 3)) return Result::Redo;
-    // The compressed data, one IDAT after another; peak memory grows by their size.
-    std::vector<std::uint8_t> compressed;
+    // The compressed data, one IDAT after another, in one block of their
+    // total size (the lengths checked against the stream first): peak memory
+    // grows by the compressed size.
+    const std::int64_t compressedSize = IdatTotal(stream, firstLength);
+    if (compressedSize < 0) return Result::Redo;
+    std::unique_ptr<std::uint8_t[]> compressed(new std::uint8_t[std::size_t(std::max<std::int64_t>(compressedSize, 1))]);
+    std::int64_t have = 0;
     std::uint8_t head[8];
     std::uint32_t length = firstLength;
     static const std::uint8_t Idat[4] = {'I', 'D', 'A', 'T'};
     for (;;) {
-        if (!ReadChunkBody(stream, Idat, length, compressed) || !ReadAll(stream, head, 8)) return Result::Redo;
+        if (have + length > compressedSize || !ReadChunkBody(stream, Idat, length, compressed.get() + have) ||
+            !ReadAll(stream, head, 8))
+            return Result::Redo;
+        have += length;
         length = LoadBE32(head);
         if (std::memcmp(head + 4, Idat, 4) != 0) break;
     }
@@ -245,11 +272,11 @@ Result ReadRows(TStream& stream, std::uint32_t firstLength, const Layout& l, TBi
     Decompressor z;
     if (!z.d) return Result::Redo;
     std::size_t inUsed = 0, outMade = 0;
-    const libdeflate_result r = libdeflate_zlib_decompress_ex(z.d, compressed.data(), compressed.size(), filtered,
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(z.d, compressed.get(), std::size_t(have), filtered,
                                                               std::size_t(filteredSize), &inUsed, &outMade);
-    if (r != LIBDEFLATE_SUCCESS || outMade != std::size_t(filteredSize) || inUsed != compressed.size())
+    if (r != LIBDEFLATE_SUCCESS || outMade != std::size_t(filteredSize) || inUsed != std::size_t(have))
         return Result::Redo;
-    compressed = std::vector<std::uint8_t>();
+    compressed.reset();
     return l.bytesPerPixel == 3 ? Rows<3>(l, bitmap, filtered, progress) : Rows<1>(l, bitmap, filtered, progress);
 }
 
