@@ -242,8 +242,13 @@ Result ReadRows(TStream& stream, std::uint32_t firstLength, const Layout& l, TBi
     // The compressed data, one IDAT after another, in one block of their
     // total size (the lengths checked against the stream first): peak memory
     // grows by the compressed size.
+    const std::int64_t rowBytes = std::int64_t(l.width) * l.bytesPerPixel;
+    const std::int64_t filteredSize = (rowBytes + 1) * l.height;
+    // Deflate data never need more than the stored form (5 bytes per block
+    // of up to 65,535 bytes, the zlib header and checksum): more data than
+    // that go to libpng, which reads them as they come.
     const std::int64_t compressedSize = IdatTotal(stream, firstLength);
-    if (compressedSize < 0) return Result::Redo;
+    if (compressedSize < 0 || compressedSize > filteredSize + filteredSize / 8192 + 1024) return Result::Redo;
     std::unique_ptr<std::uint8_t[]> compressed(new std::uint8_t[std::size_t(std::max<std::int64_t>(compressedSize, 1))]);
     std::int64_t have = 0;
     std::uint8_t head[8];
@@ -259,8 +264,6 @@ Result ReadRows(TStream& stream, std::uint32_t firstLength, const Layout& l, TBi
     }
     if (!WalkToEnd(stream, length, head + 4)) return Result::Redo;
 
-    const std::int64_t rowBytes = std::int64_t(l.width) * l.bytesPerPixel;
-    const std::int64_t filteredSize = (rowBytes + 1) * l.height;
     const std::int64_t stride = OXCheckedRowLen(l.width, 24);
     if (stride < 0) return Result::Redo;
     const std::int64_t pixels = stride * l.height;

@@ -63,6 +63,21 @@ ORNEL_VECTOR_CLONES void Butterflies(float* __restrict ar, float* __restrict ai,
     }
 }
 
+// One radix-4 step: the butterfly of (a, b) and of (c, d) with w1, then of
+// (a, c) with w2 and of (b, d) with w3, in that order.
+[[gnu::always_inline]] inline void Butterfly4(float& ar, float& ai, float& br, float& bi, float& cr, float& ci,
+                                              float& dr, float& di, float w1r, float w1i, float w2r, float w2i,
+                                              float w3r, float w3i) {
+    float tr = br * w1r - bi * w1i, ti = br * w1i + bi * w1r;
+    const float b1r = ar - tr, b1i = ai - ti, a1r = ar + tr, a1i = ai + ti;
+    tr = dr * w1r - di * w1i, ti = dr * w1i + di * w1r;
+    const float d1r = cr - tr, d1i = ci - ti, c1r = cr + tr, c1i = ci + ti;
+    tr = c1r * w2r - c1i * w2i, ti = c1r * w2i + c1i * w2r;
+    cr = a1r - tr, ci = a1i - ti, ar = a1r + tr, ai = a1i + ti;
+    tr = d1r * w3r - d1i * w3i, ti = d1r * w3i + d1i * w3r;
+    dr = b1r - tr, di = b1i - ti, br = b1r + tr, bi = b1i + ti;
+}
+
 // Two stages at once on a group of 4h values (a, b, c, d at offsets j, j + h,
 // j + 2h, j + 3h, with the twiddle factors of both stages), the operations
 // of Butterflies on the stage of half size h and then on that of 2h.
@@ -74,14 +89,7 @@ ORNEL_VECTOR_CLONES void Butterflies4(float* __restrict re, float* __restrict im
     for (int j = 0; j < h; ++j) {
         const float w1r = c1[j], w1i = sign * s1[j], w2r = c2[j], w2i = sign * s2[j];
         const float w3r = c2[j + h], w3i = sign * s2[j + h];
-        float tr = br[j] * w1r - bi[j] * w1i, ti = br[j] * w1i + bi[j] * w1r;
-        const float b1r = ar[j] - tr, b1i = ai[j] - ti, a1r = ar[j] + tr, a1i = ai[j] + ti;
-        tr = dr[j] * w1r - di[j] * w1i, ti = dr[j] * w1i + di[j] * w1r;
-        const float d1r = cr[j] - tr, d1i = ci[j] - ti, c1r = cr[j] + tr, c1i = ci[j] + ti;
-        tr = c1r * w2r - c1i * w2i, ti = c1r * w2i + c1i * w2r;
-        cr[j] = a1r - tr, ci[j] = a1i - ti, ar[j] = a1r + tr, ai[j] = a1i + ti;
-        tr = d1r * w3r - d1i * w3i, ti = d1r * w3i + d1i * w3r;
-        dr[j] = b1r - tr, di[j] = b1i - ti, br[j] = b1r + tr, bi[j] = b1i + ti;
+        Butterfly4(ar[j], ai[j], br[j], bi[j], cr[j], ci[j], dr[j], di[j], w1r, w1i, w2r, w2i, w3r, w3i);
     }
 }
 
@@ -107,14 +115,7 @@ ORNEL_VECTOR_CLONES void ButterflyRows4(float* __restrict ar, float* __restrict 
                                         float* __restrict dr, float* __restrict di, const float (&w)[6], int m) {
     const float w1r = w[0], w1i = w[1], w2r = w[2], w2i = w[3], w3r = w[4], w3i = w[5];
     for (int j = 0; j < m; ++j) {
-        float tr = br[j] * w1r - bi[j] * w1i, ti = br[j] * w1i + bi[j] * w1r;
-        const float b1r = ar[j] - tr, b1i = ai[j] - ti, a1r = ar[j] + tr, a1i = ai[j] + ti;
-        tr = dr[j] * w1r - di[j] * w1i, ti = dr[j] * w1i + di[j] * w1r;
-        const float d1r = cr[j] - tr, d1i = ci[j] - ti, c1r = cr[j] + tr, c1i = ci[j] + ti;
-        tr = c1r * w2r - c1i * w2i, ti = c1r * w2i + c1i * w2r;
-        cr[j] = a1r - tr, ci[j] = a1i - ti, ar[j] = a1r + tr, ai[j] = a1i + ti;
-        tr = d1r * w3r - d1i * w3i, ti = d1r * w3i + d1i * w3r;
-        dr[j] = b1r - tr, di[j] = b1i - ti, br[j] = b1r + tr, bi[j] = b1i + ti;
+        Butterfly4(ar[j], ai[j], br[j], bi[j], cr[j], ci[j], dr[j], di[j], w1r, w1i, w2r, w2i, w3r, w3i);
     }
 }
 

@@ -17,7 +17,7 @@ Reader::Reader(TStream& stream, std::int64_t limit) : s_(stream) {
         // Every byte is present: the stream stands where the "buffer" ends,
         // as after a fill, so Sync and SeekTo work unchanged.
         view_ = true;
-        data_ = view + origin_;
+        data_ = view + std::clamp<std::int64_t>(origin_, 0, stream.GetSize());  // a position past the end reads nothing
         len_ = std::size_t(left_);
         cap_ = Capacity;
         left_ = 0;
