@@ -23,6 +23,7 @@
 #include "codecs/kit/codec.h"
 #include "codecs/kit/reader.h"
 #include "codecs/kit/writer.h"
+#include "codecs/pngrows_internal.h"
 #include "core/oxscreen.h"
 #include "proc/stdquant.h"
 
@@ -116,7 +117,34 @@ struct ReadJob {
     std::uint8_t rawBkgd[6];
     std::size_t rawBkgdLen = 0;
     bool haveRawBkgd = false;
+    // Plain layouts read their rows through pngrows; `redo` asks for the
+    // whole file again through libpng's rows (damaged or unusual data).
+    bool fastRows = true;
+    bool redo = false;
 };
+
+// The rows of a plain layout (8-bit palette, grey or RGB, not interlaced, no
+// transparency) through pngrows, right after libpng read the chunks before
+// the pixel data and the first IDAT chunk's header.
+bool ReadPlainRows(ReadJob& j, int colorType, png_colorp palette, int paletteCount) {
+    TStream& s = *j.io.stream;
+    std::uint8_t head[8];
+    s.Seek(-8, soCurrent);
+    if (s.Read(head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0) return false;
+    pngrows::Layout l;
+    l.width = j.params->Width;
+    l.height = j.params->Height;
+    l.bytesPerPixel = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        for (int i = 0; i < paletteCount && i < 256; ++i)
+            l.colours[std::size_t(i)] =
+                std::uint32_t(palette[i].blue) | (std::uint32_t(palette[i].green) << 8) | (std::uint32_t(palette[i].red) << 16);
+    else if (colorType == PNG_COLOR_TYPE_GRAY)
+        for (std::uint32_t i = 0; i < 256; ++i) l.colours[i] = i * 0x010101u;
+    const std::uint32_t length = (std::uint32_t(head[0]) << 24) | (std::uint32_t(head[1]) << 16) |
+                                 (std::uint32_t(head[2]) << 8) | head[3];
+    return pngrows::ReadRows(s, length, l, *j.bitmap, *j.progress) != pngrows::Result::Redo;
+}
 
 // Returns false after a libpng error (the message is in j.io.message).
 bool Decode(ReadJob& j) {
@@ -200,6 +228,11 @@ bool Decode(ReadJob& j) {
     else if (transparency)
         OXWarn(*j.progress, "the transparent colour was composited over the background (images are kept as 24-bit colour)");
     if (depth == 16) OXWarn(*j.progress, "16-bit samples were reduced to 8 bits");
+    if (j.fastRows && !oneBit && depth == 8 && !transparency && interlace == PNG_INTERLACE_NONE &&
+        (colorType == PNG_COLOR_TYPE_PALETTE || colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY)) {
+        j.redo = !ReadPlainRows(j, colorType, palette, paletteCount);
+        return true;
+    }
     if (!oneBit) {
         png_set_expand(png);
         png_set_strip_16(png);
@@ -271,39 +304,57 @@ void ReadPNGImage(TStream& stream, TBitmap& bitmap, TIOParamsVals& params, TProg
         OXAbort(progress, "not a PNG file (no PNG signature)");
         return;
     }
-    ReadJob j;
-    j.io.stream = &stream;
-    j.bitmap = &bitmap;
-    j.params = &params;
-    j.progress = &progress;
-    j.preview = preview;
-    j.forcedBackground = forcedBackground;
+    const std::int64_t start = stream.GetPosition();
+    bool haveRawBkgd = false;
+    std::uint8_t rawBkgd[6] = {};
+    std::size_t rawBkgdLen = 0;
     try {
-        j.haveRawBkgd = RawBackground(stream, j.rawBkgd, j.rawBkgdLen);
+        haveRawBkgd = RawBackground(stream, rawBkgd, rawBkgdLen);
     } catch (...) {
-        j.haveRawBkgd = false;
+        haveRawBkgd = false;
     }
-    j.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &j.io, OnError, OnWarning);
-    if (j.png) j.info = png_create_info_struct(j.png);
-    if (!j.png || !j.info) {
-        if (j.png) png_destroy_read_struct(&j.png, nullptr, nullptr);
-        OXAbort(progress, "the PNG reader could not be created");
-        return;
+    // A plain layout's rows are read without libpng's row reader; when they
+    // turn out damaged or unusual, the file is read again through libpng.
+    for (const bool fast : {true, false}) {
+        ReadJob j;
+        j.io.stream = &stream;
+        j.bitmap = &bitmap;
+        j.params = &params;
+        j.progress = &progress;
+        j.preview = preview;
+        j.forcedBackground = forcedBackground;
+        j.haveRawBkgd = haveRawBkgd;
+        std::memcpy(j.rawBkgd, rawBkgd, sizeof rawBkgd);
+        j.rawBkgdLen = rawBkgdLen;
+        j.fastRows = fast;
+        j.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &j.io, OnError, OnWarning);
+        if (j.png) j.info = png_create_info_struct(j.png);
+        if (!j.png || !j.info) {
+            if (j.png) png_destroy_read_struct(&j.png, nullptr, nullptr);
+            OXAbort(progress, "the PNG reader could not be created");
+            return;
+        }
+        png_set_read_fn(j.png, &j.io, OnRead);
+        // Large images are ours to limit (the pixel limit), not libpng's; a chunk
+        // may not make libpng allocate more than 8 MB (a length field alone would
+        // otherwise ask for gigabytes before any data are read).
+        png_set_user_limits(j.png, 0x7fffffff, 0x7fffffff);
+        png_set_chunk_malloc_max(j.png, 8u << 20);
+        // Ancillary chunks the reader does not use are skipped unread, so no
+        // length field makes libpng allocate (and clear) a buffer for them.
+        static const png_byte ignored[] =
+            "sPLT\0iCCP\0tEXt\0zTXt\0iTXt\0hIST\0sBIT\0pCAL\0sCAL\0eXIf\0tIME\0cHRM\0sRGB\0gAMA\0oFFs";
+        png_set_keep_unknown_chunks(j.png, PNG_HANDLE_CHUNK_NEVER, ignored, int(sizeof ignored / 5));
+        png_set_keep_unknown_chunks(j.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        const bool decoded = Decode(j);
+        png_destroy_read_struct(&j.png, &j.info, nullptr);
+        if (!decoded) {
+            OXAbort(progress, std::string("the PNG data cannot be decoded: ") + j.io.message);
+            return;
+        }
+        if (!j.redo) return;
+        stream.SetPosition(start);
     }
-    png_set_read_fn(j.png, &j.io, OnRead);
-    // Large images are ours to limit (the pixel limit), not libpng's; a chunk
-    // may not make libpng allocate more than 8 MB (a length field alone would
-    // otherwise ask for gigabytes before any data are read).
-    png_set_user_limits(j.png, 0x7fffffff, 0x7fffffff);
-    png_set_chunk_malloc_max(j.png, 8u << 20);
-    // Ancillary chunks the reader does not use are skipped unread, so no
-    // length field makes libpng allocate (and clear) a buffer for them.
-    static const png_byte ignored[] =
-        "sPLT\0iCCP\0tEXt\0zTXt\0iTXt\0hIST\0sBIT\0pCAL\0sCAL\0eXIf\0tIME\0cHRM\0sRGB\0gAMA\0oFFs";
-    png_set_keep_unknown_chunks(j.png, PNG_HANDLE_CHUNK_NEVER, ignored, int(sizeof ignored / 5));
-    png_set_keep_unknown_chunks(j.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    if (!Decode(j)) OXAbort(progress, std::string("the PNG data cannot be decoded: ") + j.io.message);
-    png_destroy_read_struct(&j.png, &j.info, nullptr);
 }
 
 bool IsPNGStream(TStream& stream) {

@@ -210,7 +210,7 @@ TBitmap::~TBitmap() = default;
 
 int TBitmap::BitsPerPixel() const { return BitsOf(pf_); }
 
-void TBitmap::Reset(int w, int h, TPixelFormat pf) {
+void TBitmap::Reset(int w, int h, TPixelFormat pf, std::size_t spare) {
     if (BitsOf(pf) == 0) throw EInvalidGraphic("unsupported pixel format");
     if (w <= 0 || h <= 0) {
         data_.reset();
@@ -219,7 +219,9 @@ void TBitmap::Reset(int w, int h, TPixelFormat pf) {
         palette_ = OXDefaultPalette(pf);
         return;
     }
-    const std::int64_t size = OXCheckedImageSize(w, h, BitsOf(pf));
+    std::int64_t size = OXCheckedImageSize(w, h, BitsOf(pf));
+    if (size >= 0 && spare > std::size_t(1) << 32) size = -1;
+    if (size >= 0) size += std::int64_t(spare);
     if (size < 0)
         throw EOutOfMemory("image of " + std::to_string(w) + " x " + std::to_string(h) +
                            " pixels passes the pixel limit");
@@ -252,11 +254,13 @@ void TBitmap::Changed() {
     if (OnChange) OnChange(*this);
 }
 
-void TBitmap::Allocate(int w, int h, TPixelFormat pf, bool bottomUp) {
+void TBitmap::Allocate(int w, int h, TPixelFormat pf, bool bottomUp) { AllocateWithSpare(w, h, pf, bottomUp, 0); }
+
+void TBitmap::AllocateWithSpare(int w, int h, TPixelFormat pf, bool bottomUp, std::size_t spare) {
     // Built aside and swapped in, so a failed allocation leaves this bitmap as it was.
     TBitmap fresh;
     fresh.bottomUp_ = bottomUp;
-    fresh.Reset(w, h, pf);
+    fresh.Reset(w, h, pf, spare);
     TakeStorage(fresh);
     Changed();
 }

@@ -58,6 +58,10 @@ public:
     // with the given row order in memory. Raises EOutOfMemory when the size
     // passes the process-wide pixel limit.
     void Allocate(int w, int h, TPixelFormat pf, bool bottomUp = true);
+    // The same, with `spare` bytes of storage after the last row: room for a
+    // decoder that expands its data in place (PNG inflates the filtered rows
+    // behind the pixels they become). The image is still w × h.
+    void AllocateWithSpare(int w, int h, TPixelFormat pf, bool bottomUp, std::size_t spare);
     // Drops the pixels; Width and Height become 0.
     void FreeImage();
 
@@ -104,7 +108,7 @@ public:
     void Changed();
 
 private:
-    void Reset(int w, int h, TPixelFormat pf);
+    void Reset(int w, int h, TPixelFormat pf, std::size_t spare = 0);
     // Exchanges pixel storage and geometry (not the canvas or the handlers).
     void TakeStorage(TBitmap& other);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <typeinfo>
 
 #include "host/exceptions.h"
 
@@ -90,6 +91,10 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : GetSize();
     pos_ = std::max<std::int64_t>(0, base + offset);
     return pos_;
+}
+
+const std::uint8_t* TMemoryStream::MemoryView() {
+    return typeid(*this) == typeid(TMemoryStream) ? data_.data() : nullptr;
 }
 
 void TMemoryStream::SetSize(std::int64_t newSize) {

@@ -28,6 +28,10 @@ public:
     virtual void SetSize(std::int64_t newSize);
     // Bytes between the current position and the end of the stream (never negative).
     std::int64_t Remaining();
+    // All of the stream's bytes (position 0 to GetSize()) when it holds them
+    // in memory, else null: readers then parse them in place instead of
+    // copying them. Valid until the stream is written, resized or destroyed.
+    virtual const std::uint8_t* MemoryView() { return nullptr; }
 
     void ReadBuffer(void* buffer, std::int64_t count);
     void WriteBuffer(const void* buffer, std::int64_t count);
@@ -48,6 +52,9 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t GetSize() override { return static_cast<std::int64_t>(data_.size()); }
     void SetSize(std::int64_t newSize) override;
+    // A derived stream may change how bytes are read, so only a plain memory
+    // stream lends its bytes.
+    const std::uint8_t* MemoryView() override;
 
     void Clear();
     std::uint8_t* Memory() { return data_.data(); }

@@ -1,7 +1,8 @@
 // The image Fourier transform.
 //
 // Radix-2 decimation in time: the values are put in bit-reversed order and
-// combined by butterflies, stage by stage, with the twiddle factors of each
+// combined by butterflies, two stages per pass over the data (the last one
+// alone when their number is odd), with the twiddle factors of each
 // stage in one contiguous table (cosines computed as cosines, so every size
 // down to 2 is exact). Rows are transformed one by one; columns are
 // transformed in strips of adjacent columns at once, each butterfly running
@@ -62,6 +63,36 @@ ORNEL_VECTOR_CLONES void Butterflies(float* __restrict ar, float* __restrict ai,
     }
 }
 
+// One radix-4 step: the butterfly of (a, b) and of (c, d) with w1, then of
+// (a, c) with w2 and of (b, d) with w3, in that order.
+[[gnu::always_inline]] inline void Butterfly4(float& ar, float& ai, float& br, float& bi, float& cr, float& ci,
+                                              float& dr, float& di, float w1r, float w1i, float w2r, float w2i,
+                                              float w3r, float w3i) {
+    float tr = br * w1r - bi * w1i, ti = br * w1i + bi * w1r;
+    const float b1r = ar - tr, b1i = ai - ti, a1r = ar + tr, a1i = ai + ti;
+    tr = dr * w1r - di * w1i, ti = dr * w1i + di * w1r;
+    const float d1r = cr - tr, d1i = ci - ti, c1r = cr + tr, c1i = ci + ti;
+    tr = c1r * w2r - c1i * w2i, ti = c1r * w2i + c1i * w2r;
+    cr = a1r - tr, ci = a1i - ti, ar = a1r + tr, ai = a1i + ti;
+    tr = d1r * w3r - d1i * w3i, ti = d1r * w3i + d1i * w3r;
+    dr = b1r - tr, di = b1i - ti, br = b1r + tr, bi = b1i + ti;
+}
+
+// Two stages at once on a group of 4h values (a, b, c, d at offsets j, j + h,
+// j + 2h, j + 3h, with the twiddle factors of both stages), the operations
+// of Butterflies on the stage of half size h and then on that of 2h.
+ORNEL_VECTOR_CLONES void Butterflies4(float* __restrict re, float* __restrict im, const float* __restrict c1,
+                                      const float* __restrict s1, const float* __restrict c2,
+                                      const float* __restrict s2, int h, float sign) {
+    float *ar = re, *ai = im, *br = re + h, *bi = im + h, *cr = re + 2 * h, *ci = im + 2 * h, *dr = re + 3 * h,
+          *di = im + 3 * h;
+    for (int j = 0; j < h; ++j) {
+        const float w1r = c1[j], w1i = sign * s1[j], w2r = c2[j], w2i = sign * s2[j];
+        const float w3r = c2[j + h], w3i = sign * s2[j + h];
+        Butterfly4(ar[j], ai[j], br[j], bi[j], cr[j], ci[j], dr[j], di[j], w1r, w1i, w2r, w2i, w3r, w3i);
+    }
+}
+
 // The same butterfly with one twiddle factor across m columns.
 ORNEL_VECTOR_CLONES void ButterflyRows(float* __restrict ar, float* __restrict ai, float* __restrict br,
                                        float* __restrict bi, float wr, float wi, int m) {
@@ -71,6 +102,20 @@ ORNEL_VECTOR_CLONES void ButterflyRows(float* __restrict ar, float* __restrict a
         bi[j] = ai[j] - ti;
         ar[j] += tr;
         ai[j] += ti;
+    }
+}
+
+// Two stages at once on four row segments of a group of 4h rows (a, b, c, d
+// at offsets j, j + h, j + 2h, j + 3h): the stage of half size h on (a, b)
+// and (c, d) with w1, then the stage of half size 2h on (a, c) with w2 and
+// (b, d) with w3. The same operations as the two stages one after the other,
+// with one pass over the strip instead of two.
+ORNEL_VECTOR_CLONES void ButterflyRows4(float* __restrict ar, float* __restrict ai, float* __restrict br,
+                                        float* __restrict bi, float* __restrict cr, float* __restrict ci,
+                                        float* __restrict dr, float* __restrict di, const float (&w)[6], int m) {
+    const float w1r = w[0], w1i = w[1], w2r = w[2], w2i = w[3], w3r = w[4], w3i = w[5];
+    for (int j = 0; j < m; ++j) {
+        Butterfly4(ar[j], ai[j], br[j], bi[j], cr[j], ci[j], dr[j], di[j], w1r, w1i, w2r, w2i, w3r, w3i);
     }
 }
 
@@ -87,7 +132,13 @@ void Transform(float* re, float* im, const FFTTables& t, int sign) {
             std::swap(im[i], im[r]);
         }
     }
-    for (int h = 1; h < n; h *= 2)
+    int h = 1;
+    // Stages in pairs, then the last one alone when their number is odd.
+    for (; 4 * h <= n; h *= 4)
+        for (int i = 0; i < n; i += 4 * h)
+            Butterflies4(re + i, im + i, t.cos.data() + h - 1, t.sin.data() + h - 1, t.cos.data() + 2 * h - 1,
+                         t.sin.data() + 2 * h - 1, h, float(sign));
+    for (; h < n; h *= 2)
         for (int i = 0; i < n; i += 2 * h)
             Butterflies(re + i, im + i, re + i + h, im + i + h, t.cos.data() + h - 1, t.sin.data() + h - 1, h,
                         float(sign));
@@ -106,10 +157,26 @@ void TransformColumns(float* plane, int xb, int xe, const FFTTables& t, int sign
             std::swap_ranges(im(i), im(i) + m, im(r));
         }
     }
-    for (int h = 1; h < n; h *= 2)
+    auto twiddle = [&](int h, int j, float& wr, float& wi) {
+        wr = t.cos[std::size_t(h - 1 + j)], wi = float(sign) * t.sin[std::size_t(h - 1 + j)];
+    };
+    int h = 1;
+    // Stages in pairs, then the last one alone when their number is odd.
+    for (; 4 * h <= n; h *= 4)
+        for (int i = 0; i < n; i += 4 * h)
+            for (int j = 0; j < h; ++j) {
+                float w[6];
+                twiddle(h, j, w[0], w[1]);
+                twiddle(2 * h, j, w[2], w[3]);
+                twiddle(2 * h, j + h, w[4], w[5]);
+                const int a = i + j, b = a + h, c = b + h, d = c + h;
+                ButterflyRows4(re(a), im(a), re(b), im(b), re(c), im(c), re(d), im(d), w, m);
+            }
+    for (; h < n; h *= 2)
         for (int i = 0; i < n; i += 2 * h)
             for (int j = 0; j < h; ++j) {
-                const float wr = t.cos[std::size_t(h - 1 + j)], wi = float(sign) * t.sin[std::size_t(h - 1 + j)];
+                float wr, wi;
+                twiddle(h, j, wr, wi);
                 ButterflyRows(re(i + j), im(i + j), re(i + j + h), im(i + j + h), wr, wi, m);
             }
     for (int r = 0; r < n; ++r) {
@@ -118,7 +185,7 @@ void TransformColumns(float* plane, int xb, int xe, const FFTTables& t, int sign
     }
 }
 
-constexpr int kStrip = 32;
+constexpr int kStrip = 64;
 
 // The two-dimensional transform of one plane, scaled by 1 / N (1 / sqrt(N)
 // per direction). `column(j)` is called on the calling thread after column j.

@@ -30,3 +30,8 @@ echo "TIFF in process against libtiff, ImageMagick and Pillow (same files):"
 mkdir -p build/bench-data/tiff
 build/bin/ornel_tiff_peers build/bench-data/tiff
 /usr/bin/python3 bench/tiff_peers.py build/bench-data/tiff
+if [ -x build/bin/ornel_fast_peers ]; then
+  echo
+  echo "GIF animation, PNG decoding and the FFT in process against wuffs, giflib, libpng, libspng and FFTW:"
+  build/bin/ornel_fast_peers
+fi

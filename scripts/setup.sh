@@ -10,7 +10,7 @@ PACKAGES=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries linked by ornel_core / ornel_widgets (all permissively licensed)
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev qt6-base-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libdeflate-dev qt6-base-dev
   # glyphs of the software canvas (FreeType, fontconfig) and a default face
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # independent peers used by interoperability tests and benchmarks
@@ -30,6 +30,9 @@ PACKAGES=(
   libtiff-dev libmagickwand-dev
   # the DXF import's peer (drawings written by ezdxf) and the faces the vector texts name (Arial → Liberation Sans)
   python3-ezdxf fonts-liberation2
+  # the GIF and PNG benchmark's in-process peers (bench/fast_peers.cpp only; libspng is BSD-2-Clause,
+  # giflib MIT); FFTW above is its FFT peer
+  libgif-dev libspng-dev
   # the viewer's test under a real X server (the server, and a driver of its mouse and keyboard)
   xvfb xdotool
 )

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codecs/kit/reader.h"
@@ -38,31 +39,35 @@ void ForInterlacedRows(int height, Fn fn) {
         for (int y = start[pass]; y < height; y += step[pass]) fn(fileRow++, y);
 }
 
-// The bytes of the data sub-blocks, one at a time.
+// The data sub-blocks, gathered a run of whole sub-blocks at a time into one
+// window, so that the decoder takes its codes with 8-byte loads and meets a
+// sub-block boundary only once per run.
 class SubBlocks {
 public:
     explicit SubBlocks(kit::Reader& r) : r_(r) {}
-    // The next data byte, or −1 when the terminator (or the end of the stream) is met.
-    int Next() {
-        while (left_ == 0) {
-            if (ended_) return -1;
+    // Keeps the unread bytes, then appends whole sub-blocks while they fit;
+    // false when no byte is left (the terminator or the end of the stream met).
+    bool Refill() {
+        if (pos_ > 0) {
+            std::memmove(buf_, buf_ + pos_, len_ - pos_);
+            len_ -= pos_;
+            pos_ = 0;
+        }
+        while (!ended_ && len_ + 255 <= Window) {
             const int n = r_.Get();
             if (n <= 0) {
                 ended_ = true;
-                return -1;
+                break;
             }
-            left_ = n;
+            const std::int64_t got = r_.Read(buf_ + len_, n);
+            len_ += std::size_t(got);
+            if (got < n) ended_ = true;
         }
-        --left_;
-        const int c = r_.Get();
-        if (c < 0) ended_ = true, left_ = 0;
-        return c;
+        return len_ > pos_;
     }
     // Skips the rest of the data up to and including the terminator.
     void SkipRest() {
         if (ended_) return;
-        if (left_ > 0) r_.Skip(left_);
-        left_ = 0;
         for (;;) {
             const int n = r_.Get();
             if (n <= 0 || !r_.Skip(n)) break;
@@ -70,30 +75,45 @@ public:
         ended_ = true;
     }
 
+    static constexpr std::size_t Window = 16 * 255;
+    std::uint8_t buf_[Window];
+    std::size_t pos_ = 0, len_ = 0;
+
 private:
     kit::Reader& r_;
-    int left_ = 0;
     bool ended_ = false;
 };
 
 // Decodes into `out` (total bytes, file row order); returns how many were
 // written, and sets `bad` when a code the table does not hold stops it.
 std::int64_t DecodeCodes(SubBlocks& in, int minCode, std::uint8_t* out, std::int64_t total, bool& bad) {
-    std::vector<std::int64_t> offs(MaxCodes);
-    std::vector<std::uint16_t> lens(MaxCodes);
+    std::int64_t offs[MaxCodes];
+    std::uint16_t lens[MaxCodes];
     const int clear = 1 << minCode, eoi = clear + 1;
     int width = minCode + 1, next = clear + 2;
     std::uint32_t mask = (1u << width) - 1;
+    // Bits above `count` hold the bytes that follow (or zeros), never other
+    // data, so a refill may OR whole 8-byte loads over them.
     std::uint64_t bits = 0;
     int count = 0;
     std::int64_t pos = 0, prevPos = 0;
     int prevLen = 0;  // 0: no previous code since the last clear
     while (pos < total) {
         while (count < width) {
-            const int c = in.Next();
-            if (c < 0) return pos;
-            bits |= std::uint64_t(c) << count;
-            count += 8;
+            if (in.len_ - in.pos_ >= 8) {
+                std::uint64_t v;
+                std::memcpy(&v, in.buf_ + in.pos_, 8);
+                bits |= v << count;
+                const int take = (63 - count) >> 3;
+                in.pos_ += std::size_t(take);
+                count += take * 8;
+            } else if (in.pos_ < in.len_ || in.Refill()) {
+                if (in.len_ - in.pos_ >= 8) continue;
+                bits |= std::uint64_t(in.buf_[in.pos_++]) << count;
+                count += 8;
+            } else {
+                return pos;
+            }
         }
         const int code = int(bits & mask);
         bits >>= width;
@@ -136,13 +156,18 @@ std::int64_t DecodeCodes(SubBlocks& in, int minCode, std::uint8_t* out, std::int
             if (src < 0) {
                 out[pos++] = std::uint8_t(code);
             } else {
+                // An earlier entry ends at or before `pos`; the new one (the
+                // previous string and its first byte) ends one byte past it.
                 const std::int64_t n = std::min<std::int64_t>(len, total - pos);
                 std::uint8_t* d = out + pos;
                 const std::uint8_t* s = out + src;
-                if (n <= 8 && pos + 8 <= total && src + n <= pos) {
+                if (n <= 8 && pos + 8 <= total && src + n <= pos + 1) {
+                    // One 8-byte load before the store: a byte it reads past
+                    // the string is rewritten by the strings that follow.
                     std::uint64_t v;
                     std::memcpy(&v, s, 8);
                     std::memcpy(d, &v, 8);
+                    if (src + n > pos) d[n - 1] = s[0];
                 } else if (src + n <= pos) {
                     std::memcpy(d, s, std::size_t(n));
                 } else {
@@ -194,10 +219,11 @@ bool GIFLZWDecode(TStream& stream, int height, int width, bool interlaced, std::
 
 namespace {
 
-// Packs codes into sub-blocks and writes them in large pieces.
+// Packs codes into sub-blocks, built in place in one buffer (each length
+// byte set when its sub-block is full), and writes them in large pieces.
 class CodeWriter {
 public:
-    explicit CodeWriter(TStream& s) : s_(s) { buf_.reserve(Chunk + 512); }
+    explicit CodeWriter(TStream& s) : s_(s), buf_(new std::uint8_t[Chunk + 512]) {}
     void Put(int code, int width) {
         bits_ |= std::uint64_t(code) << count_;
         count_ += width;
@@ -212,21 +238,19 @@ public:
         bits_ = 0;
         count_ = 0;
         CloseBlock();
-        buf_.push_back(0);
+        buf_[n_++] = 0;
         Flush();
     }
 
 private:
     static constexpr std::size_t Chunk = 65536;
+    // At most Chunk − 1 + 256 bytes are held before a flush.
     void Byte(std::uint8_t b) {
-        if (blockLen_ == 0) {
-            blockStart_ = buf_.size();
-            buf_.push_back(0);
-        }
-        buf_.push_back(b);
+        if (blockLen_ == 0) blockStart_ = n_++;
+        buf_[n_++] = b;
         if (++blockLen_ == 255) {
             CloseBlock();
-            if (buf_.size() >= Chunk) Flush();
+            if (n_ >= Chunk) Flush();
         }
     }
     void CloseBlock() {
@@ -234,12 +258,13 @@ private:
         blockLen_ = 0;
     }
     void Flush() {
-        s_.WriteBuffer(buf_.data(), std::int64_t(buf_.size()));
-        buf_.clear();
+        s_.WriteBuffer(buf_.get(), std::int64_t(n_));
+        n_ = 0;
     }
 
     TStream& s_;
-    std::vector<std::uint8_t> buf_;
+    std::unique_ptr<std::uint8_t[]> buf_;
+    std::size_t n_ = 0;
     std::size_t blockStart_ = 0;
     int blockLen_ = 0;
     std::uint64_t bits_ = 0;

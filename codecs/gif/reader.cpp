@@ -6,10 +6,12 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codecs/gif/blocks_internal.h"
+#include "codecs/gif/lzw.h"
 #include "codecs/kit/reader.h"
 #include "core/oxscreen.h"
 #include "params/lzwhooks.h"
@@ -30,9 +32,15 @@ bool Report(TProgressRec& progress, int percent) { return OXProgressStep(progres
 // and white two-entry palette, else 24-bit through the palette.
 void FillBitmap(TBitmap& bitmap, const std::uint8_t* idx, int w, int h, const std::vector<TRGB>& pal) {
     const bool bw = pal.size() == 2 && pal[0] == TRGB{0, 0, 0} && pal[1] == TRGB{255, 255, 255};
-    // Allocate builds the new block aside: a failure leaves the bitmap as it was.
+    // A bitmap of the same size and layout (the previous frame) is written
+    // over, since every row is; else Allocate builds the new block aside, so
+    // a failure leaves the bitmap as it was.
     TBitmap& built = bitmap;
-    built.Allocate(w, h, bw ? pf1bit : pf24bit, false);
+    const TPixelFormat pf = bw ? pf1bit : pf24bit;
+    if (built.Width() == w && built.Height() == h && built.PixelFormat() == pf && !built.BottomUp() && built.Bits())
+        built.Changed();
+    else
+        built.Allocate(w, h, pf, false);
     if (bw) {
         for (int y = 0; y < h; ++y) {
             const std::uint8_t* s = idx + std::int64_t(y) * w;
@@ -163,12 +171,17 @@ void ReadFrame(TStream& stream, TBitmap& bitmap, int& imageCount, TIOParamsVals&
                         "no GIF LZW decoder is installed: frame " + std::to_string(counter) + " was not decoded");
                 break;
             }
-            std::vector<std::uint8_t> idx(std::size_t(std::int64_t(f.width) * f.height));
+            // Our decoder writes every index (0 after data that end early); for
+            // another one the buffer starts cleared.
+            const std::size_t pixels = std::size_t(std::int64_t(f.width) * f.height);
+            const std::unique_ptr<std::uint8_t[]> idx(new std::uint8_t[pixels]);
+            const auto* fn = decode->target<bool (*)(TStream&, int, int, bool, std::uint8_t*)>();
+            if (!fn || *fn != GIFLZWDecode) std::memset(idx.get(), 0, pixels);
             r.Sync();
             const std::int64_t before = stream.GetPosition();
             bool ok = false;
             try {
-                ok = (*decode)(stream, f.height, f.width, f.interlaced, idx.data());
+                ok = (*decode)(stream, f.height, f.width, f.interlaced, idx.get());
             } catch (const std::exception& e) {
                 OXAbort(progress, std::string("the GIF LZW decoder failed: ") + e.what());
                 break;
@@ -179,7 +192,7 @@ void ReadFrame(TStream& stream, TBitmap& bitmap, int& imageCount, TIOParamsVals&
                 break;
             }
             // What was decoded is shown even when the data are damaged.
-            FillBitmap(bitmap, idx.data(), f.width, f.height, pal);
+            FillBitmap(bitmap, idx.get(), f.width, f.height, pal);
             if (!ok) {
                 params.BitsPerSample = bits;
                 params.ColorMap = pal;

@@ -11,15 +11,31 @@ namespace ornel::kit {
 Reader::Reader(TStream& stream, std::int64_t limit) : s_(stream) {
     const std::int64_t rest = std::max<std::int64_t>(stream.Remaining(), 0);
     left_ = limit < 0 ? rest : std::min(limit, rest);
+    origin_ = stream.GetPosition();
+    total_ = left_;
+    if (const std::uint8_t* view = stream.MemoryView()) {
+        // Every byte is present: the stream stands where the "buffer" ends,
+        // as after a fill, so Sync and SeekTo work unchanged.
+        view_ = true;
+        data_ = view + std::clamp<std::int64_t>(origin_, 0, stream.GetSize());  // a position past the end reads nothing
+        len_ = std::size_t(left_);
+        cap_ = Capacity;
+        left_ = 0;
+        stream.Seek(total_, soCurrent);
+        return;
+    }
     // A small input gets a small buffer (nothing is cleared: bytes are read before use).
     cap_ = std::size_t(std::clamp<std::int64_t>(left_, 1, std::int64_t(Capacity)));
     buf_.reset(new std::uint8_t[cap_]);
-    origin_ = stream.GetPosition();
-    total_ = left_;
+    data_ = buf_.get();
 }
 
 bool Reader::SeekTo(std::int64_t offset) {
     if (offset < 0 || offset > total_) return false;
+    if (view_) {
+        pos_ = std::size_t(offset);
+        return true;
+    }
     const std::int64_t bufStart = consumed_;
     if (offset >= bufStart && offset <= bufStart + std::int64_t(len_)) {
         pos_ = std::size_t(offset - bufStart);
@@ -33,6 +49,7 @@ bool Reader::SeekTo(std::int64_t offset) {
 }
 
 bool Reader::Fill() {
+    if (view_) return len_ > pos_;
     // Keeps the unread bytes, then tops the buffer up from the stream.
     if (pos_ > 0) {
         std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
@@ -50,6 +67,7 @@ bool Reader::Fill() {
 }
 
 void Reader::Drop() {
+    if (view_) return;  // the view is every byte: nothing to drop
     // The buffer is used up: its bytes count as consumed.
     consumed_ += std::int64_t(pos_);
     pos_ = len_ = 0;
@@ -82,7 +100,7 @@ std::int64_t Reader::Read(void* out, std::int64_t n) {
     if (n <= 0) return 0;
     auto* d = static_cast<std::uint8_t*>(out);
     const std::int64_t inBuf = std::min<std::int64_t>(n, std::int64_t(len_ - pos_));
-    std::memcpy(d, buf_.get() + pos_, std::size_t(inBuf));
+    std::memcpy(d, data_ + pos_, std::size_t(inBuf));
     pos_ += std::size_t(inBuf);
     std::int64_t done = inBuf;
     if (done < n && left_ > 0) {
@@ -109,6 +127,11 @@ bool Reader::Line(std::string& out, std::size_t maxLen) {
 }
 
 void Reader::Sync() {
+    if (view_) {
+        // The view stays: the reader can go on (or seek) after others read.
+        s_.SetPosition(origin_ + std::int64_t(pos_));
+        return;
+    }
     const std::int64_t unread = std::int64_t(len_ - pos_);
     if (unread > 0) {
         s_.Seek(-unread, soCurrent);

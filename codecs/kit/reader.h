@@ -2,7 +2,7 @@
 // input. It never reads past the bytes it was given (the block the image may
 // use, or the rest of the stream), and every method is bounded by what is
 // present: a request for more than is there returns short or false, never
-// garbage.
+// garbage. Over a stream held in memory it reads the bytes in place.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ public:
     // remain. The common case (already buffered) is inline.
     bool Need(std::size_t n) { return len_ - pos_ >= n || NeedMore(n); }
     // The buffered bytes (after Need, at least the number asked for).
-    const std::uint8_t* Data() const { return buf_.get() + pos_; }
+    const std::uint8_t* Data() const { return data_ + pos_; }
     std::size_t Buffered() const { return len_ - pos_; }
     // Skips n bytes (buffered or not); false when fewer remain (then all are skipped).
     bool Skip(std::int64_t n) {
@@ -42,12 +42,12 @@ public:
     // The next byte, or −1 at the end.
     int Get() {
         if (pos_ == len_ && !Fill()) return -1;
-        return buf_[pos_++];
+        return data_[pos_++];
     }
     // The next byte without consuming it, or −1 at the end.
     int Peek() {
         if (pos_ == len_ && !Fill()) return -1;
-        return buf_[pos_];
+        return data_[pos_];
     }
     // Copies up to n bytes to out (buffered ones first, then straight from the
     // stream); returns how many arrived.
@@ -65,7 +65,9 @@ public:
     // false when that lies past the limit.
     bool SeekTo(std::int64_t offset);
     // Puts the stream where the consumed bytes end (unread buffered bytes are
-    // given back); call before handing the stream to other code.
+    // given back); call before handing the stream to other code. Over a
+    // stream in memory the reader then goes on from where it stood (SeekTo
+    // moves it to where the other code left the stream).
     void Sync();
 
 private:
@@ -79,6 +81,11 @@ private:
     std::int64_t left_;
     // Sized to what the reader may read (at most Capacity), left uninitialised.
     std::unique_ptr<std::uint8_t[]> buf_;
+    // Where the buffered bytes are: buf_, or the stream's own memory (its
+    // MemoryView), which then counts as one buffer holding every byte the
+    // reader may read, so nothing is copied or moved.
+    const std::uint8_t* data_ = nullptr;
+    bool view_ = false;
     std::size_t cap_ = 0;
     std::size_t pos_ = 0, len_ = 0;
     std::int64_t consumed_ = 0;  // bytes dropped from the buffer so far
@@ -93,6 +100,7 @@ public:
     std::int64_t Write(const void*, std::int64_t) override { return 0; }
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t GetSize() override { return size_; }
+    const std::uint8_t* MemoryView() override { return data_; }
 
 private:
     const std::uint8_t* data_;

@@ -178,7 +178,7 @@ TEST(ViewerPages, AFolderOpensAsAGridOfThumbnails) {
     QApplication::processEvents();
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000 && (grid->PendingLoads() > 0 || !grid->IsImageStored(4))) {
+    while (t.elapsed() < 20000 && (grid->PendingLoads() > 0 || !grid->IsImageStored(4) || !grid->IsImageStored(1))) {
         QApplication::processEvents();
         QThread::msleep(5);
     }
@@ -227,13 +227,19 @@ TEST(ViewerPages, VideosOpenWithTheirFramesAndSaveWhole) {
     ASSERT_TRUE(win->OpenFolder(QString::fromStdString(d.str())));
     TOrnelMView* grid = win->FolderGrid();
     grid->Prefetch(0, grid->GetImageCount() - 1);
+    // Results come back through the main-thread queue, pumped by a timer:
+    // wait until every cell is in, not only until the workers are idle.
+    auto allStored = [&] {
+        for (int i = 0; i < grid->GetImageCount(); ++i)
+            if (!grid->IsImageStored(i)) return false;
+        return true;
+    };
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 10000 && grid->PendingLoads() > 0) {
+    while (t.elapsed() < 20000 && (grid->PendingLoads() > 0 || !allStored())) {
         QApplication::processEvents();
         QThread::msleep(5);
     }
-    QApplication::processEvents();
     for (int i = 0; i < grid->GetImageCount(); ++i)
         EXPECT_TRUE(grid->IsImageStored(i)) << grid->GetImageFileName(i);
     unsetenv("XDG_CACHE_HOME");
