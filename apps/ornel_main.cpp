@@ -619,15 +619,6 @@ void PrintTiffJson(const TTIFFFileInfo& t) {
     std::printf("]");
 }
 
-// True when the stream starts a RIFF AVI file; the position is restored.
-bool StartsAvi(TStream& s) {
-    const std::int64_t at = s.GetPosition();
-    char h[12] = {};
-    const bool avi = s.Read(h, 12) == 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "AVI ", 4);
-    s.SetPosition(at);
-    return avi;
-}
-
 // Frames per second, without trailing zeros ("25", "3.333").
 std::string Fps(std::uint32_t rate, std::uint32_t scale) {
     char buf[64];
@@ -654,7 +645,7 @@ bool AviInfo(const std::string& name, const std::string& label, const Options& o
             file = std::make_unique<TFileStream>(name, fmOpenRead);
             s = file.get();
         }
-        if (!StartsAvi(*s)) return false;
+        if (!OXIsAviStream(*s)) return false;
     } catch (const std::exception&) {
         return false;  // the image path says why the file cannot be read
     }
@@ -931,16 +922,6 @@ int ImageCountOf(const std::string& name, TIOFileType type) {
 }
 
 
-// Whether a file is an AVI video (by its first bytes).
-bool IsAviFile(const std::string& name) {
-    try {
-        TFileStream f(name, fmOpenRead);
-        return StartsAvi(f);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // Decodes the frames of an AVI file in order (only frame `page` when it is
 // ≥ 0), applies the --op list and hands each to `each`; false (after a
 // line saying why) when the file or a frame cannot be read.
@@ -1022,7 +1003,7 @@ int Split(const Options& o) {
         Fail(in, why);
         return 1;
     }
-    if (IsAviFile(in)) return SplitAvi(o);
+    if (OXIsAviFile(in)) return SplitAvi(o);
     const TIOFileType type = FindFileFormat(in, false);
     const int count = o.page >= 0 ? 1 : ImageCountOf(in, type);
     if (count <= 0) {
@@ -1087,7 +1068,7 @@ int Join(const Options& o) {
             Fail(in, why);
             return 1;
         }
-        if (IsAviFile(in)) {
+        if (OXIsAviFile(in)) {
             if (!ForEachAviFrame(in, o, [&](TBitmap& frame, int) { return AddToGrid(frame, nullptr); })) return 1;
             continue;
         }

@@ -183,4 +183,13 @@ std::string TIOParamsVals::GetFileTypeStr() const {
     return text;
 }
 
+std::string OXLowerExt(const std::string& fileName) {
+    const auto slash = fileName.find_last_of('/');
+    const auto dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string e = fileName.substr(dot + 1);
+    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
 }  // namespace ornel

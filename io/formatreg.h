@@ -55,6 +55,9 @@ std::optional<TOXFileFormatInfo> OXFileFormatGetInfo2(const std::string& ext);
 // The n-th extension (from 0) of that format as stored; empty when there is
 // none or the format is unknown.
 std::string OXFileFormatGetExt(TIOFileType fileType, int n);
+// The lower-case extension of a file name, without the dot (empty when the
+// last path component has none).
+std::string OXLowerExt(const std::string& fileName);
 // Number of extensions of that format (0 when unknown).
 int OXFileFormatGetExtCount(TIOFileType fileType);
 // A copy of the whole registry in list order (for building file-type lists).

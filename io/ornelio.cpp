@@ -27,15 +27,6 @@ namespace ornel {
 
 namespace {
 
-std::string LowerExt(const std::string& name) {
-    const auto slash = name.find_last_of('/');
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string e = name.substr(dot + 1);
-    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
-
 // "a BMP", "an ICO": the article as the letters are spoken.
 std::string WithArticle(const std::string& name) {
     const bool vowelSound = !name.empty() && std::strchr("AEFHILMNORSX", name[0]) != nullptr;
@@ -277,7 +268,7 @@ void TOrnelIO::LoadFromFile(const std::string& name) {
         Fail(!target_ ? "there is no image to load into" : "no file name was given");
         return;
     }
-    if (const TOXFormatDescriptor* d = OXFormatForLoadExtension(LowerExt(name))) {
+    if (const TOXFormatDescriptor* d = OXFormatForLoadExtension(OXLowerExt(name))) {
         LoadFromFileFormat(name, d->FileType);
         return;
     }
@@ -286,9 +277,9 @@ void TOrnelIO::LoadFromFile(const std::string& name) {
     Params.FileType = ioUnknown;
     Params.IPTC_Info.Clear();
     Params.JPEG_MarkerList.Clear();
-    auto info = OXFileFormatGetInfo2(LowerExt(name));
+    auto info = OXFileFormatGetInfo2(OXLowerExt(name));
     if (!info || !info->ReadFunction) {
-        Fail("no reader for files with the extension \"" + LowerExt(name) + "\"");
+        Fail("no reader for files with the extension \"" + OXLowerExt(name) + "\"");
         return;
     }
     LoadFromFileFormat(name, info->FileType);
@@ -518,12 +509,12 @@ void TOrnelIO::SaveToFile(const std::string& name) {
         Fail(!target_ ? "there is no image to save" : "no file name was given");
         return;
     }
-    const TOXFormatDescriptor* d = OXFormatForSaveExtension(LowerExt(name));
+    const TOXFormatDescriptor* d = OXFormatForSaveExtension(OXLowerExt(name));
     TIOFileType t = d ? d->FileType : ioUnknown;
     if (t == ioUnknown) {
-        auto info = OXFileFormatGetInfo2(LowerExt(name));
+        auto info = OXFileFormatGetInfo2(OXLowerExt(name));
         if (!info || !info->WriteFunction) {
-            Fail("no writer for files with the extension \"" + LowerExt(name) + "\"");
+            Fail("no writer for files with the extension \"" + OXLowerExt(name) + "\"");
             return;
         }
         t = info->FileType;
@@ -750,7 +741,7 @@ TIOFileType FindFileFormat(const std::string& fileName, bool verifyExtension) {
         TFileStream f(fileName, fmOpenRead);
         const TIOFileType t = FindStreamFormat(f);
         if (verifyExtension && t != ioUnknown) {
-            auto info = OXFileFormatGetInfo2(LowerExt(fileName));
+            auto info = OXFileFormatGetInfo2(OXLowerExt(fileName));
             if (!info || info->FileType != t) return ioUnknown;
         }
         return t;

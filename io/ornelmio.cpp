@@ -1,4 +1,5 @@
 #include "io/ornelmio.h"
+#include "io/formatreg.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,15 +13,6 @@
 
 namespace ornel {
 namespace {
-
-std::string LowerExt(const std::string& name) {
-    const std::size_t slash = name.find_last_of('/');
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string e = name.substr(dot + 1);
-    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
 
 const char* KindName(TIOFileType t) {
     switch (t) {
@@ -258,7 +250,7 @@ void TOrnelMIO::LoadFromFileCUR(const std::string& fileName) { LoadFile(fileName
 void TOrnelMIO::LoadFromFileAVI(const std::string& fileName) { LoadFile(fileName, ioUnknown); }
 
 void TOrnelMIO::LoadFromFile(const std::string& fileName) {
-    const std::string e = LowerExt(fileName);
+    const std::string e = OXLowerExt(fileName);
     if (e == "gif") LoadFromFileGif(fileName);
     else if (e == "tif" || e == "tiff") LoadFromFileTIFF(fileName);
     else if (e == "ico") LoadFromFileICO(fileName);
@@ -357,7 +349,7 @@ void TOrnelMIO::SaveToFileTIFF(const std::string& fileName) { SaveFile(fileName,
 void TOrnelMIO::SaveToFileAVI(const std::string& fileName) { SaveFile(fileName, ioUnknown); }
 
 void TOrnelMIO::SaveToFile(const std::string& fileName) {
-    const std::string e = LowerExt(fileName);
+    const std::string e = OXLowerExt(fileName);
     if (e == "gif") SaveToFileGif(fileName);
     else if (e == "tif" || e == "tiff") SaveToFileTIFF(fileName);
     else if (e == "avi") SaveToFileAVI(fileName);

@@ -37,9 +37,7 @@ void FitInto(const TBitmap& source, int side, TResampleFilter filter, TBitmap& o
 bool DecodeVideo(const std::string& name, TBitmap& out, std::string& reason) {
     try {
         TFileStream f(name, fmOpenRead);
-        std::uint8_t h[12] = {};
-        if (f.Read(h, 12) != 12 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "AVI ", 4) != 0) return false;
-        f.SetPosition(0);
+        if (!OXIsAviStream(f)) return false;
         TOXAviReader r;
         if (!r.Open(f) || r.FrameCount() == 0 || !r.ReadFrame(0, out)) {
             reason = r.Reason().empty() ? "the video holds no frames" : r.Reason();

@@ -261,15 +261,6 @@ bool TransparencyPlane(const std::string& file, const TIOParamsVals& params, con
     return any;
 }
 
-bool IsAviVideo(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    char h[12] = {};
-    const bool avi = ::read(fd, h, 12) == 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "AVI ", 4);
-    ::close(fd);
-    return avi;
-}
-
 bool ReadVideoFrame(const std::string& file, int index, TBitmap& frame, int& frames, std::string& why) {
     try {
         TFileStream f(file, fmOpenRead);

@@ -40,9 +40,7 @@ bool NaturalLess(const std::string& a, const std::string& b);
 // transparent colour. False when the picture has none or it cannot be had.
 bool TransparencyPlane(const std::string& file, const ornel::TIOParamsVals& params, const ornel::TBitmap& picture,
                        ornel::TBitmap& alpha, ornel::TColor& base);
-// Whether a file is an AVI video (by its first bytes), and frame `index` of
-// one with the number of frames it has; false with a reason.
-bool IsAviVideo(const std::string& file);
+// Frame `index` of an AVI video with the number of frames it has; false with a reason.
 bool ReadVideoFrame(const std::string& file, int index, ornel::TBitmap& frame, int& frames, std::string& why);
 // The readable image files of a folder (by extension), in the file manager's
 // (natural) order, as absolute paths.

@@ -34,6 +34,7 @@
 #include <exception>
 
 #include "apps/viewer/viewer_annotate.h"
+#include "codecs/avi/avi.h"
 #include "proc/oxfilters.h"
 #include "widgets/vect/ornelvect.h"
 #include "widgets/qt/ornelprint.h"
@@ -243,7 +244,10 @@ bool ViewerWindow::KeepChanges() {
     return true;
 }
 
+// A new picture: any transparency plane described the one before (a new
+// file's is set after it).
 void ViewerWindow::ShowPicture(TBitmap&& picture, TOrientation o) {
+    view_->ClearAlphaPlane();
     view_->LockPaint();
     view_->DeSelect();
     *view_->GetBitmap() = std::move(picture);
@@ -280,7 +284,7 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask, int page) {
     loader.SetReadIndex(page);
     if (page < 0 || !PlayingAnimation()) loader.OnProgress = [this](TObject*, int per) { ShowProgress(per); };
     QString reason, note;
-    const bool video = IsAviVideo(file);
+    const bool video = OXIsAviFile(file);
     int videoFrames = 0;
     try {
         if (video) {
@@ -332,9 +336,6 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask, int page) {
     history_.Clear();
     SetModified(false);
     view_->SetDPI(loader.Params.DpiX, loader.Params.DpiY);
-    // The picture holds transparency composited when read; a checkerboard
-    // round it says the file has some (its squares are the background and
-    // its complement, so a lighter grey than mid-grey).
     // Transparent parts show a checkerboard through the picture; where the
     // transparency cannot be had, a checkerboard round the picture says the
     // file has some.
@@ -344,13 +345,10 @@ bool ViewerWindow::OpenFile(const QString& name, bool ask, int page) {
     const bool around = sourceAlpha_ && !plane;
     view_->SetBackground(around ? kCheckerBackground : kNeutralBackground);
     view_->SetBackgroundStyle(around ? oxbsChessboard : oxbsSolid);
-    if (plane)
-        view_->SetAlphaPlane(alpha, alphaBase);
-    else
-        view_->ClearAlphaPlane();
     if (page < 0) fitMode_ = true;
     const TOrientation upright = TOrientation::FromExif(exifOrientation_);
     ShowPicture(upright.Identity() ? std::move(picture) : Oriented(picture, upright), upright);
+    if (plane) view_->SetAlphaPlane(alpha, alphaBase);
     setWindowTitle(QFileInfo(name).fileName() + "[*] – Ornel viewer");
     QString warnings = Joined(loader.Warnings());
     if (!note.isEmpty()) warnings = warnings.isEmpty() ? note : note + "; " + warnings;
@@ -504,23 +502,14 @@ void ViewerWindow::Edit(const std::function<void()>& op) {
     Trace("processed");
 }
 
-bool ViewerWindow::Undo() {
-    if (busy_) return false;
-    THistory::Step current{*view_->GetBitmap(), orient_};
-    if (!history_.Undo(current)) return false;
-    view_->ClearAlphaPlane();
-    const TOrientation o = orient_;
-    ShowPicture(Oriented(Unoriented(current.Picture, current.Orientation), o), o);
-    SetModified(true);
-    Trace("processed");
-    return true;
-}
+bool ViewerWindow::Undo() { return StepHistory(true); }
+bool ViewerWindow::Redo() { return StepHistory(false); }
 
-bool ViewerWindow::Redo() {
+// Swaps the shown picture with the history's step back (undo) or forward.
+bool ViewerWindow::StepHistory(bool back) {
     if (busy_) return false;
     THistory::Step current{*view_->GetBitmap(), orient_};
-    if (!history_.Redo(current)) return false;
-    view_->ClearAlphaPlane();
+    if (!(back ? history_.Undo(current) : history_.Redo(current))) return false;
     const TOrientation o = orient_;
     ShowPicture(Oriented(Unoriented(current.Picture, current.Orientation), o), o);
     SetModified(true);
@@ -532,7 +521,6 @@ void ViewerWindow::TurnView(bool clockwise) {
     const TBitmap& b = *view_->GetBitmap();
     if (b.Empty()) return;
     const TOrientation step{clockwise ? 1 : 3, false};
-    view_->ClearAlphaPlane();
     ShowPicture(Oriented(b, step), clockwise ? orient_.TurnedRight() : orient_.TurnedLeft());
     Trace(QString("orientation %1 %2").arg(orient_.Turns).arg(orient_.Mirror));
     TraceView();
@@ -545,7 +533,6 @@ void ViewerWindow::MirrorView(bool vertical) {
     const TOrientation step{vertical ? 2 : 0, true};
     TOrientation o = orient_.Mirrored();
     if (vertical) o = o.TurnedRight().TurnedRight();
-    view_->ClearAlphaPlane();
     ShowPicture(Oriented(b, step), o);
     Trace(QString("orientation %1 %2").arg(orient_.Turns).arg(orient_.Mirror));
 }

@@ -122,6 +122,7 @@ private:
     void ScrollBy(int dx, int dy);
     bool Step(int delta);
     void ShowPicture(TBitmap&& picture, TOrientation o);
+    bool StepHistory(bool back);
     void SetModified(bool m);
     void AddRecent(const QString& name);
     void FillRecent();

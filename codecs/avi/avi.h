@@ -48,6 +48,11 @@ struct TOXAviStreamInfo {
 // RLE or bit-field frame give "RGB", "RLE8", "RLE4", "BITFIELDS".
 std::string OXAviCodecName(std::uint32_t compression);
 
+// Whether the stream starts a RIFF AVI file at its position (the position is
+// restored), and the same for a file (false when it cannot be opened).
+bool OXIsAviStream(TStream& stream);
+bool OXIsAviFile(const std::string& fileName);
+
 class TOXAviReader {
 public:
     TOXAviReader();

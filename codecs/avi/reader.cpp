@@ -7,6 +7,7 @@
 // Every position is checked against the bytes the stream holds, an index
 // grows only with entries actually read from the file, and sizes from the
 // headers are checked before anything is allocated.
+#include <cstring>
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -542,6 +543,23 @@ bool TOXAviReader::ReadFrame(int i, TBitmap& bitmap, int* bitCount) {
     }
     if (bitCount) *bitCount = m.format.BitCount > 0 ? m.format.BitCount : 24;
     return true;
+}
+
+bool OXIsAviStream(TStream& stream) {
+    const std::int64_t at = stream.GetPosition();
+    char h[12] = {};
+    const bool avi = stream.Read(h, 12) == 12 && !std::memcmp(h, "RIFF", 4) && !std::memcmp(h + 8, "AVI ", 4);
+    stream.SetPosition(at);
+    return avi;
+}
+
+bool OXIsAviFile(const std::string& fileName) {
+    try {
+        TFileStream f(fileName, fmOpenRead);
+        return OXIsAviStream(f);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace ornel
